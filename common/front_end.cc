@@ -1,0 +1,195 @@
+// The front end every program shares: the state record, banner, usage, the command
+// line (which also opens the port and waits for the user), file errors and the end
+// of a run.
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "linkcommon.h"
+#include "messages.h"
+#include "platform.h"
+
+ToolState state;
+
+namespace {
+
+// Reads a decimal number the way %d would: white space, a sign, then digits; stops
+// at the first other character. False when there are no digits.
+bool ReadDecimal(const char* text, long* value) {
+  const char* p = text;
+  while (isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (!isdigit(static_cast<unsigned char>(*p))) return false;
+  long v = 0;
+  for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (v < 100000000) v = v * 10 + (*p - '0');  // saturates far above any speed or port
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+int32_t SpeedCodeFor(const char* value) {
+  long bps = 0;
+  if (!ReadDecimal(value, &bps)) return 7;
+  switch (bps) {
+    case 19200: return 8;
+    case 9600: return 7;
+    case 4800: return 6;
+    case 2400: return 5;
+    case 1200: return 4;
+    case 600: return 3;
+    case 300: return 2;
+    default: return 7;
+  }
+}
+
+const char* SpeedText(int32_t code) {
+  switch (code) {
+    case 8: return "19,200";
+    case 7: return "9,600";
+    case 6: return "4,800";
+    case 5: return "2,400";
+    case 4: return "1,200";
+    case 3: return "600";
+    case 2: return "300";
+    default: return "";
+  }
+}
+
+[[noreturn]] void FailUsage() {
+  ShowToolUsage();
+  exit(1);
+}
+
+void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
+  if (strlen(value) >= static_cast<size_t>(kListPathSize)) FailRunFormat(tooLongMessage, value);
+  strcpy(out, value);
+}
+
+}  // namespace
+
+void ShowBanner(const char* toolName, const char* version, const char* year) {
+  ConsoleText(kConsoleErr, "\nORVEN-Tools ");
+  ConsoleText(kConsoleErr, toolName);
+  ConsoleText(kConsoleErr, " Version ");
+  ConsoleText(kConsoleErr, version);
+  ConsoleText(kConsoleErr, " (Common Sub Ver.1.3/1995)");
+  ConsoleText(kConsoleErr, "\nCopyright (C) ");
+  ConsoleText(kConsoleErr, year);
+  ConsoleText(kConsoleErr, " ORVEN. All rights reserved.");
+  ConsoleText(kConsoleErr, "\n");
+}
+
+void ShowUsage(const char* toolName, bool namesOptional) {
+  ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, "\n>");
+  ConsoleText(kConsoleErr, toolName);
+  ConsoleText(kConsoleErr, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
+  ConsoleText(kConsoleErr, "\n        ");
+  if (namesOptional) ConsoleText(kConsoleErr, "[");
+  ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
+  if (namesOptional) ConsoleText(kConsoleErr, "]");
+  ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, "\n  -e         : 終了時に LinkEnd を送出");
+  ConsoleText(kConsoleErr, "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)");
+  ConsoleText(kConsoleErr, "\n               省略時＝19,200bps");
+  ConsoleText(kConsoleErr, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える");
+  ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)");
+  ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, "\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ");
+  ConsoleText(kConsoleErr, "\n               ZAURUSのﾊﾟｿｺﾝﾘﾝｸを準備してからｺﾏﾝﾄﾞを実行");
+  ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, "\n  <Drive>    : ﾄﾞﾗｲﾌﾞ名");
+  ConsoleText(kConsoleErr, "\n               省略時＝『S1』");
+  ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, "\n  <File>     : ﾌｧｲﾙ名");
+  ConsoleText(kConsoleErr, "\n               ");
+  ConsoleText(kConsoleErr, namesOptional ? "省略時＝『*.*』" : "省略不可");
+  ConsoleText(kConsoleErr, "\n");
+}
+
+void ParseOptions(int argc, char** argv) {
+  PlatformSetSignalMessage(kMsgSignal);
+  PlatformInstallCleanup();
+  long portNumber = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-' && arg[0] != '/') {
+      AppendNameSlot(strchr(arg, ':') != nullptr ? "" : "S1:", arg);
+      continue;
+    }
+    const char* value = arg[1] != '\0' ? arg + 2 : arg + 1;
+    long number = 0;
+    switch (tolower(static_cast<unsigned char>(arg[1]))) {
+      case 'e': state.linkEndFlag = 1; break;
+      case 'y': state.yFlag = 1; break;
+      case 'f': CopyLimited(state.listFilePath, value, kMsgListPathTooLong); break;
+      case 's': state.speed = SpeedCodeFor(value); break;
+      case 'p':
+        if (value[0] == '/') {
+          CopyLimited(state.devicePath, value, kMsgPortPathTooLong);
+        } else if (ReadDecimal(value, &number)) {
+          portNumber = number;
+          state.devicePath[0] = '\0';
+        }
+        break;
+      case 'w':
+        if (!state.waitAllowed) FailUsage();
+        state.waitMs = ReadDecimal(value, &number) ? (number < 0 ? 0 : number) : 1000;
+        break;
+      default: FailUsage();
+    }
+  }
+  if (state.devicePath[0] == '\0' && (portNumber < 1 || portNumber > 9)) {
+    char text[24];
+    snprintf(text, sizeof text, "%ld", portNumber);
+    FailRunFormat(kMsgPortNumber, text);
+  }
+  LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
+  ConsoleText(kConsoleErr, "\n伝送速度は ");
+  ConsoleText(kConsoleErr, SpeedText(CurrentSpeedCode()));
+  ConsoleText(kConsoleErr, "bps です。");
+  ConsoleText(kConsoleErr, "\n");
+  if (state.yFlag == 0) {
+    ConsoleText(kConsoleErr, "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
+    ConsoleFlush(kConsoleErr);
+    PlatformReadKey();
+    ConsoleText(kConsoleErr, "\n");
+  }
+}
+
+int32_t CurrentSpeedCode() { return state.speed; }
+
+void Quit(int exitCode) {
+  LinkClose();
+  if (state.openFile != nullptr) {
+    fclose(state.openFile);
+    state.openFile = nullptr;
+  }
+  exit(exitCode);
+}
+
+void ReportFileError(int kind, const char* fileName) {
+  if (kind != 1 && kind != 2) return;
+  ConsoleText(kConsoleErr, " File ｢");
+  ConsoleText(kConsoleErr, fileName);
+  ConsoleText(kConsoleErr, kind == 1 ? "｣ が書き込めません\n" : "｣ が読み込めません\n");
+}
+
+void FailRun(const char* message) {
+  ConsoleFlush(kConsoleOut);
+  ConsoleText(kConsoleErr, message);
+  exit(1);
+}
+
+void FailRunFormat(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  FailRun(text);
+}

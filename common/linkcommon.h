@@ -1,0 +1,113 @@
+// linkcommon: what all five programs share. The serial port and its byte moving,
+// the block protocol with the ZAURUS, the command line, the console and the
+// transfer list. Each program defines the two hooks at the bottom; they are bound
+// when the program is linked.
+#ifndef LINKCOMMON_H
+#define LINKCOMMON_H
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- Process-wide state ------------------------------------------------------
+
+constexpr int kNameSlotSize = 128;     // a ZAURUS path with its drive and a NUL
+constexpr int kTransferListSize = 256;
+constexpr int kListPathSize = 256;
+constexpr int kNoPort = -1;             // port handle when no port is open
+
+typedef char NameSlot[kNameSlotSize];
+
+struct ToolState {
+  int portHandle = kNoPort;
+  int32_t speed = 8;                    // SpeedCode; 8 is 19,200 bps
+  char listFilePath[kListPathSize] = {};
+  char devicePath[kListPathSize] = {};  // -p/dev/...; empty: the port number names it
+  NameSlot transferList[kTransferListSize] = {};
+  int32_t count = 0;
+  int32_t yFlag = 0;
+  int32_t linkEndFlag = 0;
+  FILE* openFile = nullptr;
+  int64_t byteCounter = 0;
+  int32_t waitAllowed = 0;              // set by MuQuit before ParseOptions: -w is its own
+  int32_t waitMs = -1;                  // -w value; -1 when not given
+};
+
+extern ToolState state;
+
+// ---- Serial port -----------------------------------------------------------------
+
+int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits,
+             int16_t portNumber);
+void LinkClose();
+uint16_t LinkInputCount();
+uint16_t LinkOutputCount();
+int LinkReadByte();
+int LinkWriteByte(uint8_t byte);
+int LinkGetByte();
+int LinkPutByte(uint8_t byte);
+// Pauses for ms milliseconds; ESC ends the run as in every other wait.
+void LinkPause(long ms);
+
+// The device that a port number names: port 1 is COM1, which is /dev/ttyS0 here.
+void PortDeviceName(int portNumber, char* out, int outSize);
+// Bits per second for a SpeedCode; codes outside 0 to 9 give 9600 and store 7.
+long SpeedBitsPerSecond(int32_t* speedCode);
+
+// ---- Block protocol --------------------------------------------------------------
+
+constexpr uint8_t SOH = 0x01;
+constexpr uint8_t EOT = 0x04;
+constexpr uint8_t ENQ = 0x05;
+constexpr uint8_t ACK = 0x06;
+constexpr uint8_t CAN = 0x18;
+
+constexpr int kMaxRefusals = 16;  // answers other than ACK in a row before the run ends
+
+typedef char ReplyCode[3];
+
+int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber);
+int LinkSendCommand(const char* text);
+int LinkSendRequest(const char* text);
+int LinkReceiveReply(char* code);
+// Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
+int LinkEndMessage();
+bool IsAccepted(const char* code);  // the reply code is "DOK"
+
+// ---- Front end -------------------------------------------------------------------
+
+void ShowBanner(const char* toolName, const char* version, const char* year);
+void ShowUsage(const char* toolName, bool namesOptional);
+void ParseOptions(int argc, char** argv);
+int32_t CurrentSpeedCode();
+[[noreturn]] void Quit(int exitCode);
+void ReportFileError(int kind, const char* fileName);
+// Prints a message on standard error and ends the run with exit code 1.
+[[noreturn]] void FailRun(const char* message);
+[[noreturn]] void FailRunFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Transfer list ---------------------------------------------------------------
+
+void LoadListFile();
+// Adds prefix + text as the next NameSlot; a 257th name or one longer than a slot
+// holds ends the run with a message.
+void AppendNameSlot(const char* prefix, const char* text);
+void UpperCaseNames(NameSlot* list, int32_t count);
+const char* NameWithoutDrive(int slotIndex);
+
+// ---- Console ---------------------------------------------------------------------
+// Every console write of the system goes through these, so that the way text reaches
+// a terminal can change in one place.
+
+enum ConsoleStream { kConsoleOut, kConsoleErr };
+void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
+void ConsoleText(ConsoleStream stream, const char* text);
+void ConsolePrintf(ConsoleStream stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void ConsoleFlush(ConsoleStream stream);
+
+// ---- The hooks every program defines ----------------------------------------------
+
+void ShowToolUsage();
+void ReplySink(uint8_t byte);
+
+#endif

@@ -1,0 +1,29 @@
+// Messages that end a run, in the style of the system's own: Shift-JIS, saying what
+// failed and which file, port or name.
+#ifndef MESSAGES_H
+#define MESSAGES_H
+
+constexpr char kMsgPortMissing[] = " Port ｢%s｣ が見つかりません\n";
+constexpr char kMsgPortNoAccess[] =
+    " Port ｢%s｣ を開く権限がありません (デバイスを持つグループ、ふつうは dialout に入ってください)\n";
+constexpr char kMsgPortInUse[] = " Port ｢%s｣ は他のプログラムが使用中です (port in use)\n";
+constexpr char kMsgPortNotSerial[] = " Port ｢%s｣ はシリアルポートではありません\n";
+constexpr char kMsgPortRefused[] = " Port ｢%s｣ を設定できません\n";
+constexpr char kMsgPortOther[] = " Port ｢%s｣ が開けません (%s)\n";
+constexpr char kMsgPortNumber[] = " Port ｢%s｣ は指定できません (1～9 か /dev/... のデバイス名)\n";
+constexpr char kMsgPortPathTooLong[] = " Port ｢%s｣ の名前が長すぎます (255バイトまで)\n";
+
+constexpr char kMsgNoAnswer[] = "\n ZAURUS から応答がありません (タイムアウト)\n";
+constexpr char kMsgSendStuck[] = "\n 通信ポートが送信できません (タイムアウト)\n";
+constexpr char kMsgEscape[] = "\n ESC キーで中断しました\n";
+constexpr char kMsgSignal[] = "\n 中断しました\n";
+constexpr char kMsgLineGone[] = "\n 通信ポートとの接続が切れました\n";
+constexpr char kMsgRefused[] = "\n ZAURUS がブロックを受け付けません (16回)\n";
+constexpr char kMsgShortBlock[] = "\n ZAURUS から不正なブロックを受信しました (長さ %u)\n";
+constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n";
+
+constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";
+constexpr char kMsgNameTooLong[] = " ファイル名 ｢%s｣ が長すぎます (ドライブ名を含めて127バイトまで)\n";
+constexpr char kMsgListPathTooLong[] = " File ｢%s｣ の名前が長すぎます (255バイトまで)\n";
+
+#endif

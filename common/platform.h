@@ -1,0 +1,82 @@
+// The thin layer between linkcommon and Linux: termios, poll, the keyboard, signals
+// and the clean-up at the end of a run. Nothing else in the system calls the OS for
+// these. Every call returns what happened; the caller decides what the run does.
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum PortError {
+  kPortOk,
+  kPortMissing,      // no such device
+  kPortNoAccess,     // permission denied
+  kPortInUse,        // another program holds the port's lock
+  kPortNotSerial,    // not a terminal device
+  kPortRefused,      // the driver did not take the settings
+  kPortOtherError,
+};
+
+struct LineSettings {
+  long bitsPerSecond;
+  int dataBits;  // 7 or 8
+  char parity;   // 'N', 'O' or 'E'
+  int stopBits;  // 1 or 2
+};
+
+// Opens the device exclusively, in raw mode with the given settings, and drops stale
+// input. Keeps the settings it found, to put them back when the port is closed.
+PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle,
+                           int* osError);
+// Waits (bounded) for the transmit queue to drain, puts the old settings back, closes.
+void PlatformClosePort(int handle);
+
+int PlatformInputCount(int handle);   // bytes waiting to be read; -1 on error
+int PlatformOutputCount(int handle);  // bytes written but not yet sent; -1 on error
+// Reads what is waiting, up to max bytes. >0: bytes read; 0: the line is gone.
+int PlatformRead(int handle, uint8_t* buffer, int max);
+// Writes one byte. false: the line is gone.
+bool PlatformWrite(int handle, uint8_t byte);
+
+enum WaitResult {
+  kWaitReady,    // the port has input (or can take output)
+  kWaitTimeout,  // the time given passed
+  kWaitEscape,   // the user pressed ESC
+  kWaitHangup,   // the line is gone
+};
+// Blocks until the port has input, ESC is pressed, the line goes, or timeoutUs passes.
+WaitResult PlatformWaitInput(int handle, long timeoutUs);
+// Blocks until the port can take a byte; same outcomes.
+WaitResult PlatformWaitWritable(int handle, long timeoutUs);
+// Pauses for timeoutUs while watching the keyboard: kWaitTimeout or kWaitEscape.
+WaitResult PlatformPause(long timeoutUs);
+
+long long PlatformNowUs();  // monotonic clock
+
+// The key prompt: one key, no echo, no Enter. Returns at end of input, too.
+void PlatformReadKey();
+
+// Signals and exit: from here on, the terminal and the port are put back however the
+// run ends (exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT), and a file named with
+// PlatformDiscardOnExit is removed if the run ends while it is still named.
+void PlatformInstallCleanup();
+void PlatformDiscardOnExit(const char* path);  // nullptr: nothing to discard
+// A signal ended the run; the handler prints this before exit code 1.
+void PlatformSetSignalMessage(const char* message);
+
+// ---- PC files in the current directory ----
+
+enum FileLookup { kLookupNone, kLookupFound, kLookupAmbiguous };
+// The exact name if anything has it, else the one entry whose name equals it when
+// ASCII letters are compared without regard to case.
+FileLookup PlatformFindFile(const char* name, char* found, size_t foundSize);
+bool PlatformIsDirectory(const char* path);
+// A new, empty file in the directory of target, opened for binary writing.
+FILE* PlatformCreateTempBeside(const char* target, char* tempPath, size_t tempSize);
+// Puts tempPath in the place of target; a replaced target keeps its permissions,
+// a new one gets those a plain create would give.
+bool PlatformReplaceFile(const char* tempPath, const char* target);
+void PlatformRemoveFile(const char* path);
+
+#endif

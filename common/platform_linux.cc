@@ -1,0 +1,297 @@
+// Linux side of the platform layer: termios for the port and the keyboard, poll for
+// every wait, flock for exclusive use, and putting things back however a run ends.
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kKeyboard = 0;  // standard input
+constexpr unsigned char kEscape = 0x1B;
+constexpr long long kCloseDrainUs = 2000000;
+
+// What has to be put back. Plain statics: the signal handler reads them.
+int portFd = -1;
+struct termios portSaved;
+bool keyboardStarted = false;
+bool keyboardWatched = false;  // false once standard input has ended
+bool keyboardIsTerminal = false;
+bool keyboardSaved = false;
+struct termios keyboardOld;
+char discardPath[4096];
+const char* signalMessage = nullptr;
+bool cleanupInstalled = false;
+
+speed_t SpeedConstant(long bitsPerSecond) {
+  switch (bitsPerSecond) {
+    case 75: return B75;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    default: return B9600;
+  }
+}
+
+tcflag_t FramingFlags(const LineSettings& settings) {
+  tcflag_t flags = settings.dataBits == 7 ? CS7 : CS8;
+  if (settings.parity == 'E') flags |= PARENB;
+  if (settings.parity == 'O') flags |= PARENB | PARODD;
+  if (settings.stopBits == 2) flags |= CSTOPB;
+  return flags;
+}
+
+void RestoreAll() {
+  if (keyboardSaved) tcsetattr(kKeyboard, TCSANOW, &keyboardOld);
+  if (portFd >= 0) tcsetattr(portFd, TCSANOW, &portSaved);
+  if (discardPath[0] != '\0') unlink(discardPath);
+}
+
+void OnSignal(int) {
+  RestoreAll();
+  if (signalMessage != nullptr) {
+    ssize_t ignored = write(2, signalMessage, strlen(signalMessage));
+    (void)ignored;
+  }
+  _exit(1);
+}
+
+void StartKeyboard() {
+  if (keyboardStarted) return;
+  keyboardStarted = true;
+  keyboardWatched = true;
+  keyboardIsTerminal = isatty(kKeyboard) == 1;
+  if (!keyboardIsTerminal) return;
+  if (tcgetattr(kKeyboard, &keyboardOld) != 0) return;
+  struct termios t = keyboardOld;
+  t.c_lflag &= ~(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  keyboardSaved = true;  // before the change, so a signal in between still restores
+  tcsetattr(kKeyboard, TCSANOW, &t);
+}
+
+// Takes what was typed. True when it was ESC. A terminal sends a function key as a
+// sequence that begins with ESC, so there only a lone ESC counts.
+bool TakeKeys() {
+  unsigned char keys[32];
+  ssize_t n = read(kKeyboard, keys, sizeof keys);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    keyboardWatched = false;
+    return false;
+  }
+  if (n < 0) return false;
+  if (keyboardIsTerminal) return n == 1 && keys[0] == kEscape;
+  return memchr(keys, kEscape, static_cast<size_t>(n)) != nullptr;
+}
+
+struct timespec Timespec(long long us) {
+  if (us < 0) us = 0;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(us / 1000000);
+  ts.tv_nsec = static_cast<long>((us % 1000000) * 1000);
+  return ts;
+}
+
+// One wait on the port (events 0: keyboard only) and the keyboard.
+WaitResult Wait(int handle, short events, long timeoutUs) {
+  StartKeyboard();
+  long long deadline = PlatformNowUs() + timeoutUs;
+  for (;;) {
+    struct pollfd fds[2];
+    int n = 0;
+    int portIndex = -1, keyIndex = -1;
+    if (events != 0) {
+      fds[n] = {handle, events, 0};
+      portIndex = n++;
+    }
+    if (keyboardWatched) {
+      fds[n] = {kKeyboard, POLLIN, 0};
+      keyIndex = n++;
+    }
+    long long left = deadline - PlatformNowUs();
+    if (left <= 0) return kWaitTimeout;
+    struct timespec ts = Timespec(left);
+    int r = ppoll(fds, static_cast<nfds_t>(n), &ts, nullptr);
+    if (r < 0 && errno != EINTR) return kWaitHangup;
+    if (r <= 0) continue;
+    if (keyIndex >= 0 && fds[keyIndex].revents != 0 && TakeKeys()) return kWaitEscape;
+    if (portIndex >= 0) {
+      short got = fds[portIndex].revents;
+      if (got & (POLLHUP | POLLERR | POLLNVAL)) {
+        // A hung-up line can still hold bytes that arrived before it went.
+        return (events == POLLIN && PlatformInputCount(handle) > 0) ? kWaitReady : kWaitHangup;
+      }
+      if (got & events) return kWaitReady;
+    }
+  }
+}
+
+}  // namespace
+
+PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle,
+                           int* osError) {
+  *handle = -1;
+  *osError = 0;
+  int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *osError = errno;
+    if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return kPortMissing;
+    if (errno == EACCES || errno == EPERM) return kPortNoAccess;
+    return kPortOtherError;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *osError = errno;
+    close(fd);
+    return errno == EWOULDBLOCK ? kPortInUse : kPortOtherError;
+  }
+  struct termios old;
+  if (tcgetattr(fd, &old) != 0) {
+    *osError = errno;
+    close(fd);
+    return kPortNotSerial;
+  }
+  portSaved = old;
+  portFd = fd;  // from here on the old settings are put back at exit
+
+  struct termios t = old;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                 IXANY | INPCK);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag |= CLOCAL | CREAD | FramingFlags(settings);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  speed_t speed = SpeedConstant(settings.bitsPerSecond);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  // tcsetattr succeeds when any part of the change took, so read the result back.
+  struct termios now;
+  if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &now) != 0 ||
+      cfgetospeed(&now) != speed || cfgetispeed(&now) != speed ||
+      (now.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) != FramingFlags(settings) ||
+      (now.c_lflag & (ICANON | ECHO | ISIG)) != 0 || (now.c_oflag & OPOST) != 0 ||
+      (now.c_iflag & (IXON | IXOFF | ICRNL)) != 0) {
+    *osError = errno;
+    PlatformClosePort(fd);
+    return kPortRefused;
+  }
+  tcflush(fd, TCIFLUSH);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *handle = fd;
+  return kPortOk;
+}
+
+void PlatformClosePort(int handle) {
+  long long deadline = PlatformNowUs() + kCloseDrainUs;
+  while (PlatformOutputCount(handle) > 0 && PlatformNowUs() < deadline) {
+    struct timespec ts = Timespec(1000);
+    nanosleep(&ts, nullptr);
+  }
+  if (handle == portFd) {
+    tcsetattr(handle, TCSANOW, &portSaved);
+    portFd = -1;
+  }
+  close(handle);
+}
+
+int PlatformInputCount(int handle) {
+  int n = 0;
+  return ioctl(handle, FIONREAD, &n) == 0 ? n : -1;
+}
+
+int PlatformOutputCount(int handle) {
+  int n = 0;
+  return ioctl(handle, TIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+int PlatformRead(int handle, uint8_t* buffer, int max) {
+  for (;;) {
+    ssize_t n = read(handle, buffer, static_cast<size_t>(max));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return 0;  // end of file or EIO: the device is gone
+  }
+}
+
+bool PlatformWrite(int handle, uint8_t byte) {
+  for (;;) {
+    ssize_t n = write(handle, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+WaitResult PlatformWaitInput(int handle, long timeoutUs) { return Wait(handle, POLLIN, timeoutUs); }
+
+WaitResult PlatformWaitWritable(int handle, long timeoutUs) {
+  return Wait(handle, POLLOUT, timeoutUs);
+}
+
+WaitResult PlatformPause(long timeoutUs) { return Wait(-1, 0, timeoutUs); }
+
+long long PlatformNowUs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void PlatformReadKey() {
+  StartKeyboard();
+  if (!keyboardWatched) return;
+  unsigned char keys[32];
+  // A terminal hands over a whole function-key sequence at once; elsewhere a key is a byte.
+  size_t want = keyboardIsTerminal ? sizeof keys : 1;
+  for (;;) {
+    ssize_t n = read(kKeyboard, keys, want);
+    if (n > 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    keyboardWatched = false;
+    return;
+  }
+}
+
+void PlatformInstallCleanup() {
+  if (cleanupInstalled) return;
+  cleanupInstalled = true;
+  atexit(RestoreAll);
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigfillset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+}
+
+void PlatformDiscardOnExit(const char* path) {
+  // The handler must never see half a path: it would remove some other file.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  discardPath[0] = '\0';
+  if (path != nullptr) {
+    strncpy(discardPath, path, sizeof discardPath - 1);
+    discardPath[sizeof discardPath - 1] = '\0';
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void PlatformSetSignalMessage(const char* message) { signalMessage = message; }

@@ -1,0 +1,151 @@
+// The COM port: opening and closing it, and moving single bytes with a bounded,
+// keyboard-watching wait in front of every read and write.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "linkcommon.h"
+#include "messages.h"
+#include "platform.h"
+
+namespace {
+
+constexpr long kDefaultTimeoutMs = 10000;
+
+char deviceName[kListPathSize];
+
+// Bytes taken from the driver in one read and handed out one at a time.
+uint8_t inputBuffer[256];
+int inputNext = 0;
+int inputEnd = 0;
+
+long long timeoutUs = kDefaultTimeoutMs * 1000;
+long characterUs = 521;  // ten bit times at 19,200 bps
+
+// MU_TIMEOUT_MS shortens or lengthens how long the PC waits for the handheld.
+long long ReadTimeoutUs() {
+  const char* text = getenv("MU_TIMEOUT_MS");
+  if (text == nullptr || *text == '\0') return kDefaultTimeoutMs * 1000;
+  char* end = nullptr;
+  long ms = strtol(text, &end, 10);
+  if (*end != '\0' || ms <= 0) return kDefaultTimeoutMs * 1000;
+  return static_cast<long long>(ms) * 1000;
+}
+
+void FailOnWait(WaitResult result) {
+  if (result == kWaitEscape) FailRun(kMsgEscape);
+  if (result == kWaitHangup) FailRun(kMsgLineGone);
+}
+
+}  // namespace
+
+void PortDeviceName(int portNumber, char* out, int outSize) {
+  snprintf(out, static_cast<size_t>(outSize), "/dev/ttyS%d", portNumber - 1);
+}
+
+long SpeedBitsPerSecond(int32_t* speedCode) {
+  static const long kRates[] = {75, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+  if (*speedCode < 0 || *speedCode > 9) *speedCode = 7;
+  return kRates[*speedCode];
+}
+
+int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits,
+             int16_t portNumber) {
+  LinkClose();
+  if (state.devicePath[0] != '\0') {
+    snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
+  } else {
+    PortDeviceName(portNumber, deviceName, sizeof deviceName);
+  }
+  int32_t code = speedCode;
+  LineSettings settings;
+  settings.bitsPerSecond = SpeedBitsPerSecond(&code);
+  state.speed = code;
+  settings.dataBits = dataBits == 0 ? 7 : 8;
+  settings.parity = parity == 1 ? 'O' : parity == 0 ? 'E' : 'N';
+  settings.stopBits = (stopBits & 0xFF) == 0 ? 1 : 2;  // Linux has no 1.5 stop bits
+  characterUs = 10000000L / settings.bitsPerSecond;
+  timeoutUs = ReadTimeoutUs();
+  inputNext = inputEnd = 0;
+
+  int handle = kNoPort;
+  int osError = 0;
+  switch (PlatformOpenPort(deviceName, settings, &handle, &osError)) {
+    case kPortOk: break;
+    case kPortMissing: FailRunFormat(kMsgPortMissing, deviceName);
+    case kPortNoAccess: FailRunFormat(kMsgPortNoAccess, deviceName);
+    case kPortInUse: FailRunFormat(kMsgPortInUse, deviceName);
+    case kPortNotSerial: FailRunFormat(kMsgPortNotSerial, deviceName);
+    case kPortRefused: FailRunFormat(kMsgPortRefused, deviceName);
+    case kPortOtherError: FailRunFormat(kMsgPortOther, deviceName, strerror(osError));
+  }
+  state.portHandle = handle;
+  return 0;
+}
+
+void LinkClose() {
+  if (state.portHandle == kNoPort) return;
+  PlatformClosePort(state.portHandle);
+  state.portHandle = kNoPort;
+}
+
+uint16_t LinkInputCount() {
+  if (inputNext < inputEnd) return static_cast<uint16_t>(inputEnd - inputNext);
+  int n = PlatformInputCount(state.portHandle);
+  if (n < 0) return 0;
+  return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+}
+
+uint16_t LinkOutputCount() {
+  int n = PlatformOutputCount(state.portHandle);
+  if (n < 0) return 0;
+  return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+}
+
+int LinkReadByte() {
+  if (inputNext == inputEnd) {
+    int n = PlatformRead(state.portHandle, inputBuffer, sizeof inputBuffer);
+    if (n <= 0) FailRun(kMsgLineGone);
+    inputNext = 0;
+    inputEnd = n;
+  }
+  return inputBuffer[inputNext++];
+}
+
+int LinkWriteByte(uint8_t byte) {
+  if (!PlatformWrite(state.portHandle, byte)) FailRun(kMsgLineGone);
+  return 0;
+}
+
+int LinkGetByte() {
+  if (LinkInputCount() == 0) {
+    long long deadline = PlatformNowUs() + timeoutUs;
+    while (LinkInputCount() == 0) {
+      long long left = deadline - PlatformNowUs();
+      if (left <= 0) FailRun(kMsgNoAnswer);
+      FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
+    }
+  }
+  return LinkReadByte();
+}
+
+int LinkPutByte(uint8_t byte) {
+  long long deadline = PlatformNowUs() + timeoutUs;
+  // Write only into an empty transmit queue: the line itself paces the sender.
+  while (LinkOutputCount() != 0) {
+    if (PlatformNowUs() >= deadline) FailRun(kMsgSendStuck);
+    FailOnWait(PlatformPause(characterUs));
+  }
+  long long left = deadline - PlatformNowUs();
+  WaitResult writable = PlatformWaitWritable(state.portHandle, static_cast<long>(left > 0 ? left : 1));
+  if (writable == kWaitTimeout) FailRun(kMsgSendStuck);
+  FailOnWait(writable);
+  return LinkWriteByte(byte);
+}
+
+void LinkPause(long ms) {
+  long long deadline = PlatformNowUs() + static_cast<long long>(ms) * 1000;
+  for (long long left = deadline - PlatformNowUs(); left > 0; left = deadline - PlatformNowUs()) {
+    FailOnWait(PlatformPause(static_cast<long>(left)));
+  }
+}

@@ -1,0 +1,103 @@
+// MuGet: fetches ZAURUS files into PC files. A PC file is only ever replaced by a
+// complete, undamaged copy: the data go to a temporary file beside it first.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "linkcommon.h"
+#include "platform.h"
+
+namespace {
+
+bool writeFailed = false;
+
+// PC files stay in the current directory: a name from the handheld (or a saved
+// listing) must not reach anywhere else.
+bool IsPlainFileName(const char* name) {
+  return name[0] != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
+         strchr(name, '/') == nullptr;
+}
+
+// The file to write for a name: the existing one that matches it without regard to
+// case, else the name itself. False when it cannot be written.
+bool ChooseTarget(const char* name, char* target, size_t size) {
+  switch (PlatformFindFile(name, target, size)) {
+    case kLookupAmbiguous: return false;
+    case kLookupNone: snprintf(target, size, "%s", name); return true;
+    case kLookupFound: return !PlatformIsDirectory(target);
+  }
+  return false;
+}
+
+[[noreturn]] void FailWrite(const char* pcName) {
+  ReportFileError(1, pcName);
+  exit(1);  // the temporary file goes with the run
+}
+
+}  // namespace
+
+void ShowToolUsage() { ShowUsage("MuGet", false); }
+
+void ReplySink(uint8_t byte) {
+  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) writeFailed = true;
+  ++state.byteCounter;
+  if ((state.byteCounter & 0xFF) == 0) {
+    ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+    ConsoleFlush(kConsoleOut);
+  }
+}
+
+int main(int argc, char** argv) {
+  ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
+  ParseOptions(argc, argv);
+  LoadListFile();
+  UpperCaseNames(state.transferList, state.count);
+  if (state.count == 0) {
+    ShowToolUsage();
+    exit(1);
+  }
+  ReplyCode code = {'-', '-', '-'};
+  for (int i = 0; i < state.count; ++i) {
+    const char* name = state.transferList[i];
+    const char* pcName = NameWithoutDrive(i);
+    char target[kNameSlotSize];
+    char tempPath[kNameSlotSize + 16];
+    if (!IsPlainFileName(pcName) || !ChooseTarget(pcName, target, sizeof target)) {
+      FailWrite(pcName);
+    }
+    state.openFile = PlatformCreateTempBeside(target, tempPath, sizeof tempPath);
+    if (state.openFile == nullptr) FailWrite(pcName);
+    PlatformDiscardOnExit(tempPath);
+    writeFailed = false;
+
+    LinkSendCommand("CFU");
+    LinkReceiveReply(code);
+    bool accepted = IsAccepted(code);
+    if (accepted) {
+      char request[256];
+      snprintf(request, sizeof request, "RFU%s", name);
+      ConsolePrintf(kConsoleOut, "\n%s\t受信中...", name);
+      ConsoleFlush(kConsoleOut);
+      LinkSendRequest(request);
+      state.byteCounter = 0;
+      LinkReceiveReply(code);
+      ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+      ConsoleFlush(kConsoleOut);
+    }
+    if (fflush(state.openFile) != 0 || ferror(state.openFile) != 0) writeFailed = true;
+    if (fclose(state.openFile) != 0) writeFailed = true;
+    state.openFile = nullptr;
+    if (accepted && writeFailed) FailWrite(pcName);
+    if (!accepted) {
+      PlatformRemoveFile(tempPath);
+    } else if (!PlatformReplaceFile(tempPath, target)) {
+      FailWrite(pcName);
+    }
+    PlatformDiscardOnExit(nullptr);
+  }
+  if (state.linkEndFlag) {
+    LinkSendCommand("CLE");
+    LinkReceiveReply(code);
+  }
+  Quit(0);
+}

@@ -1,0 +1,101 @@
+// MuPut: sends PC files to the ZAURUS.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "linkcommon.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int kBytesPerBlock = 247;
+
+long long fileSize = 0;
+uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
+
+// Opens the PC file for a name: the exact name, else the one file that matches it
+// without regard to case. nullptr when it cannot be read.
+FILE* OpenPcFile(const char* name) {
+  char path[kNameSlotSize];
+  if (PlatformFindFile(name, path, sizeof path) != kLookupFound) return nullptr;
+  if (PlatformIsDirectory(path)) return nullptr;
+  return fopen(path, "rb");
+}
+
+long long MeasureFile(FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  long long size = ftello(file);
+  fseeko(file, 0, SEEK_SET);
+  return size < 0 ? 0 : size;
+}
+
+}  // namespace
+
+void ShowToolUsage() { ShowUsage("MuPut", false); }
+
+void ReplySink(uint8_t) {}
+
+void SendFileData(const char* request) {
+  LinkSendBlock(reinterpret_cast<const uint8_t*>(request),
+                static_cast<uint16_t>(strlen(request) + 1), 1);
+  uint8_t blockNumber = 2;
+  memcpy(dataBlock, "RFD", 3);
+  size_t n;
+  do {
+    n = fread(dataBlock + 3, 1, kBytesPerBlock, state.openFile);
+    state.byteCounter += static_cast<long long>(n);
+    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
+                  fileSize);
+    ConsoleFlush(kConsoleOut);
+    LinkSendBlock(dataBlock, static_cast<uint16_t>(n + 3), blockNumber);
+    ++blockNumber;  // 8 bits: 0 follows 255
+  } while (n != 0);
+  LinkEndMessage();
+}
+
+int main(int argc, char** argv) {
+  ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
+  ParseOptions(argc, argv);
+  LoadListFile();
+  UpperCaseNames(state.transferList, state.count);
+  if (state.count == 0) {
+    ShowToolUsage();
+    exit(1);
+  }
+  ReplyCode code = {'-', '-', '-'};
+  for (int i = 0; i < state.count; ++i) {
+    const char* name = state.transferList[i];
+    const char* pcName = NameWithoutDrive(i);
+    state.openFile = OpenPcFile(pcName);
+    if (state.openFile == nullptr) {
+      ReportFileError(2, pcName);
+      exit(1);
+    }
+    fileSize = MeasureFile(state.openFile);
+    LinkSendCommand("CFD");
+    LinkReceiveReply(code);
+    if (IsAccepted(code)) {
+      char request[256];
+      snprintf(request, sizeof request, "RFD%s", name);
+      ConsolePrintf(kConsoleOut, "\n%s\t送信中...", name);
+      ConsoleFlush(kConsoleOut);
+      SendFileData(request);
+      state.byteCounter = 0;
+      LinkReceiveReply(code);
+    }
+    // A read error ended the data early: the message was still closed properly,
+    // but the handheld now holds a short file, so the run must not pass as good.
+    bool readFailed = ferror(state.openFile) != 0;
+    fclose(state.openFile);
+    state.openFile = nullptr;
+    if (readFailed) {
+      ReportFileError(2, pcName);
+      exit(1);
+    }
+  }
+  if (state.linkEndFlag) {
+    LinkSendCommand("CLE");
+    LinkReceiveReply(code);
+  }
+  Quit(0);
+}
