@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "linkcommon.h"
+#include "test_hooks.h"
+
+namespace {
+
+std::vector<std::string> Names() {
+  return std::vector<std::string>(state.transferList, state.transferList + state.count);
+}
+
+std::string WriteTempFile(const std::string& content) {
+  char path[] = "/tmp/listfileXXXXXX";
+  int fd = mkstemp(path);
+  FILE* f = fdopen(fd, "wb");
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+  return path;
+}
+
+std::vector<std::string> LoadFrom(const std::string& content) {
+  ResetToolState();
+  std::string path = WriteTempFile(content);
+  snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
+  LoadListFile();
+  remove(path.c_str());
+  EXPECT_EQ(state.openFile, nullptr) << "the list file is closed again";
+  return Names();
+}
+
+using List = std::vector<std::string>;
+
+TEST(LoadListFile, ReadsNameAndExtensionFieldsAsTheLinePatternDoes) {
+  struct Case {
+    std::string content;
+    List names;
+  } cases[] = {
+      {"MEMO     TXT      1234 26-12-20  10:00\n", {"S1:MEMO.TXT"}},
+      {"S2:DATA DAT\n", {"S2:DATA.DAT"}},
+      {"README.DOC BAK\n", {"S1:README.DOC"}},
+      {"memo txt\n", {"S1:memo.txt"}},
+      {" Volume in drive S1\n Directory of S1:\\\n", {}},
+      {".            <DIR>     26-12-20\n..           <DIR>\n", {}},
+      {"SUB          <DIR>     26-12-20  10:00\n", {}},
+      {"ABCDEFGHIJKLMNOPQRS TXT\n", {"S1:ABCDEFGHIJKLMNO.PQR"}},
+      {"\tMEMO TXT\n", {"S1:MEMO.TXT"}},
+      {"CRLF     TXT   12\r\nNEXT     DAT   3\r\n", {"S1:CRLF.TXT", "S1:NEXT.DAT"}},
+      {"memo.txt\nONLY\n", {"S1:memo.txt", "S1:ONLY"}},
+      {"\n\t \r\n\f\n", {}},
+      // 127 bytes make one piece; the rest of the line is the next one.
+      {std::string(130, 'A') + " TXT\n", {"S1:AAAAAAAAAAAAAAA.AAA", "S1:AAA.TXT"}},
+      // Bytes from 0x80 up are never white space.
+      {"\x83\x81\x83\x82 TXT\n", {"S1:\x83\x81\x83\x82.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(LoadFrom(c.content), c.names);
+  }
+}
+
+TEST(LoadListFile, ReplacesTheCommandLineNames) {
+  ResetToolState();
+  AppendNameSlot("S1:", "FROMARGS.TXT");
+  std::string path = WriteTempFile("LIST TXT\n");
+  snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
+  LoadListFile();
+  remove(path.c_str());
+  EXPECT_EQ(Names(), List({"S1:LIST.TXT"}));
+}
+
+TEST(LoadListFile, WithoutPathKeepsTheList) {
+  ResetToolState();
+  AppendNameSlot("S1:", "A");
+  LoadListFile();
+  EXPECT_EQ(Names(), List({"S1:A"}));
+}
+
+TEST(LoadListFile, UnreadableFileEndsTheRunWithTheMessage) {
+  ResetToolState();
+  snprintf(state.listFilePath, sizeof state.listFilePath, "/nonexistent/LIST.TXT");
+  EXPECT_EXIT(LoadListFile(), testing::ExitedWithCode(1),
+              testing::StrEq(" File \xa2/nonexistent/LIST.TXT\xa3 \x82\xaa\x93\xc7\x82\xdd\x8d"
+                             "\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"));
+}
+
+TEST(LoadListFile, A257thNameEndsTheRun) {
+  std::string content;
+  for (int i = 0; i < 257; ++i) content += "F" + std::to_string(i) + " TXT\n";
+  EXPECT_EXIT(LoadFrom(content), testing::ExitedWithCode(1), testing::HasSubstr("256"));
+  content.erase(content.rfind("F256"));
+  EXPECT_EQ(LoadFrom(content).size(), 256u);
+}
+
+TEST(UpperCaseNames, UpperCasesLettersButNotTheSecondByteOfADoubleByteCharacter) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"s1:memo.txt", "S1:MEMO.TXT"},
+      {"a:x.dat", "A:X.DAT"},
+      {"S1:\x83\x61.txt", "S1:\x83\x61.TXT"},          // a katakana whose second byte is 'a'
+      {"S1:\xe0\x7a" "b", "S1:\xe0\x7a" "B"},            // lead byte from the upper range
+      {"S1:\xb1" "a", "S1:\xb1" "A"},                    // half-width katakana is one byte
+      {"S1:x\x83", "S1:X\x83"},                          // a lead byte at the end is left alone
+  };
+  ResetToolState();
+  for (const Case& c : cases) AppendNameSlot("", c.in);
+  UpperCaseNames(state.transferList, state.count);
+  for (int i = 0; i < state.count; ++i) EXPECT_STREQ(state.transferList[i], cases[i].out);
+}
+
+TEST(NameWithoutDrive, GivesTheTextBehindTheFirstColon) {
+  ResetToolState();
+  AppendNameSlot("", "S1:MEMO.TXT");
+  AppendNameSlot("", "S1:A:B");
+  AppendNameSlot("", "S1:");
+  EXPECT_STREQ(NameWithoutDrive(0), "MEMO.TXT");
+  EXPECT_STREQ(NameWithoutDrive(1), "A:B");
+  EXPECT_STREQ(NameWithoutDrive(2), "");
+}
+
+TEST(AppendNameSlot, RefusesANameThatDoesNotFitASlot) {
+  ResetToolState();
+  AppendNameSlot("S1:", std::string(124, 'N').c_str());  // 127 bytes with the drive
+  EXPECT_EQ(state.count, 1);
+  EXPECT_EXIT(AppendNameSlot("S1:", std::string(125, 'N').c_str()), testing::ExitedWithCode(1),
+              testing::HasSubstr("127"));
+}
+
+}  // namespace
