@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line_settings.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "support/scripted_peer.h"
@@ -164,36 +165,25 @@ TEST_F(LinkTest, EveryByteValuePassesInOrder) {
   EXPECT_TRUE(peer.Expect(all, 2000)) << peer.Report();
 }
 
-TEST_F(LinkTest, OpenSetsSpeedAndFramingAndCloseRestoresTheOldSettings) {
+TEST_F(LinkTest, OpenSetsSpeedInRawEightNoneOneAndCloseRestoresTheOldSettings) {
   struct Case {
-    int16_t code, dataBits, parity, stopBits;
+    int16_t code;
     unsigned bps;
     int32_t codeAfter;
-    int bits;
-    testsupport::Parity parityAfter;
-    bool twoStop;
-  } cases[] = {
-      {8, 1, 2, 0, 19200, 8, 8, testsupport::Parity::kNone, false},
-      {7, 1, 2, 0, 9600, 7, 8, testsupport::Parity::kNone, false},
-      {10, 1, 2, 0, 9600, 7, 8, testsupport::Parity::kNone, false},
-      {-1, 1, 2, 0, 9600, 7, 8, testsupport::Parity::kNone, false},
-      {0, 1, 2, 0, 75, 0, 8, testsupport::Parity::kNone, false},
-      {1, 1, 2, 0, 150, 1, 8, testsupport::Parity::kNone, false},
-      {9, 0, 1, 2, 38400, 9, 7, testsupport::Parity::kOdd, true},
-      {2, 1, 0, 0, 300, 2, 8, testsupport::Parity::kEven, false},
-  };
+  } cases[] = {{8, 19200, 8}, {7, 9600, 7}, {10, 9600, 7}, {-1, 9600, 7},
+               {0, 75, 0},    {1, 150, 1},  {9, 38400, 9}, {2, 300, 2}};
   LinkClose();
   EXPECT_TRUE(peer.LineSettings().icanon) << "the pty starts cooked";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    LinkOpen(c.code, c.dataBits, c.parity, c.stopBits, 1);
+    LinkOpen(c.code, 1, 2, 0, 1);
     testsupport::SerialSettings s = peer.LineSettings();
     EXPECT_EQ(CurrentSpeedCode(), c.codeAfter);
     EXPECT_EQ(s.input_speed, c.bps);
     EXPECT_EQ(s.output_speed, c.bps);
-    EXPECT_EQ(s.data_bits, c.bits);
-    EXPECT_EQ(s.parity, c.parityAfter);
-    EXPECT_EQ(s.two_stop_bits, c.twoStop);
+    EXPECT_EQ(s.data_bits, 8);
+    EXPECT_EQ(s.parity, testsupport::Parity::kNone);
+    EXPECT_FALSE(s.two_stop_bits);
     EXPECT_TRUE(s.clocal && s.cread);
     EXPECT_FALSE(s.icanon || s.echo || s.isig || s.iexten || s.opost || s.ixon || s.ixoff ||
                  s.icrnl || s.inlcr || s.igncr || s.istrip)
@@ -203,6 +193,25 @@ TEST_F(LinkTest, OpenSetsSpeedAndFramingAndCloseRestoresTheOldSettings) {
     EXPECT_TRUE(s.icanon && s.echo) << "closing puts the old settings back: " << s.ToString();
   }
   LinkOpen(8, 1, 2, 0, 1);
+}
+
+// A pseudo-terminal keeps 8 bits and no parity whatever it is asked, so the other
+// framings are checked where they are worked out.
+TEST(LineSettingsFor, DataBitsParityAndStopBitsChoices) {
+  struct Case {
+    int16_t dataBits, parity, stopBits;
+    int bits;
+    char parityAfter;
+    int stops;
+  } cases[] = {{1, 2, 0, 8, 'N', 1}, {0, 2, 0, 7, 'N', 1}, {1, 1, 0, 8, 'O', 1},
+               {1, 0, 0, 8, 'E', 1}, {1, 2, 2, 8, 'N', 2}, {1, 5, 0x100, 8, 'N', 1}};
+  for (const Case& c : cases) {
+    int32_t code = 8;
+    LineSettings s = LineSettingsFor(&code, c.dataBits, c.parity, c.stopBits);
+    EXPECT_EQ(s.dataBits, c.bits);
+    EXPECT_EQ(s.parity, c.parityAfter);
+    EXPECT_EQ(s.stopBits, c.stops);
+  }
 }
 
 TEST(PortDeviceName, PortNumbersNameTheLinuxSerialDevices) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "line_settings.h"
+
 enum PortError {
   kPortOk,
   kPortMissing,      // no such device
@@ -18,12 +20,6 @@ enum PortError {
   kPortOtherError,
 };
 
-struct LineSettings {
-  long bitsPerSecond;
-  int dataBits;  // 7 or 8
-  char parity;   // 'N', 'O' or 'E'
-  int stopBits;  // 1 or 2
-};
 
 // Opens the device exclusively, in raw mode with the given settings, and drops stale
 // input. Keeps the settings it found, to put them back when the port is closed.

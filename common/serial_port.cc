@@ -49,6 +49,16 @@ long SpeedBitsPerSecond(int32_t* speedCode) {
   return kRates[*speedCode];
 }
 
+LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parity,
+                             int16_t stopBits) {
+  LineSettings settings;
+  settings.bitsPerSecond = SpeedBitsPerSecond(speedCode);
+  settings.dataBits = dataBits == 0 ? 7 : 8;
+  settings.parity = parity == 1 ? 'O' : parity == 0 ? 'E' : 'N';
+  settings.stopBits = (stopBits & 0xFF) == 0 ? 1 : 2;  // Linux has no 1.5 stop bits
+  return settings;
+}
+
 int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits,
              int16_t portNumber) {
   LinkClose();
@@ -58,12 +68,8 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
     PortDeviceName(portNumber, deviceName, sizeof deviceName);
   }
   int32_t code = speedCode;
-  LineSettings settings;
-  settings.bitsPerSecond = SpeedBitsPerSecond(&code);
+  LineSettings settings = LineSettingsFor(&code, dataBits, parity, stopBits);
   state.speed = code;
-  settings.dataBits = dataBits == 0 ? 7 : 8;
-  settings.parity = parity == 1 ? 'O' : parity == 0 ? 'E' : 'N';
-  settings.stopBits = (stopBits & 0xFF) == 0 ? 1 : 2;  // Linux has no 1.5 stop bits
   characterUs = 10000000L / settings.bitsPerSecond;
   timeoutUs = ReadTimeoutUs();
   inputNext = inputEnd = 0;
