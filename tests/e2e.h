@@ -1,0 +1,74 @@
+// Shared pieces of the end-to-end tests: where the programs are, and the fixed
+// console texts, written out here independently of the code under test.
+#ifndef TESTS_E2E_H
+#define TESTS_E2E_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scripted_peer.h"
+
+namespace e2e {
+
+using testsupport::Bytes;
+using testsupport::Hex;
+
+inline std::string ToolPath(const std::string& name) { return std::string(TOOL_DIR) + "/" + name; }
+
+// The banner for a tool name already in Shift-JIS.
+inline Bytes Banner(const Bytes& sjisName) {
+  return "\nORVEN-Tools " + sjisName +
+         " Version 1.3 (Common Sub Ver.1.3/1995)\nCopyright (C) 1995 ORVEN. All rights reserved.\n";
+}
+// "ＭｕＱｕｉｔ" and friends, in Shift-JIS.
+inline const Bytes kMuQuit = Hex("82 6c 82 95 82 70 82 95 82 89 82 94");
+inline const Bytes kMuPut = Hex("82 6c 82 95 82 6f 82 95 82 94");
+inline const Bytes kMuGet = Hex("82 6c 82 95 82 66 82 85 82 94");
+inline const Bytes kMuErase = Hex("82 6c 82 95 82 64 82 92 82 81 82 93 82 85");
+inline const Bytes kMuList = Hex("82 6c 82 95 82 6b 82 89 82 93 82 94");
+
+// "\n伝送速度は " speed "bps です。\n"
+inline Bytes SpeedLine(const std::string& speed) {
+  return "\n" + Hex("93 60 91 97 91 ac 93 78 82 cd 20") + speed + Hex("62 70 73 20 82 c5 82 b7 81 42") +
+         "\n";
+}
+// "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。"
+inline const Bytes kPrompt =
+    "\n" + Hex("82 79 82 60 82 74 82 71 82 74 82 72 82 f0 83 70 83 5c 83 52 83 93 83 8a 83 93 83 4e"
+               "82 c9 82 b5 82 c4 81 41 89 bd 82 a9 83 4c 81 5b 82 f0 89 9f 82 b5 82 c4 82 ad 82 be"
+               "82 b3 82 a2 81 42");
+
+// The PC's opening commands as they go out on the wire.
+inline const Bytes kCfdBlock = Hex("01 01 FE 03 00 43 46 44 CD 00");
+inline const Bytes kCfuBlock = Hex("01 01 FE 03 00 43 46 55 DE 00");
+inline const Bytes kCfcBlock = Hex("01 01 FE 03 00 43 46 43 CC 00");
+inline const Bytes kCffBlock = Hex("01 01 FE 03 00 43 46 46 CF 00");
+inline const Bytes kCleBlock = Hex("01 01 FE 03 00 43 4C 45 D4 00");
+
+// One program on one side of a scripted line.
+struct ToolRun {
+  testsupport::ScriptedPeer peer;
+  std::unique_ptr<testsupport::ChildProcess> child;
+
+  // Starts the tool with "-p<the peer's pty>" in front of args.
+  bool Start(const std::string& tool, std::vector<std::string> args,
+             const std::vector<std::pair<std::string, std::string>>& env = {},
+             const std::string& workDir = "",
+             testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe) {
+    std::vector<std::string> argv = {ToolPath(tool), "-p" + peer.SlavePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child = std::make_unique<testsupport::ChildProcess>(argv);
+    child->SetEnv("MU_TIMEOUT_MS", "2000");
+    child->SetEnv("LC_ALL", "C");
+    for (const auto& [name, value] : env) child->SetEnv(name, value);
+    if (!workDir.empty()) child->SetWorkDir(workDir);
+    child->SetStdin(stdinMode);
+    return child->Start();
+  }
+};
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,249 @@
+// MuQuit end to end, and through it the command line every tool shares.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::RunResult;
+
+const Bytes kUsage =
+    "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"
+    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
+                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
+                              "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n\n  -w<Wait>   : " + Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
+                                "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
+    "\n";
+
+// Serves one "CLE" exchange as the handheld: ACK, ACK, then a "DOK" reply.
+void ServeLinkEnd(testsupport::ScriptedPeer& peer) {
+  EXPECT_TRUE(peer.AcceptMessage({kCleBlock})) << peer.Report();
+  EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
+}
+
+TEST(MuQuit, BannerSpeedLinePromptThenOneLinkEndExchange) {
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuQuit", {}));
+  ASSERT_TRUE(run.child->WaitForStderr(kPrompt, 5000)) << run.child->Err();
+  EXPECT_TRUE(run.peer.ExpectNothing(100)) << "nothing goes out before the key";
+  run.child->WriteStdin("k");
+  // The whole exchange, written out byte for byte.
+  EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report();
+  run.peer.Send(Hex("06"));
+  EXPECT_TRUE(run.peer.Expect(Hex("04"))) << run.peer.Report();
+  run.peer.Send(Hex("06"));
+  EXPECT_TRUE(run.peer.Expect(Hex("05"))) << run.peer.Report();
+  run.peer.Send(Hex("01 01 FE 03 00 44 4F 4B DE 00"));
+  EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+  run.peer.Send(Hex("04"));
+  EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+  run.peer.Send(Hex("00"));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, Banner(kMuQuit) + SpeedLine("19,200") + kPrompt + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(run.peer.ExpectNothing(50));
+  EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port's old settings are back";
+}
+
+TEST(MuQuit, OptionsGiveTheirSpeedLineAndLineSpeed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string speedText;
+    unsigned bps;
+  } cases[] = {
+      {{"-y"}, "19,200", 19200},
+      {{"-y", "-s"}, "9,600", 9600},
+      {{"-y", "-s8"}, "9,600", 9600},
+      {{"-y", "-s38400"}, "9,600", 9600},
+      {{"-y", "-s300"}, "300", 300},
+      {{"-y", "-s300", "-s"}, "9,600", 9600},
+      {{"-y", "-s19200x"}, "19,200", 19200},
+      {{"-y", "/S9600"}, "9,600", 9600},
+      {{"-y", "-s 4800"}, "4,800", 4800},
+      {{"-y", "-s+2400"}, "2,400", 2400},
+      {{"-y", "-S1200"}, "1,200", 1200},
+      {{"-y", "-s600"}, "600", 600},
+      {{"/y"}, "19,200", 19200},
+      {{"-Y"}, "19,200", 19200},
+      {{"-yes"}, "19,200", 19200},
+      {{"-y", "-eX"}, "19,200", 19200},                 // exactly one "CLE", as without -e
+      {{"-y", "-fNO-SUCH.LST"}, "19,200", 19200},       // -f is not read
+      {{"-y", "memo.txt", "a:x", ""}, "19,200", 19200},  // names are not used
+      {{"-y", "-pX"}, "19,200", 19200},                 // no number: the port stays
+      {{"-y", "-p"}, "19,200", 19200},
+      {{"-y", "-w0"}, "19,200", 19200},
+      {{"-y", "-w20"}, "19,200", 19200},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuQuit", c.args));
+    EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report() << run.child->Err();
+    testsupport::SerialSettings line = run.peer.LineSettings();
+    EXPECT_EQ(line.output_speed, c.bps);
+    EXPECT_EQ(line.input_speed, c.bps);
+    EXPECT_EQ(line.data_bits, 8);
+    EXPECT_EQ(line.parity, testsupport::Parity::kNone);
+    EXPECT_FALSE(line.two_stop_bits);
+    EXPECT_FALSE(line.icanon || line.echo || line.isig || line.opost || line.ixon || line.icrnl);
+    run.peer.Send(Hex("06"));
+    ASSERT_TRUE(run.peer.AcceptMessage({}));  // EOT, ENQ
+    EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + SpeedLine(c.speedText));
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+  }
+}
+
+TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
+  std::vector<std::vector<std::string>> cases = {
+      {"-x"}, {"-y", "-x", "-s"}, {"-y", "memo.txt", "-"}, {"-y", "/"}, {"-y", "-Q9"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuQuit", args));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + kUsage);
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+    EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+  }
+}
+
+TEST(MuQuit, ResultOfTheReplyDoesNotMatter) {
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuQuit", {"-y"}));
+  EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DNG", "XYZpayload"})) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+// Runs that must end early: each with its message (the tail of standard error),
+// exit code 1, well within the test's deadline.
+TEST(MuQuit, FaultsEndTheRunWithAMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*act)(ToolRun&);
+    std::string errEndsWith;
+  } cases[] = {
+      {"silence", {"-y"}, [](ToolRun&) {}, "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
+      {"ESC", {"-y"},
+       [](ToolRun& run) {
+         EXPECT_TRUE(run.peer.Expect(kCleBlock));
+         run.child->WriteStdin("\x1b");
+       },
+       "ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
+      {"hang-up", {"-y"},
+       [](ToolRun& run) {
+         EXPECT_TRUE(run.peer.Expect(kCleBlock));
+         run.peer.Hangup();
+       },
+       Hex("90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd") + "\n"},
+      {"sixteen NAKs", {"-y"},
+       [](ToolRun& run) {
+         for (int i = 0; i < 16; ++i) {
+           EXPECT_TRUE(run.peer.Expect(kCleBlock));
+           run.peer.Send(Hex("15"));
+         }
+       },
+       "(16" + Hex("89 f1") + ")\n"},
+      {"SIGTERM", {"-y"},
+       [](ToolRun& run) {
+         EXPECT_TRUE(run.peer.Expect(kCleBlock));
+         run.child->SendSignal(SIGTERM);
+       },
+       Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
+      {"SIGINT at the prompt", {},
+       [](ToolRun& run) {
+         EXPECT_TRUE(run.child->WaitForStderr(kPrompt));
+         run.child->SendSignal(SIGINT);
+       },
+       Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuQuit", c.args, {{"MU_TIMEOUT_MS", "300"}}));
+    c.act(run);
+    RunResult r = run.child->Wait(5000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_GE(r.err.size(), c.errEndsWith.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - c.errEndsWith.size()), c.errEndsWith) << r.err;
+    if (std::string(c.what) != "hang-up") {
+      EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port's old settings are back";
+    }
+  }
+}
+
+TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
+  ToolRun holder;  // only for its pty
+  int fd = open(holder.peer.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    std::string port;
+    std::string message;
+  } cases[] = {
+      {"-p/nonexistent/ttyUSB9", " Port \xa2/nonexistent/ttyUSB9\xa3 "},
+      {"-p/dev/null", " Port \xa2/dev/null\xa3 "},
+      {"-p" + holder.peer.SlavePath(), " Port \xa2" + holder.peer.SlavePath() + "\xa3 "},
+      {"-p0", " Port \xa2" "0\xa3 "},
+      {"-p10", " Port \xa2" "10\xa3 "},
+      {"-p-1", " Port \xa2-1\xa3 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    RunResult r = testsupport::RunProgram({ToolPath("MuQuit"), "-y", c.port});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.substr(0, Banner(kMuQuit).size() + c.message.size()), Banner(kMuQuit) + c.message)
+        << r.err;
+  }
+  RunResult inUse = testsupport::RunProgram({ToolPath("MuQuit"), "-y", "-p" + holder.peer.SlavePath()});
+  EXPECT_NE(inUse.err.find("(port in use)"), std::string::npos) << inUse.err;
+  close(fd);
+}
+
+TEST(MuQuit, NamesAndPathsThatDoNotFitAreRefusedBeforeThePortOpens) {
+  std::vector<std::string> tooMany = {"-y"};
+  for (int i = 0; i < 257; ++i) tooMany.push_back("N" + std::to_string(i));
+  std::vector<std::vector<std::string>> cases = {
+      tooMany,
+      {"-y", std::string(125, 'n')},              // 128 bytes with "S1:"
+      {"-y", "-f" + std::string(256, 'f')},
+      {"-y", "-p/" + std::string(255, 'p')},
+  };
+  for (const auto& args : cases) {
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuQuit", args));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.find(SpeedLine("19,200")), std::string::npos);
+    EXPECT_GT(r.err.size(), Banner(kMuQuit).size());
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+  }
+  std::vector<std::string> fits = {"-y", std::string(124, 'n'), "-f" + std::string(255, 'f')};
+  for (int i = 0; i < 254; ++i) fits.push_back("N");
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuQuit", fits));
+  ServeLinkEnd(run.peer);
+  EXPECT_EQ(run.child->Wait().exit_code, 0);
+}
+
+}  // namespace
