@@ -3,12 +3,16 @@
 #ifndef TESTS_E2E_H
 #define TESTS_E2E_H
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 #include "support/process.h"
 #include "support/scripted_peer.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -46,6 +50,34 @@ inline const Bytes kCfuBlock = Hex("01 01 FE 03 00 43 46 55 DE 00");
 inline const Bytes kCfcBlock = Hex("01 01 FE 03 00 43 46 43 CC 00");
 inline const Bytes kCffBlock = Hex("01 01 FE 03 00 43 46 46 CF 00");
 inline const Bytes kCleBlock = Hex("01 01 FE 03 00 43 4C 45 D4 00");
+
+// Serves one opening command as the handheld: takes the block, then answers with a
+// one-block reply of the given code (and payload).
+inline bool ServeOpening(testsupport::ScriptedPeer& peer, const Bytes& commandBlock,
+                         const Bytes& replyData = "DOK") {
+  return peer.AcceptMessage({commandBlock}) && peer.ServeReply({replyData});
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Bytes 0, 1, ... 255, 0, ... of the given length.
+inline Bytes Pattern(size_t length, int start = 0) {
+  Bytes b(length, '\0');
+  for (size_t i = 0; i < length; ++i) b[i] = static_cast<char>((i + start) & 0xFF);
+  return b;
+}
 
 // One program on one side of a scripted line.
 struct ToolRun {

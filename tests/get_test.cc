@@ -1,0 +1,239 @@
+// MuGet end to end against a scripted handheld. Beside the wire and the console,
+// each test looks at what is left in the directory: a PC file is replaced only by a
+// complete copy, and no temporary file stays behind.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// "RFU" S1:MEMO.TXT NUL, then EOT and ENQ
+const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 07 04");
+// "\nS1:MEMO.TXT\t受信中..."
+const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
+
+// Reply blocks carrying a file, `size` payload bytes each.
+std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
+  std::vector<Bytes> blocks;
+  for (size_t at = 0; at < file.size(); at += size) blocks.push_back("DOK" + file.substr(at, size));
+  if (blocks.empty()) blocks.push_back("DOK");
+  return blocks;
+}
+
+// Starts MuGet for MEMO.TXT in dir and serves "CFU" with the given reply.
+void StartMemo(ToolRun& run, const TempDir& dir, const Bytes& openReply = "DOK",
+               std::vector<std::string> args = {"-y", "memo.txt"}) {
+  ASSERT_TRUE(run.Start("MuGet", args, {{"MU_TIMEOUT_MS", "500"}}, dir.path()));
+  ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock, openReply)) << run.peer.Report();
+}
+
+TEST(MuGet, StoresTheReplyPayloadWithTheCountEvery256Bytes) {
+  struct Case {
+    size_t size, blockSize;
+    Bytes counts;
+  } cases[] = {
+      {0, 247, "       0\x1b[8D"},
+      {255, 100, "     255\x1b[8D"},
+      {256, 256, "     256\x1b[8D     256\x1b[8D"},
+      {1000, 247, "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1000\x1b[8D"},
+      {3000, 2000, "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1024\x1b[8D    1280\x1b[8D"
+                   "    1536\x1b[8D    1792\x1b[8D    2048\x1b[8D    2304\x1b[8D    2560\x1b[8D"
+                   "    2816\x1b[8D    3000\x1b[8D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    ToolRun run;
+    StartMemo(run, dir);
+    Bytes file = Pattern(c.size, 3);
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply(FileReply(file, c.blockSize))) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kMemoLine + c.counts);
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), file);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+  }
+}
+
+TEST(MuGet, PayloadOnTheOpeningReplyGoesFirstButIsNotInTheFinalCount) {
+  TempDir dir;
+  ToolRun run;
+  StartMemo(run, dir, "DOKhead:");
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest})) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DOKbody"})) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kMemoLine + "       4\x1b[8D");
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "head:body");
+}
+
+TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
+  struct Case {
+    const char* what;
+    Bytes openReply;
+    void (*serve)(testsupport::ScriptedPeer&);
+    int exitCode;
+    Bytes fileAfter;
+  } cases[] = {
+      {"refused", "DNG", [](testsupport::ScriptedPeer&) {}, 0, "old content"},
+      {"line dies in the middle",
+       "DOK",
+       [](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
+         peer.Send(testsupport::Block(1, "DOK" + Pattern(247)));
+         EXPECT_TRUE(peer.Expect(Hex("06")));
+         peer.Hangup();
+       },
+       1, "old content"},
+      {"silence in the middle",
+       "DOK",
+       [](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
+         peer.Send(testsupport::Block(1, "DOK" + Pattern(247)).substr(0, 100));
+       },
+       1, "old content"},
+      {"damaged block",
+       "DOK",
+       [](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
+         Bytes bad = testsupport::Block(1, "DOKnew content");
+         bad[bad.size() - 1] ^= 0x40;
+         peer.Send(bad);
+         EXPECT_TRUE(peer.Expect(Hex("06")));
+         EXPECT_TRUE(peer.ServeReply({"DOK"}));
+       },
+       1, "old content"},
+      {"complete",
+       "DOK",
+       [](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
+         EXPECT_TRUE(peer.ServeReply({"DOKnew ", "DOKcontent"}));
+       },
+       0, "new content"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old content"));
+    ASSERT_EQ(chmod(dir.File("MEMO.TXT").c_str(), 0640), 0);
+    ToolRun run;
+    StartMemo(run, dir, c.openReply);
+    c.serve(run.peer);
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, c.exitCode) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), c.fileAfter);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+    struct stat info;
+    ASSERT_EQ(stat(dir.File("MEMO.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";
+  }
+}
+
+TEST(MuGet, ANewFileGetsThePermissionsOfAPlainCreate) {
+  TempDir dir;
+  ToolRun run;
+  StartMemo(run, dir);
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  EXPECT_TRUE(run.peer.ServeReply({"DOKx"}));
+  EXPECT_EQ(run.child->Wait().exit_code, 0);
+  struct stat info;
+  ASSERT_EQ(stat(dir.File("MEMO.TXT").c_str(), &info), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(MuGet, WritesIntoTheExistingFileThatMatchesWithoutRegardToCase) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("memo.txt"), "old"));
+  ToolRun run;
+  StartMemo(run, dir);
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  EXPECT_TRUE(run.peer.ServeReply({"DOKnew"}));
+  EXPECT_EQ(run.child->Wait().exit_code, 0);
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"memo.txt"});
+  EXPECT_EQ(ReadFile(dir.File("memo.txt")), "new");
+}
+
+TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu) {
+  struct Case {
+    std::string arg, shown;
+  } cases[] = {
+      {"..", ".."}, {".", "."}, {"", ""}, {"s1:", ""}, {"sub/x.txt", "SUB/X.TXT"},
+      {"S1:../ETC.TXT", "../ETC.TXT"}, {"DIR.TXT", "DIR.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("DIR.TXT").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0755), 0);
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", c.arg}, {}, dir.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    // " File ｢name｣ が書き込めません\n"
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2" + c.shown + "\xa3" +
+                         Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"DIR.TXT", "SUB"}));
+  }
+}
+
+TEST(MuGet, AFullDiskEndsTheRunAfterTheReplyAndKeepsTheOldFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+  ToolRun run;
+  run.peer.ok();
+  std::vector<std::string> argv = {ToolPath("MuGet"), "-p" + run.peer.SlavePath(), "-y", "memo.txt"};
+  run.child = std::make_unique<testsupport::ChildProcess>(argv);
+  run.child->SetWorkDir(dir.path());
+  run.child->SetEnv("MU_TIMEOUT_MS", "2000");
+  run.child->SetFileSizeLimit(5000);
+  ASSERT_TRUE(run.child->Start());
+  ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock));
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  EXPECT_TRUE(run.peer.ServeReply(FileReply(Pattern(20000), 1000))) << "the reply is read to its end";
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(" File \xa2MEMO.TXT\xa3"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+}
+
+TEST(MuGet, ASecondFileThatCannotBeWrittenEndsTheRunWithoutLinkEnd) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("B.TXT").c_str(), 0755), 0);
+  ToolRun run;
+  StartMemo(run, dir, "DOK", {"-y", "-e", "memo.txt", "b.txt"});
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  EXPECT_TRUE(run.peer.ServeReply({"DOKm"}));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFU for it and no CLE";
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "m");
+}
+
+TEST(MuGet, RefusedNamesAreSkippedAndLinkEndFollowsTheLast) {
+  TempDir dir;
+  ToolRun run;
+  StartMemo(run, dir, "DNG", {"-y", "-e", "a.txt", "memo.txt"});
+  ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock));
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  EXPECT_TRUE(run.peer.ServeReply({"DOKm"}));
+  EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kMemoLine + "       1\x1b[8D");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+}
+
+}  // namespace
