@@ -171,7 +171,7 @@ TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {
                "[-f<ExtFile>] [-p<Port>] [-y] \n        [<Drive>:]<File> ...\n";
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   // The tail: "省略不可" and the closing line feed.
-  EXPECT_EQ(r.err.substr(r.err.size() - 24), "\n               " + Hex("8f c8 97 aa 95 73 89 c2") + "\n");
+  EXPECT_EQ(r.err.substr(r.err.size() - 25), "\n               " + Hex("8f c8 97 aa 95 73 89 c2") + "\n");
   EXPECT_TRUE(run.peer.ExpectNothing(30));
 }
 
