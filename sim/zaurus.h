@@ -1,0 +1,167 @@
+// The ZAURUS end of the PC-link block protocol, as a pure byte engine:
+// bytes from the PC go in through Feed, the answers come out of TakeOutput.
+// It does no I/O of its own apart from the Storage it is given.
+#ifndef ZSIM_ZAURUS_H_
+#define ZSIM_ZAURUS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage.h"
+
+namespace zsim {
+
+constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kEnq = 0x05;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kStray = 0x3F;        // the byte that "stray" faults send
+constexpr uint8_t kClosingByte = 0x00;  // sent after the PC's ACK of our EOT
+constexpr char kAccept[] = "DOK";
+constexpr char kRefusal[] = "DNG";      // every refusal uses this one code
+constexpr int kDefaultBlockSize = 247;
+constexpr int kMaxBlockSize = 65532;    // 3 code bytes + payload fit in 16 bits
+
+enum class FaultKind {
+  kSendNak,   // answer a PC block with NAK `repeat` times before the ACK
+  kSendCan,   // at a PC block: CAN instead of ACK; at a reply: CANs around its blocks
+  kSendStray, // answer a PC block or EOT with 0x3F `repeat` times before the ACK
+  kSilent,    // stop sending anything, for ever
+  kCut,       // send the first 4 bytes of the reply's first block, then fall silent
+  kHangup,    // ask the wrapper to close the line
+  kRefuse,    // answer an opening command with the refusal code
+  kBadSum,    // the reply's first block carries a wrong checksum
+  kBadComp,   // the reply's first block carries a wrong complement
+  kShortLen,  // the reply's first block is length 2: 2 bytes and their checksum
+  kLongLen,   // the reply's first block claims 16 bytes more than follow; then silence
+  kPayload,   // the reply to CFU carries `bytes` behind "DOK"
+};
+
+// Where a fault strikes. Each point is counted from 1 across the whole run.
+enum class FaultPoint {
+  kCommand,   // a PC message's first block of length 3
+  kRequest,   // a PC message's first block of another length
+  kData,      // every later block of a PC message (MuPut's data, its end block too)
+  kPcEot,     // the PC's EOT
+  kPcEnq,     // the PC's ENQ
+  kReply,     // a reply of ours (to anything)
+  kOpen,      // an opening command: CFD, CFU, CFC or CFF
+  kGetBlock,  // a block of a reply to RFU, once the PC has acknowledged it
+  kCfu,       // a CFU command
+  kCount
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::kSendNak;
+  FaultPoint point = FaultPoint::kCommand;
+  int index = 0;      // which one, from 1; 0 strikes every one
+  int repeat = 1;     // nak, can and stray: bytes sent per strike
+  std::string bytes;  // payload: the bytes behind "DOK"
+};
+
+// Reads "KIND[:ARG]@POINT[:N]", e.g. "nak:3@data:2", "silent@enq:1",
+// "payload:414243@cfu:1". Returns false with a reason for a bad text.
+bool ParseFault(const std::string& text, Fault* fault, std::string* error);
+
+// The text accepted by ParseFault, for a --help screen.
+const char* FaultHelp();
+
+struct Config {
+  int block_size = kDefaultBlockSize;  // payload bytes per reply block
+  std::vector<Fault> faults;
+};
+
+// DOS-style match of one file name against a pattern such as "*.*",
+// "*.TXT", "MEMO.*" or "A?C.TXT", without regard to ASCII case.
+// "*.*" also matches a name without an extension.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+class Zaurus {
+ public:
+  Zaurus(const Config& config, Storage& storage);
+
+  void Feed(uint8_t byte);
+  void Feed(const std::string& bytes);
+  // The line has been quiet for a while: a PC block begun but not finished
+  // is dropped, so that a new PC program can be heard from its first byte.
+  void LineQuiet();
+
+  std::string TakeOutput();
+  // Remarks about what the PC did wrong or what the engine dropped.
+  std::vector<std::string> TakeNotes();
+  // True once after the engine dropped an exchange for a new PC message;
+  // bytes of ours that the old PC program did not read are stale then.
+  bool TakeResync();
+
+  bool MidBlock() const { return state_ == State::kBlock; }
+  bool Silent() const { return state_ == State::kSilent; }
+  bool HangupRequested() const { return state_ == State::kHungUp; }
+  bool LinkEnded() const { return state_ == State::kEnded; }
+
+ private:
+  enum class State {
+    kIdle,          // the PC's turn: waiting for a block or its EOT
+    kBlock,         // inside a PC block
+    kAwaitEnq,      // the PC's EOT is acknowledged
+    kAwaitBlockAck, // a reply block of ours is out
+    kAwaitEotAck,   // our EOT is out
+    kSilent,
+    kHungUp,
+    kEnded,
+  };
+  struct ReplyFaults {
+    int can = 0;
+    bool bad_sum = false, bad_comp = false, short_len = false;
+    bool long_len = false, cut = false, silent_after_first = false;
+  };
+
+  void Out(uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
+  void Note(const std::string& text);
+  const Fault* Find(FaultKind kind, FaultPoint point, int index) const;
+  int Seen(FaultPoint point) const { return seen_[static_cast<int>(point)]; }
+  int Count(FaultPoint point) { return ++seen_[static_cast<int>(point)]; }
+
+  void StartBlock();
+  void TakeBlock();
+  void TakeEot();
+  void TakeEnq();
+  void Resync(const char* why);
+  void BuildReply();
+  void Answer(const char* code, const std::string& payload = std::string());
+  void AnswerCommand(const std::string& command);
+  void AnswerRequest();
+  void SendReplyBlock();
+  void ReplyBlockAcked();
+  std::string FindName(const std::string& name, bool* folder);
+  std::string Listing(const std::string& pattern);
+
+  Config config_;
+  Storage& storage_;
+  State state_ = State::kIdle;
+  std::string output_;
+  std::vector<std::string> notes_;
+  int notes_dropped_ = 0;
+  bool resynced_ = false;
+  std::array<int, static_cast<int>(FaultPoint::kCount)> seen_{};
+
+  std::string block_;                  // the PC block being read, after SOH
+  std::vector<std::string> message_;   // data of the PC blocks taken so far
+  uint8_t last_number_ = 0;            // number of the last block taken
+  int refusals_ = 0;                   // non-ACK answers to the pending block
+  std::string refused_;                // data of the block last refused
+  std::string pending_open_;           // accepted opening command, e.g. "CFD"
+
+  std::vector<std::string> reply_;     // code + payload of each reply block
+  size_t reply_next_ = 0;
+  bool reply_is_get_ = false;
+  bool reply_ends_link_ = false;
+  ReplyFaults reply_faults_;
+};
+
+}  // namespace zsim
+
+#endif  // ZSIM_ZAURUS_H_

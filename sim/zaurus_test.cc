@@ -1,0 +1,424 @@
+#include "zaurus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "storage.h"
+
+namespace zsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "01 FE" -> bytes.
+std::string Hex(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<char>(std::strtoul(byte.c_str(), nullptr, 16)));
+  return out;
+}
+
+std::string ToHex(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", static_cast<unsigned char>(c));
+    out += buf;
+  }
+  return out;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char path[] = "/tmp/zsim-test-XXXXXX";
+    path_ = mkdtemp(path);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  void Put(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+  }
+  bool Has(const std::string& name) const { return fs::exists(path_ + "/" + name); }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+// One turn on the wire: what the PC sends, and what the ZAURUS must answer.
+struct Step {
+  const char* pc;
+  const char* za;
+};
+
+// Feeds every step byte by byte: nothing may come out before a step's last byte.
+void Play(Zaurus& z, const std::vector<Step>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ", PC sends " + steps[i].pc);
+    std::string pc = Hex(steps[i].pc);
+    for (size_t k = 0; k < pc.size(); ++k) {
+      z.Feed(static_cast<uint8_t>(pc[k]));
+      if (k + 1 < pc.size()) {
+        ASSERT_EQ(ToHex(z.TakeOutput()), "") << "after byte " << k + 1;
+      }
+    }
+    ASSERT_EQ(ToHex(z.TakeOutput()), steps[i].za);
+  }
+}
+
+std::vector<Step> Join(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const char kCle[] = "01 01 FE 03 00 43 4C 45 D4 00";
+const char kCfd[] = "01 01 FE 03 00 43 46 44 CD 00";
+const char kCfu[] = "01 01 FE 03 00 43 46 55 DE 00";
+const char kDok[] = "01 01 FE 03 00 44 4F 4B DE 00";
+const char kDng[] = "01 01 FE 03 00 44 4E 47 D9 00";
+// "RFD" "S1:A.TXT" NUL, then a data block "RFD" "hi", then "RFD" alone.
+const char kRfdA[] = "01 01 FE 0C 00 52 46 44 53 31 3A 41 2E 54 58 54 00 09 03";
+const char kDataHi[] = "01 02 FD 05 00 52 46 44 68 69 AD 01";
+const char kDataEnd[] = "01 03 FC 03 00 52 46 44 DC 00";
+// "RFU" "S1:HI.TXT" NUL.
+const char kRfuHi[] = "01 01 FE 0D 00 52 46 55 53 31 3A 48 49 2E 54 58 54 00 6A 03";
+
+std::vector<Step> Accepted(const char* command) {
+  return {{command, "06"}, {"04", "06"}, {"05", kDok}, {"06", "04"}, {"06", "00"}};
+}
+
+TEST(ZaurusTest, LinkEndExchange) {
+  TempDir dir;
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+  Play(z, {{kCle, "06"}, {"04", "06"}, {"05", kDok}, {"06", "04"}});
+  EXPECT_FALSE(z.LinkEnded());
+  Play(z, {{"06", "00"}});
+  EXPECT_TRUE(z.LinkEnded());
+  Play(z, {{kCle, ""}});
+}
+
+TEST(ZaurusTest, PutThenGetBack) {
+  TempDir dir;
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+  Play(z, Accepted(kCfd));
+  Play(z, {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, "06"}, {"04", "06"},
+          {"05", kDok}, {"06", "04"}, {"06", "00"}});
+  EXPECT_EQ(dir.Get("A.TXT"), "hi");
+  Play(z, Accepted(kCfu));
+  // Asked for in lower case: "RFU" "S1:a.txt" NUL.
+  Play(z, {{"01 01 FE 0C 00 52 46 55 53 31 3A 61 2E 74 78 74 00 9A 03", "06"},
+          {"04", "06"},
+          {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
+          {"06", "04"},
+          {"06", "00"}});
+}
+
+TEST(ZaurusTest, GetReplies) {
+  struct Row {
+    const char* name;
+    const char* content;  // nullptr: no such file
+    int block_size;
+    std::vector<Step> reply;
+  };
+  const Row rows[] = {
+      {"three bytes in blocks of two", "hi!", 2,
+       {{"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
+        {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"},
+        {"06", "04"},
+        {"06", "00"}}},
+      {"empty file", "", kDefaultBlockSize, {{"05", kDok}, {"06", "04"}, {"06", "00"}}},
+      {"missing file", nullptr, kDefaultBlockSize, {{"05", kDng}, {"06", "04"}, {"06", "00"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    if (row.content != nullptr) dir.Put("HI.TXT", row.content);
+    FolderStorage storage(dir.path());
+    Config config;
+    config.block_size = row.block_size;
+    Zaurus z(config, storage);
+    Play(z, Join(Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}}), row.reply));
+  }
+}
+
+// A small PC for the tests that care about content more than about bytes.
+std::string Frame(uint8_t number, const std::string& data) {
+  unsigned sum = 0;
+  for (char c : data) sum += static_cast<unsigned char>(c);
+  std::string b = {'\x01', static_cast<char>(number), static_cast<char>(255 - number),
+                   static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)};
+  return b + data + static_cast<char>(sum & 0xFF) + static_cast<char>((sum >> 8) & 0xFF);
+}
+
+struct Reply {
+  std::string code;  // of the last block
+  std::string payload;
+  int blocks = 0;
+};
+
+Reply Transact(Zaurus& z, const std::vector<std::string>& message) {
+  Reply r;
+  for (size_t i = 0; i < message.size(); ++i) {
+    z.Feed(Frame(static_cast<uint8_t>(i + 1), message[i]));
+    EXPECT_EQ(ToHex(z.TakeOutput()), "06");
+  }
+  z.Feed(kEot);
+  EXPECT_EQ(ToHex(z.TakeOutput()), "06");
+  z.Feed(kEnq);
+  std::string out = z.TakeOutput();
+  while (out != "\x04" && r.blocks < 100000) {
+    size_t len = out.size() >= 5 ? (static_cast<unsigned char>(out[3]) | static_cast<unsigned char>(out[4]) << 8) : 0;
+    if (out.size() < 7 || out.size() != 7 + len || len < 3) {
+      ADD_FAILURE() << "not one reply block: " << ToHex(out);
+      return r;
+    }
+    std::string data = out.substr(5, len);
+    EXPECT_EQ(ToHex(out.substr(5 + len)), ToHex(Frame(1, data).substr(5 + len))) << "checksum";
+    r.code = data.substr(0, 3);
+    r.payload += data.substr(3);
+    ++r.blocks;
+    z.Feed(kAck);
+    out = z.TakeOutput();
+  }
+  z.Feed(kAck);
+  EXPECT_EQ(ToHex(z.TakeOutput()), "00");
+  return r;
+}
+
+std::string Request(const std::string& code, const std::string& name) { return code + name + '\0'; }
+
+// The opening command, then the request; the code of the request's reply.
+Reply OpenAndAsk(Zaurus& z, const std::string& code, const std::string& name,
+                 std::vector<std::string> data = {}) {
+  EXPECT_EQ(Transact(z, {"C" + code.substr(1)}).code, "DOK");
+  data.insert(data.begin(), Request(code, name));
+  return Transact(z, data);
+}
+
+// The list-file reader that the PC programs use on a saved listing.
+std::vector<std::string> ReadListFile(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line[0] == ' ') continue;  // skipped whatever the fields hold
+    char name[16] = "", ext[4] = "";
+    if (std::sscanf(line.c_str(), "%15s %3s", name, ext) != 2) {
+      ADD_FAILURE() << "line gives fewer than two fields: '" << line << "'";
+      continue;
+    }
+    if (name[0] == '.' || ext[0] == '<') continue;
+    std::string slot = std::string(name).find(':') == std::string::npos ? "S1:" + std::string(name) : name;
+    names.push_back(slot.find('.') != std::string::npos ? slot : slot + "." + ext);
+  }
+  return names;
+}
+
+TEST(ZaurusTest, ListingReadsBackAsNames) {
+  TempDir dir;
+  dir.Put("MEMO.TXT", "12345");
+  dir.Put("data.dat", "x");
+  dir.Put("LONGNAME.HTML", "");
+  dir.Put("A.B.TXT", "");
+  dir.Put(".hidden", "");
+  fs::create_directory(dir.path() + "/SUB");
+  fs::create_directory(dir.path() + "/X.Y");
+  FolderStorage storage(dir.path());
+  Config config;
+  config.block_size = 16;
+  Zaurus z(config, storage);
+
+  Reply all = OpenAndAsk(z, "RFF", "S1:*.*");
+  EXPECT_EQ(all.code, "DOK");
+  EXPECT_GT(all.blocks, 1);
+  EXPECT_EQ(ReadListFile(all.payload),
+            (std::vector<std::string>{"S1:A.B.TXT", "S1:DATA.DAT", "S1:LONGNAME.HTML", "S1:MEMO.TXT"}));
+  EXPECT_NE(all.payload.find("\r\nMEMO     TXT         5 "), std::string::npos) << all.payload;
+  EXPECT_NE(all.payload.find("\r\n.            <DIR>     "), std::string::npos) << all.payload;
+  EXPECT_NE(all.payload.find("\r\nSUB          <DIR>     "), std::string::npos) << all.payload;
+  EXPECT_NE(all.payload.find("        4 file(s)          6 bytes\r\n"), std::string::npos) << all.payload;
+  for (size_t i = all.payload.find('\n'); i != std::string::npos; i = all.payload.find('\n', i + 1)) {
+    ASSERT_TRUE(i > 0 && all.payload[i - 1] == '\r') << "bare LF at " << i;
+  }
+  EXPECT_EQ(all.payload.substr(all.payload.size() - 2), "\r\n");
+
+  EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:*.txt").payload),
+            (std::vector<std::string>{"S1:A.B.TXT", "S1:MEMO.TXT"}));
+  EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:NONE.*").payload), std::vector<std::string>{});
+}
+
+TEST(ZaurusTest, PatternMatching) {
+  struct Row {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Row rows[] = {
+      {"MEMO.TXT", "*.*", true},   {"README", "*.*", true},     {"memo.txt", "*.TXT", true},
+      {"MEMO.DOC", "*.TXT", false}, {"README", "*.TXT", false}, {"MEMO.DOC", "MEMO.*", true},
+      {"MEMOS.DOC", "MEMO.*", false}, {"ABC.TXT", "A?C.TXT", true}, {"AC.TXT", "A?C.TXT", false},
+      {"A.B.TXT", "*.TXT", true},  {"README", "*.", true},      {"MEMO.TXT", "*.", false},
+      {"MEMO.TXT", "MEMO", true},  {"MEMO.TXT", "M*O.T*", true}, {"MEMO.TXT", "*O.TX", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(MatchesPattern(row.name, row.pattern), row.match) << row.name << " vs " << row.pattern;
+  }
+}
+
+TEST(ZaurusTest, EraseAndRefusals) {
+  TempDir dir;
+  dir.Put("MEMO.TXT", "m");
+  fs::create_directory(dir.path() + "/SUB");
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+
+  EXPECT_EQ(OpenAndAsk(z, "RFC", "S1:memo.txt").code, "DOK");
+  EXPECT_FALSE(dir.Has("MEMO.TXT"));
+  EXPECT_EQ(OpenAndAsk(z, "RFC", "S1:MEMO.TXT").code, kRefusal);
+
+  struct Row {
+    const char* code;
+    const char* name;
+  };
+  const Row refused[] = {
+      {"RFD", "S2:A.TXT"}, {"RFD", "A.TXT"},   {"RFD", "S1:"},      {"RFD", "S1:.."},
+      {"RFD", "S1:../X"},  {"RFD", "S1:A/B"},  {"RFD", "S1:SUB"},   {"RFU", "S1:SUB"},
+      {"RFU", "S2:MEMO.TXT"}, {"RFC", "S1:.."}, {"RFF", "S2:*.*"},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(std::string(row.code) + " " + row.name);
+    std::vector<std::string> data;
+    if (std::string(row.code) == "RFD") data = {"RFDxyz", "RFD"};
+    EXPECT_EQ(OpenAndAsk(z, row.code, row.name, data).code, kRefusal);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() + "/../X"));
+  EXPECT_EQ(Transact(z, {"CXX"}).code, kRefusal);
+  // A request needs its own opening command first.
+  EXPECT_EQ(Transact(z, {Request("RFU", "S1:SUB")}).code, kRefusal);
+  // Data blocks must end with "RFD" alone.
+  EXPECT_EQ(OpenAndAsk(z, "RFD", "S1:B.TXT", {"RFDxyz"}).code, kRefusal);
+  EXPECT_FALSE(dir.Has("B.TXT"));
+}
+
+TEST(ZaurusTest, FaultsAndRobustness) {
+  struct Row {
+    std::vector<const char*> faults;
+    std::vector<Step> steps;
+    bool silent = false;
+  };
+  const std::vector<Step> cfd_done = Accepted(kCfd);
+  const Row rows[] = {
+      {{"nak:2@cmd:1"}, {{kCle, "15"}, {kCle, "15"}, {kCle, "06"}, {"04", "06"}}},
+      {{"can@cmd:1", "stray@cmd:1"}, {{kCle, "18"}, {kCle, "3F"}, {kCle, "06"}}},
+      {{"nak@req:1"}, Join(cfd_done, {{kRfdA, "15"}, {kRfdA, "06"}})},
+      {{"stray:2@data:1"},
+       Join(cfd_done, {{kRfdA, "06"}, {kDataHi, "3F"}, {kDataHi, "3F"}, {kDataHi, "06"}, {kDataEnd, "06"}})},
+      {{"nak@data:2"}, Join(cfd_done, {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, "15"}, {kDataEnd, "06"}})},
+      {{"stray:2@eot:1"}, {{kCle, "06"}, {"04", "3F 3F 06"}}},
+      {{"can@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", "18 01 01 FE 03 00 44 4F 4B DE 00"}, {"06", "18 04"}, {"06", "00"}}},
+      {{"badsum@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 03 00 44 4F 4B DF 00"}, {"06", "04"}}},
+      {{"badcomp@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 01 03 00 44 4F 4B DE 00"}, {"06", "04"}}},
+      {{"shortlen@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 02 00 44 4F 93 00"}, {"06", "04"}}},
+      {{"longlen@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 13 00 44 4F 4B DE 00"}, {"06", ""}}, true},
+      {{"cut@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 03"}, {"06", ""}}, true},
+      {{"silent@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", kDok}, {"06", ""}}, true},
+      {{"silent@enq:1"}, {{kCle, "06"}, {"04", "06"}, {"05", ""}}, true},
+      {{"silent@eot:1"}, {{kCle, "06"}, {"04", ""}}, true},
+      {{"silent@cmd:1"}, {{kCle, ""}, {"04", ""}}, true},
+      {{"silent@data:1"}, Join(cfd_done, {{kRfdA, "06"}, {kDataHi, ""}}), true},
+      {{"refuse@open:1"}, {{kCfd, "06"}, {"04", "06"}, {"05", kDng}, {"06", "04"}, {"06", "00"}}},
+      {{"refuse@open:2"}, Join(cfd_done, {{kCfd, "06"}, {"04", "06"}, {"05", kDng}})},
+      {{"payload:4142@cfu:1"}, {{kCfu, "06"}, {"04", "06"}, {"05", "01 01 FE 05 00 44 4F 4B 41 42 61 01"}}},
+      // Without faults: bad PC blocks get NAK, noise is ignored, a block
+      // sent again after our ACK is taken once, a new block ends a reply.
+      {{}, {{"01 01 FE 03 00 43 4C 45 D5 00", "15"}, {"01 01 FF 03 00 43 4C 45 D4 00", "15"}}},
+      {{}, {{"41 06 15 05 04", ""}, {kCle, "06"}, {kCle, "06"}, {"04", "06"}, {"05", kDok}}},
+      {{}, {{kCfd, "06"}, {"04", "06"}, {"05", kDok}, {kCle, "06"}, {"04", "06"}, {"05", kDok},
+            {"06", "04"}, {"06", "00"}}},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    Config config;
+    for (const char* text : row.faults) {
+      name += std::string(text) + " ";
+      Fault f;
+      std::string error;
+      ASSERT_TRUE(ParseFault(text, &f, &error)) << text << ": " << error;
+      config.faults.push_back(f);
+    }
+    SCOPED_TRACE("faults: " + name);
+    TempDir dir;
+    FolderStorage storage(dir.path());
+    Zaurus z(config, storage);
+    Play(z, row.steps);
+    EXPECT_EQ(z.Silent(), row.silent);
+  }
+}
+
+TEST(ZaurusTest, HangUps) {
+  TempDir dir;
+  dir.Put("HI.TXT", "hi!");
+  FolderStorage storage(dir.path());
+  Config config;
+  config.block_size = 2;
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("hangup@data:2", &f, &error));
+  config.faults.push_back(f);
+  ASSERT_TRUE(ParseFault("hangup@get-block:2", &f, &error));
+  config.faults.push_back(f);
+
+  Zaurus put(config, storage);
+  Play(put, Join(Accepted(kCfd), {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, ""}}));
+  EXPECT_TRUE(put.HangupRequested());
+  EXPECT_FALSE(dir.Has("A.TXT"));
+
+  Zaurus get(config, storage);
+  Play(get, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"},
+                                 {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
+                                 {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"}}));
+  EXPECT_FALSE(get.HangupRequested());
+  Play(get, {{"06", ""}});
+  EXPECT_TRUE(get.HangupRequested());
+}
+
+TEST(ZaurusTest, ParseFaultTexts) {
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("nak:3@data:2", &f, &error)) << error;
+  EXPECT_EQ(f.kind, FaultKind::kSendNak);
+  EXPECT_EQ(f.point, FaultPoint::kData);
+  EXPECT_EQ(f.index, 2);
+  EXPECT_EQ(f.repeat, 3);
+  ASSERT_TRUE(ParseFault("can@reply", &f, &error)) << error;
+  EXPECT_EQ(f.point, FaultPoint::kReply);
+  EXPECT_EQ(f.index, 0);
+  EXPECT_EQ(f.repeat, 1);
+  ASSERT_TRUE(ParseFault("payload:414243@cfu:1", &f, &error)) << error;
+  EXPECT_EQ(f.bytes, "ABC");
+  for (const char* good : {"silent@enq:1", "hangup@get-block:3", "refuse@open:2", "badsum@reply:2",
+                           "stray@eot:1", "cut@reply:1", "longlen@reply:3", "shortlen@reply:1"}) {
+    EXPECT_TRUE(ParseFault(good, &f, &error)) << good << ": " << error;
+  }
+  for (const char* bad : {"nak", "nak@open:1", "bogus@cmd:1", "nak@nowhere:1", "nak@cmd:0", "nak@cmd:",
+                          "nak:x@cmd:1", "nak:0@cmd:1", "silent:2@enq:1", "payload@cfu:1",
+                          "payload:4@cfu:1", "nak@cmd:1@cmd:2", "hangup@reply:1", "refuse@cmd:1"}) {
+    EXPECT_FALSE(ParseFault(bad, &f, &error)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zsim
