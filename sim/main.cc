@@ -33,7 +33,7 @@ void Usage(FILE* out) {
                "  --time-limit SECS   give up after SECS seconds (default 600)\n"
                "  --trace FILE        write a hex trace of both directions to FILE\n"
                "  --block-size N      payload bytes per reply block, 1..%d (default %d)\n"
-               "  --fault SPEC        inject a fault; may be repeated\n"
+               "  --fault FAULT       inject a fault; may be repeated\n"
                "  --help              show this text\n"
                "Refusal code: %s. The reply's closing byte is 0x%02X.\n\n%s",
                zsim::kMaxBlockSize, zsim::kDefaultBlockSize, zsim::kRefusal, zsim::kClosingByte,

@@ -253,7 +253,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
 }
 
 const char* FaultHelp() {
-  return "Fault spec: KIND[:ARG]@POINT[:N]  (N counts from 1 across the run; without N every one)\n"
+  return "Faults: KIND[:ARG]@POINT[:N]  (N counts from 1 across the run; without N every one)\n"
          "  nak[:K]@cmd|req|data:N     answer that PC block with NAK K times, then ACK\n"
          "  can[:K]@cmd|req|data:N     ... with CAN K times\n"
          "  stray[:K]@cmd|req|data:N   ... with 0x3F K times\n"
