@@ -132,6 +132,7 @@ bool PtyPeer::SetSlaveSettings(const termios& tio) {
 }
 
 void PtyPeer::Start(const Config& config, Storage& storage, int time_limit_ms) {
+  if (thread_.joinable()) thread_.join();  // an earlier Start; one server at a time
   {
     std::lock_guard<std::mutex> lock(mu_);
     done_ = false;
