@@ -101,6 +101,36 @@ struct ToolRun {
   }
 };
 
+// zaurus-sim as a child, serving a folder as drive S1:.
+struct Simulator {
+  std::unique_ptr<testsupport::ChildProcess> child;
+  std::string slavePath;
+
+  bool Start(const std::string& dir, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {ToolPath("zaurus-sim"), "--dir", dir, "--time-limit", "60"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child = std::make_unique<testsupport::ChildProcess>(argv);
+    child->SetStdin(testsupport::StdinMode::kNull);
+    if (!child->Start() || !child->WaitForStdout("\n", 5000)) return false;
+    slavePath = child->Out().substr(0, child->Out().find('\n'));
+    return true;
+  }
+
+  // Runs a tool to its end on the simulator's line, from workDir.
+  testsupport::RunResult Run(const std::string& tool, std::vector<std::string> args,
+                             const std::string& workDir, int timeoutMs = 30000) {
+    std::vector<std::string> argv = {ToolPath(tool), "-p" + slavePath, "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildProcess tool_process(argv);
+    tool_process.SetWorkDir(workDir);
+    tool_process.SetEnv("MU_TIMEOUT_MS", "2000");
+    tool_process.SetEnv("LC_ALL", "C");
+    tool_process.SetStdin(testsupport::StdinMode::kNull);
+    if (!tool_process.Start()) return {};
+    return tool_process.Wait(timeoutMs);
+  }
+};
+
 }  // namespace e2e
 
 #endif
