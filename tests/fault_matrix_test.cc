@@ -1,0 +1,260 @@
+// The fault matrix: every tool against zaurus-sim with a fault at each point where
+// it can strike. A row holds when the run either completes correctly or ends in
+// bounded time with a message and exit code 1, with the PC files that existed
+// before unchanged, no temporary file left behind and the port's settings back.
+//
+// With RELIABILITY_REPORT=<file> each row appends its outcome to that file as a
+// table row (scripts/reliability.sh turns it into docs/reliability.md).
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+enum class Action { kNone, kEsc, kSigint, kSigterm, kDiskFull, kUnreadable };
+enum class Expect { kCompletes, kFails };
+
+struct Row {
+  const char* tool;
+  std::vector<std::string> faults;  // zaurus-sim --fault specs
+  Action action;
+  Expect expect;
+  const char* where;                // for the report
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+  os << row.tool;
+  for (const auto& f : row.faults) os << " " << f;
+  return os;
+}
+
+const Bytes kHandheldFile = Pattern(3000, 11);  // MEMO.TXT on the handheld
+const Bytes kPcOld = "PC's own MEMO.TXT, which must survive every failure\n";
+const Bytes kPcSend = Pattern(3000, 5);  // SEND.DAT, for MuPut
+
+std::vector<std::string> ArgsFor(const std::string& tool, Action action) {
+  if (tool == "MuPut") return {action == Action::kUnreadable ? "BAD.DAT" : "SEND.DAT"};
+  if (tool == "MuGet" || tool == "MuErase") return {"memo.txt"};
+  return {};
+}
+
+// The transfer has begun when its console line is out ("送信中", "受信中").
+Bytes StartedMarker(const std::string& tool) {
+  if (tool == "MuPut") return Hex("91 97 90 4D 92 86");
+  if (tool == "MuGet") return Hex("8E F3 90 4D 92 86");
+  return "";
+}
+
+Bytes SjisName(const std::string& tool) {
+  if (tool == "MuPut") return kMuPut;
+  if (tool == "MuGet") return kMuGet;
+  if (tool == "MuErase") return kMuErase;
+  if (tool == "MuList") return kMuList;
+  return kMuQuit;
+}
+
+// nullopt once the simulator has let the line go (after a hang-up or "CLE").
+std::optional<termios> SlaveSettings(const std::string& path) {
+  termios t{};
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  bool ok = tcgetattr(fd, &t) == 0;
+  close(fd);
+  if (!ok) return std::nullopt;
+  return t;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void Report(const Row& row, bool held, size_t bytesLost, const std::string& what) {
+  const char* path = getenv("RELIABILITY_REPORT");
+  if (path == nullptr) return;
+  std::string faults;
+  for (const auto& f : row.faults) faults += (faults.empty() ? "" : " ") + ("`" + f + "`");
+  static const char* kActions[] = {"", "ESC", "SIGINT", "SIGTERM", "disk full", "unreadable PC file"};
+  std::string fault = faults;
+  if (row.action != Action::kNone) fault += (fault.empty() ? "" : " + ") + std::string(kActions[static_cast<int>(row.action)]);
+  std::string line = "| " + std::string(row.tool) + " | " + fault + " | " + row.where + " | " +
+                     (row.expect == Expect::kCompletes ? "completes" : "exit 1 with a message") + " | " +
+                     what + " | " + (held ? "yes" : "**no**") + " | " + std::to_string(bytesLost) + " |\n";
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+    close(fd);
+  }
+}
+
+class FaultMatrix : public testing::TestWithParam<Row> {};
+
+TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
+  const Row& row = GetParam();
+  const std::string tool = row.tool;
+  TempDir zaurus, pc;
+  ASSERT_TRUE(WriteFile(zaurus.File("MEMO.TXT"), kHandheldFile));
+  ASSERT_TRUE(WriteFile(pc.File("MEMO.TXT"), kPcOld));
+  ASSERT_TRUE(WriteFile(pc.File("SEND.DAT"), kPcSend));
+  ASSERT_EQ(symlink("/proc/self/mem", pc.File("BAD.DAT").c_str()), 0);  // reads fail with EIO
+
+  std::vector<std::string> simArgs;
+  for (const auto& f : row.faults) simArgs.insert(simArgs.end(), {"--fault", f});
+  Simulator sim;
+  ASSERT_TRUE(sim.Start(zaurus.path(), simArgs));
+  std::optional<termios> before = SlaveSettings(sim.slavePath);
+  ASSERT_TRUE(before.has_value());
+
+  std::vector<std::string> argv = {ToolPath(tool), "-p" + sim.slavePath, "-y"};
+  for (const auto& a : ArgsFor(tool, row.action)) argv.push_back(a);
+  testsupport::ChildProcess child(argv);
+  child.SetWorkDir(pc.path());
+  child.SetEnv("LC_ALL", "C");
+  bool interrupts = row.action == Action::kEsc || row.action == Action::kSigint ||
+                    row.action == Action::kSigterm;
+  // An interrupted run waits on a silent line; the time-out must not come first.
+  child.SetEnv("MU_TIMEOUT_MS", interrupts ? "8000" : "400");
+  if (row.action == Action::kDiskFull) child.SetFileSizeLimit(1000);
+  ASSERT_TRUE(child.Start());
+  if (interrupts) {
+    ASSERT_TRUE(child.WaitForStdout(StartedMarker(tool), 5000)) << child.Out() << child.Err();
+    if (row.action == Action::kEsc) child.WriteStdin("\x1b");
+    if (row.action == Action::kSigint) child.SendSignal(SIGINT);
+    if (row.action == Action::kSigterm) child.SendSignal(SIGTERM);
+  }
+  RunResult r = child.Wait(10000);
+
+  std::vector<std::string> problems;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) problems.push_back(what);
+  };
+  check(!r.timed_out, "did not end in bounded time");
+  Bytes quiet = Banner(SjisName(tool)) + SpeedLine("19,200");
+  if (row.expect == Expect::kCompletes) {
+    check(r.exit_code == 0, "exit code " + std::to_string(r.exit_code) + ": " + r.err);
+    if (tool == "MuPut") check(ReadFile(zaurus.File("SEND.DAT")) == kPcSend, "file on the handheld differs");
+    if (tool == "MuGet") check(ReadFile(pc.File("MEMO.TXT")) == kHandheldFile, "fetched file differs");
+    if (tool == "MuErase") check(!ReadFile(zaurus.File("MEMO.TXT")), "file not erased");
+    if (tool == "MuList") check(r.out.find("MEMO     TXT") != std::string::npos, "listing: " + r.out);
+  } else {
+    check(r.exit_code == 1, "exit code " + std::to_string(r.exit_code));
+    bool hasMessage = r.err.size() > quiet.size() + 2 && r.err.compare(0, quiet.size(), quiet) == 0 &&
+                      r.err.back() == '\n';
+    check(hasMessage, "no message on standard error: " + testsupport::ToHex(r.err));
+  }
+  // PC files: what existed is unchanged (MuGet may replace MEMO.TXT only by a whole copy).
+  size_t bytesLost = 0;
+  std::optional<Bytes> memo = ReadFile(pc.File("MEMO.TXT"));
+  bool memoIntact = memo == kPcOld || (row.expect == Expect::kCompletes && tool == "MuGet");
+  if (!memoIntact) bytesLost += kPcOld.size();
+  if (ReadFile(pc.File("SEND.DAT")) != kPcSend) bytesLost += kPcSend.size();
+  check(bytesLost == 0, "PC files changed");
+  std::vector<std::string> entries = DirectoryEntries(pc.path());
+  check(entries == std::vector<std::string>({"BAD.DAT", "MEMO.TXT", "SEND.DAT"}),
+        "files left behind: " + std::to_string(entries.size()));
+  bool lineGone = tool == "MuQuit";  // "CLE" ends the simulator's line
+  for (const auto& f : row.faults) lineGone = lineGone || f.rfind("hangup", 0) == 0;
+  std::optional<termios> after = SlaveSettings(sim.slavePath);
+  if (!lineGone || after) {
+    check(after && SameSettings(*before, *after), "port settings not put back");
+  }
+
+  std::string what = r.exit_code == 0 ? "completed" : "exit " + std::to_string(r.exit_code);
+  Report(row, problems.empty(), bytesLost, what);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+const Row kRows[] = {
+    // Answers other than ACK, 1, 15 and 16 times, to a command, a request and a data block.
+    {"MuPut", {"nak:1@cmd:1"}, Action::kNone, Expect::kCompletes, "the CFD command"},
+    {"MuPut", {"nak:15@cmd:1"}, Action::kNone, Expect::kCompletes, "the CFD command"},
+    {"MuPut", {"nak:16@cmd:1"}, Action::kNone, Expect::kFails, "the CFD command"},
+    {"MuPut", {"can:1@req:1"}, Action::kNone, Expect::kCompletes, "the RFD request"},
+    {"MuPut", {"can:15@req:1"}, Action::kNone, Expect::kCompletes, "the RFD request"},
+    {"MuPut", {"can:16@req:1"}, Action::kNone, Expect::kFails, "the RFD request"},
+    {"MuPut", {"stray:1@data:3"}, Action::kNone, Expect::kCompletes, "a data block"},
+    {"MuPut", {"stray:15@data:3"}, Action::kNone, Expect::kCompletes, "a data block"},
+    {"MuPut", {"stray:16@data:3"}, Action::kNone, Expect::kFails, "a data block"},
+    {"MuGet", {"nak:15@cmd:1"}, Action::kNone, Expect::kCompletes, "the CFU command"},
+    {"MuGet", {"nak:16@cmd:1"}, Action::kNone, Expect::kFails, "the CFU command"},
+    {"MuGet", {"stray:15@req:1"}, Action::kNone, Expect::kCompletes, "the RFU request"},
+    {"MuGet", {"stray:16@req:1"}, Action::kNone, Expect::kFails, "the RFU request"},
+    {"MuErase", {"can:15@req:1"}, Action::kNone, Expect::kCompletes, "the RFC request"},
+    {"MuErase", {"can:16@req:1"}, Action::kNone, Expect::kFails, "the RFC request"},
+    {"MuList", {"nak:16@cmd:1"}, Action::kNone, Expect::kFails, "the CFF command"},
+    {"MuQuit", {"nak:16@cmd:1"}, Action::kNone, Expect::kFails, "the CLE command"},
+    // Stray bytes before the ACK of an EOT.
+    {"MuPut", {"stray:5@eot:2"}, Action::kNone, Expect::kCompletes, "EOT after the data"},
+    {"MuGet", {"stray:5@eot:2"}, Action::kNone, Expect::kCompletes, "EOT after the request"},
+    {"MuQuit", {"stray:3@eot:1"}, Action::kNone, Expect::kCompletes, "EOT after CLE"},
+    // CAN bytes before, between and after reply blocks.
+    {"MuPut", {"can:3@reply:2"}, Action::kNone, Expect::kCompletes, "the reply to the data"},
+    {"MuGet", {"can:3@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file"},
+    {"MuList", {"can:3@reply:2"}, Action::kNone, Expect::kCompletes, "the listing"},
+    // Damaged reply blocks.
+    {"MuPut", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFD"},
+    {"MuGet", {"badsum@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
+    {"MuList", {"badsum@reply:2"}, Action::kNone, Expect::kFails, "the listing"},
+    {"MuErase", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFC"},
+    {"MuQuit", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CLE"},
+    {"MuPut", {"badcomp@reply:2"}, Action::kNone, Expect::kCompletes, "the reply to the data"},
+    {"MuGet", {"badcomp@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file"},
+    {"MuPut", {"shortlen@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFD"},
+    {"MuGet", {"shortlen@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
+    {"MuPut", {"longlen@reply:2"}, Action::kNone, Expect::kFails, "the reply to the data"},
+    {"MuGet", {"longlen@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
+    // Silence after a block, after EOT, after ENQ, in a block and in a reply.
+    {"MuPut", {"silent@cmd:1"}, Action::kNone, Expect::kFails, "after the CFD block"},
+    {"MuPut", {"silent@data:2"}, Action::kNone, Expect::kFails, "after a data block"},
+    {"MuPut", {"silent@eot:1"}, Action::kNone, Expect::kFails, "after EOT"},
+    {"MuPut", {"silent@enq:2"}, Action::kNone, Expect::kFails, "after ENQ"},
+    {"MuPut", {"cut@reply:1"}, Action::kNone, Expect::kFails, "in a reply block"},
+    {"MuGet", {"silent@req:1"}, Action::kNone, Expect::kFails, "after the RFU block"},
+    {"MuGet", {"silent@eot:2"}, Action::kNone, Expect::kFails, "after EOT"},
+    {"MuGet", {"silent@enq:2"}, Action::kNone, Expect::kFails, "after ENQ"},
+    {"MuGet", {"cut@reply:2"}, Action::kNone, Expect::kFails, "in a reply block"},
+    {"MuGet", {"silent@reply:2"}, Action::kNone, Expect::kFails, "in the middle of the file"},
+    {"MuList", {"silent@reply:2"}, Action::kNone, Expect::kFails, "in the middle of the listing"},
+    {"MuErase", {"silent@enq:1"}, Action::kNone, Expect::kFails, "after ENQ"},
+    {"MuQuit", {"silent@enq:1"}, Action::kNone, Expect::kFails, "after ENQ"},
+    // The line closed in the middle of a file, in each direction.
+    {"MuPut", {"hangup@data:5"}, Action::kNone, Expect::kFails, "in the middle of the file"},
+    {"MuGet", {"hangup@get-block:3"}, Action::kNone, Expect::kFails, "in the middle of the file"},
+    // ESC and signals during a transfer (the handheld stalls so the transfer is still on).
+    {"MuPut", {"silent@data:4"}, Action::kEsc, Expect::kFails, "during the transfer"},
+    {"MuPut", {"silent@data:4"}, Action::kSigint, Expect::kFails, "during the transfer"},
+    {"MuPut", {"silent@data:4"}, Action::kSigterm, Expect::kFails, "during the transfer"},
+    {"MuGet", {"silent@reply:2"}, Action::kEsc, Expect::kFails, "during the transfer"},
+    {"MuGet", {"silent@reply:2"}, Action::kSigint, Expect::kFails, "during the transfer"},
+    {"MuGet", {"silent@reply:2"}, Action::kSigterm, Expect::kFails, "during the transfer"},
+    // The PC side fails.
+    {"MuGet", {}, Action::kDiskFull, Expect::kFails, "writing the PC file"},
+    {"MuPut", {}, Action::kUnreadable, Expect::kFails, "reading the PC file"},
+    // And no fault at all.
+    {"MuPut", {}, Action::kNone, Expect::kCompletes, "-"},
+    {"MuGet", {}, Action::kNone, Expect::kCompletes, "-"},
+    {"MuList", {}, Action::kNone, Expect::kCompletes, "-"},
+    {"MuErase", {}, Action::kNone, Expect::kCompletes, "-"},
+    {"MuQuit", {}, Action::kNone, Expect::kCompletes, "-"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(kRows));
+
+}  // namespace
