@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,45 @@ TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
     EXPECT_EQ(r.err, Banner(kMuQuit) + kUsage);
     EXPECT_TRUE(run.peer.ExpectNothing(30));
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+  }
+}
+
+// On a terminal the key is read without echo and without Enter, and the terminal
+// is put back afterwards, whether the run ends well or on ESC.
+TEST(MuQuit, TheKeyboardIsTakenRawAndPutBack) {
+  for (bool pressEscape : {false, true}) {
+    SCOPED_TRACE(pressEscape ? "ESC while waiting" : "normal end");
+    testsupport::ScriptedPeer peer;
+    std::string script = "stty -g; echo ===; '" + ToolPath("MuQuit") + "' -p" + peer.SlavePath() +
+                         "; echo \"=== $?\"; stty -g";
+    testsupport::ChildProcess child({"/bin/sh", "-c", script});
+    child.SetStdin(testsupport::StdinMode::kTerminal);
+    child.SetOutputToTerminal(true);
+    child.SetEnv("MU_TIMEOUT_MS", "5000");
+    ASSERT_TRUE(child.Start());
+    ASSERT_TRUE(child.WaitForTerminal(kPrompt)) << child.Terminal();
+    std::optional<termios> during = child.TerminalSettings();
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->c_lflag & (ICANON | ECHO), 0u) << "no echo, no waiting for Enter";
+    child.WriteStdin("k");
+    EXPECT_TRUE(peer.Expect(kCleBlock)) << peer.Report();
+    if (pressEscape) {
+      child.WriteStdin("\x1b");
+    } else {
+      peer.Send(Hex("06"));
+      EXPECT_TRUE(peer.AcceptMessage({}));
+      EXPECT_TRUE(peer.ServeReply({"DOK"}));
+    }
+    RunResult r = child.Wait();
+    std::string out = r.terminal;
+    size_t first = out.find("===");
+    size_t second = out.find("=== ", first + 3);
+    ASSERT_NE(second, std::string::npos) << out;
+    std::string settingsBefore = out.substr(0, out.find_first_of("\r\n"));
+    size_t lastLine = out.find_first_not_of("\r\n", out.find_first_of("\r\n", second));
+    std::string settingsAfter = out.substr(lastLine, out.find_first_of("\r\n", lastLine) - lastLine);
+    EXPECT_EQ(out.substr(second, 5), pressEscape ? "=== 1" : "=== 0");
+    EXPECT_EQ(settingsAfter, settingsBefore);
   }
 }
 
