@@ -33,6 +33,8 @@ void Usage(FILE* out) {
                "  --time-limit SECS   give up after SECS seconds (default 600)\n"
                "  --trace FILE        write a hex trace of both directions to FILE\n"
                "  --block-size N      payload bytes per reply block, 1..%d (default %d)\n"
+               "  --bps N             pace each direction of the line to N bits per second,\n"
+               "                      ten bits a byte (default 0: as fast as the pty goes)\n"
                "  --fault FAULT       inject a fault; may be repeated\n"
                "  --help              show this text\n"
                "Refusal code: %s. The reply's closing byte is 0x%02X.\n\n%s",
@@ -59,6 +61,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::string dir = ".", link, trace;
   int time_limit = 600;
+  int bps = 0;
   zsim::Config config;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) {
       if (arg == "--dir" || arg == "--link" || arg == "--time-limit" || arg == "--trace" ||
-          arg == "--block-size" || arg == "--fault") {
+          arg == "--block-size" || arg == "--fault" || arg == "--bps") {
         return Fail(arg + " needs a value");
       }
       Usage(stderr);
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
       if (!ToInt(value, 1, zsim::kMaxBlockSize, &config.block_size)) {
         return Fail("bad --block-size: " + std::string(value));
       }
+    } else if (arg == "--bps") {
+      if (!ToInt(value, 0, 10000000, &bps)) return Fail("bad --bps: " + std::string(value));
     } else if (arg == "--fault") {
       zsim::Fault fault;
       std::string error;
@@ -105,6 +110,7 @@ int main(int argc, char** argv) {
   if (!peer.Open()) return Fail(peer.Error());
   if (!trace.empty() && !peer.SetTraceFile(trace)) return Fail(peer.Error());
   peer.SetNotesToStderr(true);
+  peer.SetBitRate(bps);
   if (!link.empty()) {
     struct stat lst;
     if (lstat(link.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) unlink(link.c_str());  // stale from a killed run

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line_pace.h"
+
 namespace zsim {
 namespace {
 
 constexpr int kQuietMs = 1000;   // a PC block stalled this long is given up
 constexpr int kLingerMs = 5000;  // after CLE, how long the PC may keep the line
+constexpr size_t kInputQueueMax = 4096;  // PC bytes read ahead of the line's pace
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -24,6 +28,17 @@ long long NowMs() {
 }
 
 int PollMs(long long ms) { return static_cast<int>(std::clamp(ms, 0LL, 1LL << 30)); }
+
+long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+timespec Timespec(long long ns) {
+  ns = std::clamp(ns, 0LL, (1LL << 30) * 1000000LL);
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
 
 void CloseFd(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -268,19 +283,25 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     end = PeerEnd::kFailed;
   }
   Zaurus engine(config, storage);
+  // Each direction of the line on its own: the PC's bytes reach the engine, and
+  // ours reach the pty, only as fast as the bit rate lets them cross.
+  LinePace from_pc(bits_per_second_), to_pc(bits_per_second_);
+  // The default slack of 50 us would blur a byte time of some hundred.
+  if (from_pc.Paced()) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   long long deadline = NowMs() + time_limit_ms;
   long long last_input = NowMs();
-  std::string pending;  // our bytes not yet taken by the pty
+  std::string pending;  // our bytes that have crossed but the pty has not taken yet
   auto take_notes = [&] {
     for (const std::string& note : engine.TakeNotes()) TraceNote(note);
   };
   while (end == PeerEnd::kRunning) {
-    if (pending.empty() && engine.LinkEnded()) {
+    bool sent_all = pending.empty() && to_pc.Empty();
+    if (sent_all && engine.LinkEnded()) {
       Linger(deadline);
       end = PeerEnd::kLinkEnded;
       break;
     }
-    if (pending.empty() && engine.HangupRequested()) {
+    if (sent_all && engine.HangupRequested()) {
       CloseSlave();
       CloseFd(&master_);
       end = PeerEnd::kHungUp;
@@ -291,11 +312,17 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       end = PeerEnd::kTimeLimit;
       break;
     }
-    long long wait = deadline - now;
-    if (engine.MidBlock()) wait = std::min(wait, last_input + kQuietMs - now);
-    short events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+    long long wait_ns = (deadline - now) * 1000000;
+    if (engine.MidBlock()) wait_ns = std::min(wait_ns, (last_input + kQuietMs - now) * 1000000);
+    long long now_ns = NowNs();
+    if (!from_pc.Empty()) wait_ns = std::min(wait_ns, from_pc.NextDueNs() - now_ns);
+    if (!to_pc.Empty()) wait_ns = std::min(wait_ns, to_pc.NextDueNs() - now_ns);
+    // Past this the PC's bytes stay in the pty, as they would in its own port.
+    size_t room = kInputQueueMax - std::min(kInputQueueMax, from_pc.Queued());
+    short events = static_cast<short>((room > 0 ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
     pollfd fds[2] = {{master_, events, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, PollMs(wait)) < 0) {
+    timespec ts = Timespec(wait_ns);
+    if (ppoll(fds, 2, &ts, nullptr) < 0) {
       if (errno == EINTR) continue;
       error_ = std::string("poll: ") + std::strerror(errno);
       end = PeerEnd::kFailed;
@@ -306,31 +333,37 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       break;
     }
     if (fds[0].revents & POLLIN) {
-      char buf[4096];
-      ssize_t got = read(master_, buf, sizeof buf);
+      char buf[kInputQueueMax];
+      ssize_t got = read(master_, buf, room);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got <= 0) {
         error_ = std::string("pty read failed: ") + (got < 0 ? std::strerror(errno) : "end of file");
         end = PeerEnd::kFailed;
         break;
       }
-      last_input = NowMs();
-      TraceBytes('>', std::string(buf, static_cast<size_t>(got)));
-      for (ssize_t i = 0; i < got; ++i) {
-        engine.Feed(static_cast<uint8_t>(buf[i]));
-        if (engine.TakeResync()) {
-          // Whatever of ours the previous PC program left unread is stale.
-          pending.clear();
-          tcflush(slave_, TCIFLUSH);
-        }
-        pending += engine.TakeOutput();
-      }
-      take_notes();
+      from_pc.Push(std::string(buf, static_cast<size_t>(got)), NowNs());
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       error_ = "the pseudo-terminal hung up";
       end = PeerEnd::kFailed;
       break;
     }
+    std::string crossed = from_pc.TakeDue(NowNs());
+    if (!crossed.empty()) {
+      last_input = NowMs();
+      TraceBytes('>', crossed);
+      for (char c : crossed) {
+        engine.Feed(static_cast<uint8_t>(c));
+        if (engine.TakeResync()) {
+          // Whatever of ours the previous PC program left unread is stale.
+          pending.clear();
+          to_pc.Clear();
+          tcflush(slave_, TCIFLUSH);
+        }
+        to_pc.Push(engine.TakeOutput(), NowNs());
+      }
+      take_notes();
+    }
+    pending += to_pc.TakeDue(NowNs());
     if (!pending.empty() && !WriteSome(&pending)) {
       end = PeerEnd::kFailed;
       break;

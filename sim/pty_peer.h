@@ -58,6 +58,9 @@ class PtyPeer {
   bool SetTraceFile(const std::string& path);
   void SetNotesToStderr(bool on) { notes_to_stderr_ = on; }
   bool SetSlaveSettings(const termios& tio);
+  // Paces both directions to this many bits per second, ten bits a byte; 0 (the
+  // default) moves bytes as fast as the pty does.
+  void SetBitRate(long bits_per_second) { bits_per_second_ = bits_per_second; }
 
   // Serves in the calling thread until the link ends, the hang-up, the time
   // limit or Stop(). After CLE it waits (at most a few seconds) for the PC
@@ -92,6 +95,7 @@ class PtyPeer {
   std::string error_;
   FILE* trace_file_ = nullptr;
   bool notes_to_stderr_ = false;
+  long bits_per_second_ = 0;
 
   mutable std::mutex mu_;  // guards what follows and slave_ against GetLineSettings
   std::condition_variable done_cv_;

@@ -129,6 +129,20 @@ TEST_F(PtyPeerTest, ServesRunAfterRunUntilLinkEnd) {
   EXPECT_TRUE(s.raw);
 }
 
+TEST_F(PtyPeerTest, PacedLineCarriesTheSameExchange) {
+  FolderStorage storage(dir_);
+  peer_.SetBitRate(19200);
+  peer_.Start(Config(), storage, 60000);
+  {
+    Line line(peer_.SlavePath());
+    ASSERT_TRUE(line.ok());
+    Exchange(line, kCfd, kDok);
+    Exchange(line, kCle, kDok);
+  }
+  ASSERT_TRUE(peer_.WaitDone(kDeadlineMs));
+  EXPECT_EQ(peer_.End(), PeerEnd::kLinkEnded);
+}
+
 TEST_F(PtyPeerTest, HangupDropsTheLine) {
   FolderStorage storage(dir_);
   Config config;
