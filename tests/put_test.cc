@@ -86,6 +86,23 @@ TEST(MuPut, BlockNumbersWrapFrom255To0) {
   }
 }
 
+TEST(MuPut, SizesPast4GiBShowWhole) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("HUGE.DAT"), ""));
+  ASSERT_EQ(truncate(dir.File("HUGE.DAT").c_str(), 5000000000LL), 0);  // sparse
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuPut", {"-y", "HUGE.DAT"}, {}, dir.path()));
+  ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+  EXPECT_TRUE(run.peer.Expect(Block(1, Bytes("RFDS1:HUGE.DAT") + '\0'))) << run.peer.Report();
+  run.peer.Send(Hex("06"));
+  EXPECT_TRUE(run.peer.Expect(Block(2, "RFD" + Bytes(247, '\0')))) << run.peer.Report();
+  run.peer.Hangup();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  // The cursor still goes back 17 columns, however wide the numbers are.
+  EXPECT_EQ(r.out, "\nS1:HUGE.DAT\t" + Hex("91 97 90 4D 92 86") + "...     247/5000000000\x1b[17D");
+}
+
 TEST(MuPut, AnotherDriveReadsThePcFileWithoutIt) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("X.DAT"), "xy"));
