@@ -136,6 +136,7 @@ TEST(MuQuit, TheKeyboardIsTakenRawAndPutBack) {
     child.SetStdin(testsupport::StdinMode::kTerminal);
     child.SetOutputToTerminal(true);
     child.SetEnv("MU_TIMEOUT_MS", "5000");
+    child.SetEnv("LC_ALL", "C");  // a terminal in a UTF-8 locale would be shown the prompt converted
     ASSERT_TRUE(child.Start());
     ASSERT_TRUE(child.WaitForTerminal(kPrompt)) << child.Terminal();
     std::optional<termios> during = child.TerminalSettings();
