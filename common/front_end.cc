@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -64,7 +66,9 @@ const char* SpeedText(int32_t code) {
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
-  if (strlen(value) >= static_cast<size_t>(kListPathSize)) FailRunFormat(tooLongMessage, value);
+  if (strlen(value) >= static_cast<size_t>(kListPathSize)) {
+    FailRunFormat(tooLongMessage, UserTextShown(value).c_str());
+  }
   strcpy(out, value);
 }
 
@@ -112,13 +116,18 @@ void ShowUsage(const char* toolName, bool namesOptional) {
 }
 
 void ParseOptions(int argc, char** argv) {
-  PlatformSetSignalMessage(kMsgSignal);
+  static char signalMessage[256];
+  ConsoleRender(kConsoleErr, kMsgSignal, signalMessage, sizeof signalMessage);
+  PlatformSetSignalMessage(signalMessage);
   PlatformInstallCleanup();
   long portNumber = 1;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') {
-      AppendNameSlot(strchr(arg, ':') != nullptr ? "" : "S1:", arg);
+      // The handheld's names are CP932, whatever the user's encoding.
+      std::string name;
+      if (!UserTextToCp932(arg, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
+      AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
       continue;
     }
     const char* value = arg[1] != '\0' ? arg + 2 : arg + 1;

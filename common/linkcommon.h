@@ -11,6 +11,7 @@
 // ---- Process-wide state ------------------------------------------------------
 
 constexpr int kNameSlotSize = 128;     // a ZAURUS path with its drive and a NUL
+constexpr int kPcNameSize = 512;       // a slot's name in the user's encoding, with room to grow
 constexpr int kTransferListSize = 256;
 constexpr int kListPathSize = 256;
 constexpr int kNoPort = -1;             // port handle when no port is open
@@ -93,10 +94,17 @@ void LoadListFile();
 void AppendNameSlot(const char* prefix, const char* text);
 void UpperCaseNames(NameSlot* list, int32_t count);
 const char* NameWithoutDrive(int slotIndex);
+// The PC file's name for a slot: the name behind the drive, in the user's encoding
+// (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). False when it does
+// not convert or does not fit.
+bool PcFileName(int slotIndex, char* out, size_t outSize);
+// True when PC file names are left in CP932, as the slots hold them.
+bool PcNamesAreCp932();
 
 // ---- Console ---------------------------------------------------------------------
-// Every console write of the system goes through these, so that the way text reaches
-// a terminal can change in one place.
+// Every console write of the system goes through these. The text is CP932; on a
+// terminal whose locale uses another encoding it is shown converted, elsewhere (a
+// pipe, a file) its bytes pass unchanged.
 
 enum ConsoleStream { kConsoleOut, kConsoleErr };
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
@@ -104,6 +112,9 @@ void ConsoleText(ConsoleStream stream, const char* text);
 void ConsolePrintf(ConsoleStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ConsoleFlush(ConsoleStream stream);
+// The bytes that text becomes on that stream, for the one writer that cannot come
+// here: the signal handler. Cut to fit outSize.
+void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize);
 
 // ---- The hooks every program defines ----------------------------------------------
 

@@ -24,6 +24,7 @@ constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れ
 
 constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";
 constexpr char kMsgNameTooLong[] = " ファイル名 ｢%s｣ が長すぎます (ドライブ名を含めて127バイトまで)\n";
+constexpr char kMsgNameNotCp932[] = " ファイル名 ｢%s｣ は Shift-JIS (CP932) に変換できません\n";
 constexpr char kMsgListPathTooLong[] = " File ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 
 #endif

@@ -53,6 +53,9 @@ long long PlatformNowUs();  // monotonic clock
 // The key prompt: one key, no echo, no Enter. Returns at end of input, too.
 void PlatformReadKey();
 
+// True when the stream (standard output, standard error) is a terminal.
+bool PlatformIsTerminal(FILE* stream);
+
 // Signals and exit: from here on, the terminal and the port are put back however the
 // run ends (exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT), and a file named with
 // PlatformDiscardOnExit is removed if the run ends while it is still named.
@@ -64,9 +67,13 @@ void PlatformSetSignalMessage(const char* message);
 // ---- PC files in the current directory ----
 
 enum FileLookup { kLookupNone, kLookupFound, kLookupAmbiguous };
+// What a letter is when names are compared without regard to case: any byte a to z
+// or A to Z, or, in CP932 names, only such a byte that is not the second byte of a
+// double-byte character.
+enum NameBytes { kNameBytesPlain, kNameBytesCp932 };
 // The exact name if anything has it, else the one entry whose name equals it when
 // ASCII letters are compared without regard to case.
-FileLookup PlatformFindFile(const char* name, char* found, size_t foundSize);
+FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize);
 bool PlatformIsDirectory(const char* path);
 // A new, empty file in the directory of target, opened for binary writing.
 FILE* PlatformCreateTempBeside(const char* target, char* tempPath, size_t tempSize);

@@ -8,23 +8,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "encoding.h"
 #include "platform.h"
 
 namespace {
 
-bool SameIgnoringAsciiCase(const char* a, const char* b) {
+unsigned char Folded(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+bool SameIgnoringAsciiCase(const char* a, const char* b, NameBytes bytes) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 0x20);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 0x20);
-    if (x != y) return false;
+    if (Folded(x) != Folded(y)) return false;
+    if (bytes == kNameBytesCp932 && IsCp932LeadByte(x)) {
+      // Equal lead bytes; the second bytes must be equal as they are (ヂ is not ア).
+      ++a, ++b;
+      if (*a != *b) return false;
+      if (*a == '\0') return true;
+    }
   }
   return *a == *b;
 }
 
 }  // namespace
 
-FileLookup PlatformFindFile(const char* name, char* found, size_t foundSize) {
+FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize) {
   struct stat info;
   if (lstat(name, &info) == 0) {
     snprintf(found, foundSize, "%s", name);
@@ -34,7 +43,7 @@ FileLookup PlatformFindFile(const char* name, char* found, size_t foundSize) {
   if (dir == nullptr) return kLookupNone;
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
-    if (!SameIgnoringAsciiCase(entry->d_name, name)) continue;
+    if (!SameIgnoringAsciiCase(entry->d_name, name, bytes)) continue;
     if (++matches == 1) snprintf(found, foundSize, "%s", entry->d_name);
   }
   closedir(dir);

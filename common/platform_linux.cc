@@ -270,6 +270,8 @@ void PlatformReadKey() {
   }
 }
 
+bool PlatformIsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
 void PlatformInstallCleanup() {
   if (cleanupInstalled) return;
   cleanupInstalled = true;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -76,14 +78,17 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
 
   int handle = kNoPort;
   int osError = 0;
-  switch (PlatformOpenPort(deviceName, settings, &handle, &osError)) {
+  PortError error = PlatformOpenPort(deviceName, settings, &handle, &osError);
+  std::string shownName = error == kPortOk ? "" : UserTextShown(deviceName);
+  const char* shown = shownName.c_str();
+  switch (error) {
     case kPortOk: break;
-    case kPortMissing: FailRunFormat(kMsgPortMissing, deviceName);
-    case kPortNoAccess: FailRunFormat(kMsgPortNoAccess, deviceName);
-    case kPortInUse: FailRunFormat(kMsgPortInUse, deviceName);
-    case kPortNotSerial: FailRunFormat(kMsgPortNotSerial, deviceName);
-    case kPortRefused: FailRunFormat(kMsgPortRefused, deviceName);
-    case kPortOtherError: FailRunFormat(kMsgPortOther, deviceName, strerror(osError));
+    case kPortMissing: FailRunFormat(kMsgPortMissing, shown);
+    case kPortNoAccess: FailRunFormat(kMsgPortNoAccess, shown);
+    case kPortInUse: FailRunFormat(kMsgPortInUse, shown);
+    case kPortNotSerial: FailRunFormat(kMsgPortNotSerial, shown);
+    case kPortRefused: FailRunFormat(kMsgPortRefused, shown);
+    case kPortOtherError: FailRunFormat(kMsgPortOther, shown, strerror(osError));
   }
   state.portHandle = handle;
   return 0;

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
 
@@ -24,8 +26,6 @@ const char* ScanField(const char* p, char* out, int max) {
   return n > 0 ? p : nullptr;
 }
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 }  // namespace
 
 void AppendNameSlot(const char* prefix, const char* text) {
@@ -43,7 +43,7 @@ void LoadListFile() {
   if (state.listFilePath[0] == '\0') return;
   FILE* file = fopen(state.listFilePath, "r");
   if (file == nullptr) {
-    ReportFileError(2, state.listFilePath);
+    ReportFileError(2, UserTextShown(state.listFilePath).c_str());
     exit(1);
   }
   state.openFile = file;
@@ -71,7 +71,7 @@ void LoadListFile() {
 void UpperCaseNames(NameSlot* list, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     for (unsigned char* p = reinterpret_cast<unsigned char*>(list[i]); *p != '\0'; ++p) {
-      if (IsLeadByte(*p)) {
+      if (IsCp932LeadByte(*p)) {
         // The second byte of a double-byte character is no letter, whatever its value.
         if (p[1] == '\0') break;
         ++p;
@@ -87,3 +87,12 @@ const char* NameWithoutDrive(int slotIndex) {
   const char* colon = strchr(text, ':');
   return colon != nullptr ? colon + 1 : text;
 }
+
+bool PcFileName(int slotIndex, char* out, size_t outSize) {
+  std::string name;
+  if (!Cp932ToUserText(NameWithoutDrive(slotIndex), &name) || name.size() >= outSize) return false;
+  memcpy(out, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool PcNamesAreCp932() { return !EncodingConverts(); }

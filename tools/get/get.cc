@@ -21,7 +21,8 @@ bool IsPlainFileName(const char* name) {
 // The file to write for a name: the existing one that matches it without regard to
 // case, else the name itself. False when it cannot be written.
 bool ChooseTarget(const char* name, char* target, size_t size) {
-  switch (PlatformFindFile(name, target, size)) {
+  NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
+  switch (PlatformFindFile(name, bytes, target, size)) {
     case kLookupAmbiguous: return false;
     case kLookupNone: snprintf(target, size, "%s", name); return true;
     case kLookupFound: return !PlatformIsDirectory(target);
@@ -60,9 +61,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
-    char target[kNameSlotSize];
-    char tempPath[kNameSlotSize + 16];
-    if (!IsPlainFileName(pcName) || !ChooseTarget(pcName, target, sizeof target)) {
+    char pcPath[kPcNameSize];
+    char target[kPcNameSize];
+    char tempPath[kPcNameSize + 16];
+    if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainFileName(pcPath) ||
+        !ChooseTarget(pcPath, target, sizeof target)) {
       FailWrite(pcName);
     }
     state.openFile = PlatformCreateTempBeside(target, tempPath, sizeof tempPath);

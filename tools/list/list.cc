@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoding.h"
 #include "linkcommon.h"
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
-// The listing passes through unchanged, to standard output and the output file.
+// The listing passes through unchanged to the output file, and to standard output,
+// where a terminal may show it converted.
 void ReplySink(uint8_t byte) {
   char c = static_cast<char>(byte);
   ConsoleWrite(kConsoleOut, &c, 1);
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
   if (state.listFilePath[0] != '\0') {
     state.openFile = fopen(state.listFilePath, "wb");
     if (state.openFile == nullptr) {
-      ReportFileError(1, state.listFilePath);
+      ReportFileError(1, UserTextShown(state.listFilePath).c_str());
       exit(1);
     }
   }
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
   ConsoleFlush(kConsoleOut);
   // A saved listing cut short by a full disk must not pass for a whole one.
   if (state.openFile != nullptr && (fflush(state.openFile) != 0 || ferror(state.openFile))) {
-    ReportFileError(1, state.listFilePath);
+    ReportFileError(1, UserTextShown(state.listFilePath).c_str());
     exit(1);
   }
   Quit(0);

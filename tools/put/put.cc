@@ -13,11 +13,14 @@ constexpr int kBytesPerBlock = 247;
 long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
 
-// Opens the PC file for a name: the exact name, else the one file that matches it
+// Opens the PC file for a slot: the exact name, else the one file that matches it
 // without regard to case. nullptr when it cannot be read.
-FILE* OpenPcFile(const char* name) {
-  char path[kNameSlotSize];
-  if (PlatformFindFile(name, path, sizeof path) != kLookupFound) return nullptr;
+FILE* OpenPcFile(int slotIndex) {
+  char name[kPcNameSize];
+  if (!PcFileName(slotIndex, name, sizeof name)) return nullptr;
+  char path[kPcNameSize];
+  NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
+  if (PlatformFindFile(name, bytes, path, sizeof path) != kLookupFound) return nullptr;
   if (PlatformIsDirectory(path)) return nullptr;
   return fopen(path, "rb");
 }
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
-    state.openFile = OpenPcFile(pcName);
+    state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) {
       ReportFileError(2, pcName);
       exit(1);

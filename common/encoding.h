@@ -1,0 +1,53 @@
+// The user's encoding, taken from the locale, and the conversions between it and
+// CP932, the encoding of the system's texts and of the handheld's names. When the
+// user's encoding is CP932 (Shift-JIS) itself or plain ASCII, nothing is converted.
+#ifndef ENCODING_H
+#define ENCODING_H
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <string>
+
+// Reads the codeset of the locale the environment asks for (LC_ALL, LC_CTYPE, LANG),
+// then puts the process back into the "C" locale, so that nothing else (number
+// formats, character classes, system messages) changes with it. Runs once; every
+// function below calls it first.
+void EncodingStartFromLocale();
+// Makes codeset the user's encoding, as the locale would have.
+void EncodingSelect(const char* codeset);
+
+// True when names and console text are converted: the user's encoding is neither
+// CP932 nor ASCII, and the conversions between it and CP932 are available.
+bool EncodingConverts();
+const char* EncodingCodeset();
+bool CodesetIsCp932OrAscii(const char* codeset);
+
+// 0x81 to 0x9F and 0xE0 to 0xFC begin a double-byte CP932 character.
+inline bool IsCp932LeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Text in the user's encoding as CP932. Each byte that is not valid there becomes
+// "\xNN" and each character that CP932 cannot hold exactly becomes "<U+NNNN>", so
+// out can always be shown; the result is true when nothing had to be replaced.
+bool UserTextToCp932(const char* text, std::string* out);
+// User text (a path, say) as it is shown inside a CP932 message.
+std::string UserTextShown(const char* text);
+// CP932 text in the user's encoding. False when a byte or a character does not
+// convert.
+bool Cp932ToUserText(const char* text, std::string* out);
+
+// CP932 bytes to a codeset as a stream: a double-byte character whose second byte
+// comes in a later call still converts. ASCII passes unchanged; a byte or character
+// that does not convert is shown as "?".
+struct Cp932Decoder {
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  unsigned char lead = 0;  // a lead byte waiting for its second byte; 0: none
+};
+bool Cp932DecoderOpen(Cp932Decoder* decoder, const char* codeset);
+void Cp932DecoderFeed(Cp932Decoder* decoder, const char* bytes, size_t length, std::string* out);
+// The end of the stream: a lead byte still waiting is shown as "?".
+void Cp932DecoderFinish(Cp932Decoder* decoder, std::string* out);
+
+#endif

@@ -1,0 +1,154 @@
+// The conversions between the user's encoding and CP932, with the codeset chosen
+// by the test rather than by the locale. Expected bytes are written out in hex.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "linkcommon.h"
+#include "support/scripted_peer.h"
+#include "test_hooks.h"
+
+namespace {
+
+using testsupport::Hex;
+using testsupport::ToHex;
+
+constexpr char kAscii[] = "ANSI_X3.4-1968";  // the codeset of the "C" locale
+
+class EncodingTest : public testing::Test {
+ protected:
+  void SetUp() override { EncodingSelect("UTF-8"); }
+  void TearDown() override { EncodingSelect(kAscii); }
+};
+
+TEST(CodesetIsCp932OrAscii, NamesTheEncodingsThatNeedNoConversion) {
+  struct Case {
+    const char* codeset;
+    bool same;
+  } cases[] = {
+      {"CP932", true},      {"SHIFT_JIS", true}, {"sjis", true},      {"Shift-JIS", true},
+      {"WINDOWS-31J", true}, {"ANSI_X3.4-1968", true}, {"ASCII", true}, {"", true},
+      {"UTF-8", false},     {"utf8", false},     {"EUC-JP", false},   {"ISO-8859-1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodesetIsCp932OrAscii(c.codeset), c.same) << c.codeset;
+}
+
+TEST(Cp932Decoder, ConvertsAStreamToUtf8KeepingHalfACharacterForTheNextPiece) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // CP932, hex
+    std::string utf8;                 // hex
+  } cases[] = {
+      {"ASCII and a cursor sequence pass", {"41 0a 1b 5b 38 44 5c 7e"}, "41 0a 1b 5b 38 44 5c 7e"},
+      {"kanji, full-width, half-width", {"93 fa 96 7b 82 6c b1"}, "e6 97 a5 e6 9c ac ef bc ad ef bd b1"},
+      {"a character split in two pieces", {"41 83", "61 42"}, "41 e3 83 82 42"},
+      {"split over three pieces, one empty", {"83", "", "61"}, "e3 83 82"},
+      {"a lead byte before a line feed", {"83 0a"}, "3f 0a"},
+      {"a lead byte before DEL, which is no second byte", {"83 7f 41"}, "3f 7f 41"},
+      {"a lead byte as second byte", {"83 83"}, "e3 83 a3"},
+      {"an unassigned pair", {"85 40 41"}, "3f 41"},
+      {"bytes that are no character", {"80 a0 fd fe ff"}, "3f 3f 3f 3f 3f"},
+      {"a lead byte at the end", {"41 83"}, "41 3f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cp932Decoder decoder;
+    ASSERT_TRUE(Cp932DecoderOpen(&decoder, "UTF-8"));
+    std::string out;
+    for (const std::string& piece : c.pieces) {
+      std::string bytes = Hex(piece);
+      Cp932DecoderFeed(&decoder, bytes.data(), bytes.size(), &out);
+    }
+    Cp932DecoderFinish(&decoder, &out);
+    EXPECT_EQ(ToHex(out), ToHex(Hex(c.utf8)));
+    iconv_close(decoder.cd);
+  }
+}
+
+TEST_F(EncodingTest, UserTextBecomesCp932OrIsMarkedWhereItCannot) {
+  struct Case {
+    const char* what;
+    std::string utf8;   // hex
+    std::string cp932;  // hex
+    bool whole;
+  } cases[] = {
+      {"ASCII", "6d 65 6d 6f 2e 74 78 74", "6d 65 6d 6f 2e 74 78 74", true},
+      {"kana めも", "e3 82 81 e3 82 82", "82 df 82 e0", true},
+      {"kanji 日本", "e6 97 a5 e6 9c ac", "93 fa 96 7b", true},
+      {"half-width ｱ", "ef bd b1", "b1", true},
+      {"ヂ ホ 学 布, second bytes a z w z", "e3 83 82 e3 83 9b e5 ad a6 e5 b8 83", "83 61 83 7a 8a 77 95 7a",
+       true},
+      {"the FULLWIDTH TILDE that CP932 has", "ef bd 9e", "81 60", true},
+      // "a<U+00E9>": CP932 has no e with an acute accent.
+      {"e acute", "61 c3 a9", "61 3c 55 2b 30 30 45 39 3e", false},
+      // "<U+301C>" and "<U+00A5>": CP932 would give them back as other characters.
+      {"WAVE DASH", "e3 80 9c", "3c 55 2b 33 30 31 43 3e", false},
+      {"YEN SIGN", "c2 a5", "3c 55 2b 30 30 41 35 3e", false},
+      // "a\xFF." and "\xE3\x83": invalid UTF-8, byte by byte.
+      {"an invalid byte", "61 ff 2e", "61 5c 78 46 46 2e", false},
+      {"a sequence cut short", "e3 83", "5c 78 45 33 5c 78 38 33", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(UserTextToCp932(Hex(c.utf8).c_str(), &out), c.whole);
+    EXPECT_EQ(ToHex(out), ToHex(Hex(c.cp932)));
+  }
+}
+
+TEST_F(EncodingTest, Cp932TextBecomesUtf8UnlessAPartDoesNotConvert) {
+  struct Case {
+    std::string cp932;  // hex
+    bool converts;
+    std::string utf8;   // hex
+  } cases[] = {
+      {"83 81 83 82 2e 54 58 54", true, "e3 83 a1 e3 83 a2 2e 54 58 54"},
+      {"83 61 b1 5c", true, "e3 83 82 ef bd b1 5c"},
+      {"41 83", false, ""},     // a lead byte without its second byte
+      {"83 2e 41", false, ""},  // ... followed by a byte that cannot be one
+      {"85 40", false, ""},
+      {"80", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cp932);
+    std::string out;
+    ASSERT_EQ(Cp932ToUserText(Hex(c.cp932).c_str(), &out), c.converts);
+    if (c.converts) {
+      EXPECT_EQ(ToHex(out), ToHex(Hex(c.utf8)));
+    }
+  }
+}
+
+TEST(Encoding, NothingIsConvertedInAsciiOrCp932) {
+  for (const char* codeset : {kAscii, "CP932"}) {
+    SCOPED_TRACE(codeset);
+    EncodingSelect(codeset);
+    EXPECT_FALSE(EncodingConverts());
+    std::string text = Hex("e3 83 82 ff 83 61 85 40"), out;
+    EXPECT_TRUE(UserTextToCp932(text.c_str(), &out));
+    EXPECT_EQ(out, text);
+    EXPECT_TRUE(Cp932ToUserText(text.c_str(), &out));
+    EXPECT_EQ(out, text);
+  }
+  EncodingSelect(kAscii);
+}
+
+TEST_F(EncodingTest, PcFileNameIsTheNameBehindTheDriveInTheUsersEncoding) {
+  ResetToolState();
+  AppendNameSlot("", Hex("53 31 3a 83 81 83 82 2e 54 58 54").c_str());  // S1:メモ.TXT
+  AppendNameSlot("", Hex("53 31 3a 41 83 2e 54").c_str());              // S1:A, a lone lead byte, .T
+  char name[kPcNameSize];
+  ASSERT_TRUE(PcFileName(0, name, sizeof name));
+  EXPECT_EQ(ToHex(name), ToHex(Hex("e3 83 a1 e3 83 a2 2e 54 58 54")));
+  EXPECT_FALSE(PcFileName(0, name, 10)) << "10 bytes do not hold it with its NUL";
+  EXPECT_FALSE(PcFileName(1, name, sizeof name));
+  EXPECT_FALSE(PcNamesAreCp932());
+  EncodingSelect(kAscii);
+  ASSERT_TRUE(PcFileName(1, name, sizeof name));
+  EXPECT_EQ(ToHex(name), ToHex(Hex("41 83 2e 54")));
+  EXPECT_TRUE(PcNamesAreCp932());
+}
+
+}  // namespace

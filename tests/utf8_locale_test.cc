@@ -1,0 +1,315 @@
+// The tools in a UTF-8 locale: names typed in UTF-8 reach the handheld in Shift-JIS
+// and come back as UTF-8 PC file names, a terminal is shown UTF-8, and everything
+// else (the wire, pipes, saved listings) keeps the Shift-JIS bytes. The same runs
+// under the C locale show that nothing is converted there.
+#include <signal.h>
+
+#include <clocale>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::Block;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::StdinMode;
+using testsupport::TempDir;
+using testsupport::ToHex;
+using testsupport::WriteFile;
+
+constexpr char kUtf8[] = "C.UTF-8";
+
+// True when the locale is installed; otherwise the test fails and says so.
+bool HaveLocale(const char* name) {
+  bool have = setlocale(LC_ALL, name) != nullptr;
+  setlocale(LC_ALL, "C");
+  if (!have) {
+    ADD_FAILURE() << "the locale " << name << " is not installed here, so the UTF-8 side "
+                  << "cannot be tested (`locale -a` lists the locales; Debian's libc-bin has C.UTF-8)";
+  }
+  return have;
+}
+
+std::vector<std::string> HexNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& n : DirectoryEntries(dir)) names.push_back(ToHex(n));
+  return names;
+}
+
+// " ファイル名 ｢" name "｣ は Shift-JIS (CP932) に変換できません\n"
+Bytes NotCp932Message(const Bytes& shown) {
+  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + shown +
+         Hex("a3 20 82 cd 20") + "Shift-JIS (CP932)" +
+         Hex("20 82 c9 95 cf 8a b7 82 c5 82 ab 82 dc 82 b9 82 f1 0a");
+}
+// " File ｢" name "｣ が読み込めません\n" and "｣ が書き込めません\n"
+Bytes CannotRead(const Bytes& name) {
+  return " File \xa2" + name + Hex("a3 20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
+}
+Bytes CannotWrite(const Bytes& name) {
+  return " File \xa2" + name + Hex("a3 20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
+}
+
+// What a terminal with the kernel's default output settings receives: NL as CR NL.
+Bytes OnTerminal(const Bytes& text) {
+  Bytes out;
+  for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
+  return out;
+}
+
+// The UTF-8 forms of the texts in e2e.h.
+const Bytes kMuListUtf8 = Hex("ef bc ad ef bd 95 ef bc ac ef bd 89 ef bd 93 ef bd 94");
+const Bytes kSpeedLineUtf8 = "\n" + Hex("e4 bc 9d e9 80 81 e9 80 9f e5 ba a6 e3 81 af 20") + "19,200" +
+                             Hex("62 70 73 20 e3 81 a7 e3 81 99 e3 80 82") + "\n";
+const Bytes kPromptUtf8 =
+    "\n" + Hex("ef bc ba ef bc a1 ef bc b5 ef bc b2 ef bc b5 ef bc b3 e3 82 92 e3 83 91 e3 82 bd e3 82 b3"
+               "e3 83 b3 e3 83 aa e3 83 b3 e3 82 af e3 81 ab e3 81 97 e3 81 a6 e3 80 81 e4 bd 95 e3 81 8b"
+               "e3 82 ad e3 83 bc e3 82 92 e6 8a bc e3 81 97 e3 81 a6 e3 81 8f e3 81 a0 e3 81 95 e3 81 84"
+               "e3 80 82");
+
+// One name on MuGet's command line: the slot its request carries (drive included)
+// and the PC file it writes, in the UTF-8 locale and in the C locale.
+TEST(Utf8Locale, CommandLineNamesBecomeShiftJisOnTheWireAndUtf8PcFileNames) {
+  if (!HaveLocale(kUtf8)) return;
+  struct Case {
+    const char* what;
+    std::string arg;       // hex
+    std::string utf8Slot;  // hex; empty: refused before the port is opened
+    std::string utf8File;  // hex; for a refusal, the name as the message shows it
+    std::string cSlot;     // hex; in the C locale the PC file is the slot behind its drive
+  } cases[] = {
+      {"ASCII", "6d 65 6d 6f 2e 74 78 74", "53 31 3a 4d 45 4d 4f 2e 54 58 54", "4d 45 4d 4f 2e 54 58 54",
+       "53 31 3a 4d 45 4d 4f 2e 54 58 54"},
+      {"kana めも.txt", "e3 82 81 e3 82 82 2e 74 78 74", "53 31 3a 82 df 82 e0 2e 54 58 54",
+       "e3 82 81 e3 82 82 2e 54 58 54", "53 31 3a e3 82 81 e3 82 82 2e 54 58 54"},
+      {"kanji 日本.txt", "e6 97 a5 e6 9c ac 2e 74 78 74", "53 31 3a 93 fa 96 7b 2e 54 58 54",
+       "e6 97 a5 e6 9c ac 2e 54 58 54", "53 31 3a e6 97 a5 e6 9c ac 2e 54 58 54"},
+      {"half-width ｱ.txt", "ef bd b1 2e 74 78 74", "53 31 3a b1 2e 54 58 54", "ef bd b1 2e 54 58 54",
+       "53 31 3a ef bd b1 2e 54 58 54"},
+      {"ヂ学布.txt: second bytes a, w, z stay", "e3 83 82 e5 ad a6 e5 b8 83 2e 74 78 74",
+       "53 31 3a 83 61 8a 77 95 7a 2e 54 58 54", "e3 83 82 e5 ad a6 e5 b8 83 2e 54 58 54",
+       "53 31 3a e3 83 82 e5 ad a6 e5 b8 83 2e 54 58 54"},
+      {"a:ナ, another drive", "61 3a e3 83 8a", "41 3a 83 69", "e3 83 8a", "41 3a e3 83 8a"},
+      {"e with an acute accent, which CP932 lacks", "c3 a9 2e 74 78 74", "",
+       "3c 55 2b 30 30 45 39 3e 2e 74 78 74", "53 31 3a c3 a9 2e 54 58 54"},
+      {"invalid UTF-8", "61 ff 2e 74 78 74", "", "61 5c 78 46 46 2e 74 78 74", "53 31 3a 41 ff 2e 54 58 54"},
+      {"Shift-JIS typed as it is", "83 61 2e 74 78 74", "", "5c 78 38 33 61 2e 74 78 74",
+       "53 31 3a 83 61 2e 54 58 54"},
+  };
+  for (const Case& c : cases) {
+    for (const char* locale : {kUtf8, "C"}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + locale);
+      bool utf8 = std::string(locale) == kUtf8;
+      Bytes slot = Hex(utf8 ? c.utf8Slot : c.cSlot);
+      TempDir dir;
+      ToolRun run;
+      ASSERT_TRUE(run.Start("MuGet", {"-y", Hex(c.arg)}, {{"LC_ALL", locale}}, dir.path()));
+      if (slot.empty()) {
+        RunResult r = run.child->Wait();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuGet) + NotCp932Message(Hex(c.utf8File))));
+        EXPECT_TRUE(run.peer.ExpectNothing(30));
+        EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+        EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
+        continue;
+      }
+      ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + slot + '\0')})) << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ToHex(r.out.substr(0, slot.size() + 2)), ToHex("\n" + slot + "\t"))
+          << "a pipe is given the slot's Shift-JIS bytes";
+      Bytes file = utf8 ? Hex(c.utf8File) : slot.substr(slot.find(':') + 1);
+      EXPECT_EQ(HexNames(dir.path()), std::vector<std::string>{ToHex(file)});
+      EXPECT_EQ(ReadFile(dir.path() + "/" + file), "data");
+    }
+  }
+}
+
+// MuPut looks the PC file up without regard to the case of ASCII letters, in the
+// form the file name has on disk; a second byte that looks like a letter is none.
+TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
+  if (!HaveLocale(kUtf8)) return;
+  struct Case {
+    const char* what;
+    const char* locale;
+    std::string onDisk;  // hex
+    std::string arg;     // hex
+    std::string slot;    // hex: the slot that goes out; empty when the file is not found
+    std::string shown;   // hex: the name in the message then
+  } cases[] = {
+      {"ヂ.txt is not ア.TXT (Shift-JIS names)", "C", "83 41 2e 54 58 54", "83 61 2e 74 78 74", "",
+       "83 61 2e 54 58 54"},
+      {"ヂ.TXT finds ヂ.txt (Shift-JIS names)", "C", "83 61 2e 74 78 74", "83 61 2e 54 58 54",
+       "53 31 3a 83 61 2e 54 58 54", ""},
+      {"ヂ.txt is not ア.TXT (UTF-8 names)", kUtf8, "e3 82 a2 2e 54 58 54", "e3 83 82 2e 74 78 74", "",
+       "83 61 2e 54 58 54"},
+      {"メモ.TXT finds メモ.txt (UTF-8 names)", kUtf8, "e3 83 a1 e3 83 a2 2e 74 78 74",
+       "e3 83 a1 e3 83 a2 2e 54 58 54", "53 31 3a 83 81 83 82 2e 54 58 54", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File(Hex(c.onDisk)), "m"));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", Hex(c.arg)}, {{"LC_ALL", c.locale}}, dir.path()));
+    if (c.slot.empty()) {
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuPut) + SpeedLine("19,200") + CannotRead(Hex(c.shown))));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
+      continue;
+    }
+    ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFD" + Hex(c.slot) + '\0'), Block(2, "RFDm"), Block(3, "RFD")}))
+        << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    EXPECT_EQ(run.child->Wait().exit_code, 0);
+  }
+}
+
+// A list file holds the handheld's bytes; a name there that has no UTF-8 form
+// cannot be a PC file name, and the handheld hears nothing of it.
+TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommand) {
+  if (!HaveLocale(kUtf8)) return;
+  struct Case {
+    const char* tool;
+    const Bytes* banner;
+    Bytes (*message)(const Bytes&);
+  } cases[] = {{"MuPut", &kMuPut, CannotRead}, {"MuGet", &kMuGet, CannotWrite}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    TempDir dir;
+    // "A", a lead byte without its second byte, then the extension
+    ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), Hex("41 83 20 54 58 54 0a")));
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, {"-y", "-fNAMES.LST"}, {{"LC_ALL", kUtf8}}, dir.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ToHex(r.err), ToHex(Banner(*c.banner) + SpeedLine("19,200") + c.message(Hex("41 83 2e 54 58 54"))));
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"NAMES.LST"});
+  }
+}
+
+// A listing with a character split over two reply blocks, a cursor sequence and a
+// half-width katakana, shown on a terminal or given to a pipe; the -f file always
+// holds the bytes received.
+TEST(Utf8Locale, ATerminalIsShownTheLocalesEncodingAPipeTheShiftJisBytes) {
+  if (!HaveLocale(kUtf8)) return;
+  const Bytes listing = Hex("83 81 83 61 20 b1 1b 5b 32 44 0a");  // メヂ ｱ ESC[2D NL
+  const Bytes listingUtf8 = Hex("e3 83 a1 e3 83 82 20 ef bd b1 1b 5b 32 44 0a");
+  const std::vector<Bytes> reply = {"DOK" + listing.substr(0, 3), "DOK" + listing.substr(3)};
+  // "RFF" S1:*.* NUL
+  const Bytes request = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
+  struct Case {
+    const char* locale;
+    bool terminal;
+    Bytes shown;  // the terminal's bytes, or standard error then standard output of pipes
+  } cases[] = {
+      {kUtf8, true, OnTerminal(Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8)},
+      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + listing)},
+      {kUtf8, false, Banner(kMuList) + SpeedLine("19,200") + listing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.terminal ? " on a terminal" : " through pipes"));
+    TempDir dir;
+    testsupport::ScriptedPeer peer;
+    ChildProcess child({ToolPath("MuList"), "-p" + peer.SlavePath(), "-y", "-fDIR.LST"});
+    child.SetEnv("LC_ALL", c.locale);
+    child.SetEnv("MU_TIMEOUT_MS", "2000");
+    child.SetWorkDir(dir.path());
+    child.SetStdin(c.terminal ? StdinMode::kTerminal : StdinMode::kNull);
+    child.SetOutputToTerminal(c.terminal);
+    ASSERT_TRUE(child.Start());
+    ASSERT_TRUE(ServeOpening(peer, kCffBlock)) << peer.Report();
+    EXPECT_TRUE(peer.AcceptMessage({request})) << peer.Report();
+    EXPECT_TRUE(peer.ServeReply(reply)) << peer.Report();
+    RunResult r = child.Wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(ToHex(c.terminal ? r.terminal : r.err + r.out), ToHex(c.shown));
+    EXPECT_EQ(ToHex(ReadFile(dir.File("DIR.LST")).value_or("")), ToHex(listing));
+  }
+}
+
+// The prompt, the usage and the message of a signal, on a UTF-8 terminal.
+TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
+  if (!HaveLocale(kUtf8)) return;
+  testsupport::ScriptedPeer peer;
+  {
+    ChildProcess child({ToolPath("MuQuit"), "-p" + peer.SlavePath()});
+    child.SetEnv("LC_ALL", kUtf8);
+    child.SetStdin(StdinMode::kTerminal);
+    child.SetOutputToTerminal(true);
+    ASSERT_TRUE(child.Start());
+    ASSERT_TRUE(child.WaitForTerminal(OnTerminal(kPromptUtf8))) << ToHex(child.Terminal());
+    child.SendSignal(SIGTERM);
+    RunResult r = child.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    // "\n 中断しました\n"
+    Bytes end = OnTerminal(kPromptUtf8 + "\n " + Hex("e4 b8 ad e6 96 ad e3 81 97 e3 81 be e3 81 97 e3 81 9f") + "\n");
+    ASSERT_GE(r.terminal.size(), end.size());
+    EXPECT_EQ(ToHex(r.terminal.substr(r.terminal.size() - end.size())), ToHex(end));
+  }
+  {
+    ChildProcess child({ToolPath("MuPut"), "-x"});
+    child.SetEnv("LC_ALL", kUtf8);
+    child.SetStdin(StdinMode::kTerminal);
+    child.SetOutputToTerminal(true);
+    ASSERT_TRUE(child.Start());
+    RunResult r = child.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    // "｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ", half-width forms
+    Bytes line = Hex("ef bd a2 ef bd a5 ef bd a5 ef bd a5 e4 bd 95 e3 81 8b e3 82 ad e3 83 bc e3 82 92 ef bd a5"
+                     "ef bd a5 ef bd a5 ef bd a3 ef bd bd ef be 83 ef bd af ef be 8c ef be 9f e3 82 92 ef bd bd"
+                     "ef bd b7 ef bd af ef be 8c ef be 9f");
+    EXPECT_NE(r.terminal.find(line), std::string::npos) << ToHex(r.terminal);
+    EXPECT_EQ(r.terminal.find(Hex("a2 a5 a5 a5")), std::string::npos) << "not the Shift-JIS form";
+  }
+}
+
+// A Japanese name through the simulator and back: put from a UTF-8 file name, held
+// by the handheld under its Shift-JIS name, listed, fetched into the same UTF-8 name.
+TEST(Utf8Locale, AJapaneseNamedFileGoesToTheSimulatorAndComesBackEqual) {
+  if (!HaveLocale(kUtf8)) return;
+  const Bytes memoUtf8 = Hex("e3 83 a1 e3 83 a2");  // メモ
+  const Bytes memoSjis = Hex("83 81 83 82");
+  const Bytes content = Pattern(700, 5);
+  TempDir zaurus, pc, back;
+  ASSERT_TRUE(WriteFile(pc.File(memoUtf8 + ".txt"), content));
+  Simulator sim;
+  ASSERT_TRUE(sim.Start(zaurus.path()));
+  auto run = [&sim](const std::string& tool, std::vector<std::string> args, const std::string& dir) {
+    std::vector<std::string> argv = {ToolPath(tool), "-p" + sim.slavePath, "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(argv);
+    child.SetWorkDir(dir);
+    child.SetEnv("MU_TIMEOUT_MS", "2000");
+    child.SetEnv("LC_ALL", kUtf8);
+    child.SetStdin(StdinMode::kNull);
+    return child.Start() ? child.Wait(30000) : RunResult{};
+  };
+
+  RunResult put = run("MuPut", {memoUtf8 + ".txt"}, pc.path());
+  ASSERT_EQ(put.exit_code, 0) << put.err;
+  EXPECT_EQ(HexNames(zaurus.path()), std::vector<std::string>{ToHex(memoSjis + ".TXT")});
+
+  RunResult list = run("MuList", {"-fDIR.LST"}, back.path());
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find(memoSjis + "     TXT"), std::string::npos) << ToHex(list.out);
+  EXPECT_EQ(ReadFile(back.File("DIR.LST")), list.out);
+
+  RunResult get = run("MuGet", {"-e", memoUtf8 + ".txt"}, back.path());
+  ASSERT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_EQ(HexNames(back.path()), (std::vector<std::string>{ToHex("DIR.LST"), ToHex(memoUtf8 + ".TXT")}));
+  EXPECT_EQ(ReadFile(back.File(memoUtf8 + ".TXT")), content);
+  EXPECT_EQ(sim.child->Wait(5000).exit_code, 0) << "the link ended with -e";
+}
+
+}  // namespace
