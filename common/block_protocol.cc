@@ -61,11 +61,13 @@ int LinkReceiveReply(char* code) {
       if (damaged) FailRun(kMsgDamagedReply);
       return first;
     }
+    LinkExpectBytes(4);
     LinkGetByte();  // block number and its complement: not examined
     LinkGetByte();
     uint16_t length = static_cast<uint16_t>(LinkGetByte());
     length = static_cast<uint16_t>(length | (LinkGetByte() << 8));
     if (length < 3) FailRunFormat(kMsgShortBlock, static_cast<unsigned>(length));
+    LinkExpectBytes(length + 2u);  // the data and the checksum
     uint16_t sum = 0;
     for (int i = 0; i < 3; ++i) {
       int byte = LinkGetByte();

@@ -46,6 +46,9 @@ int LinkReadByte();
 int LinkWriteByte(uint8_t byte);
 int LinkGetByte();
 int LinkPutByte(uint8_t byte);
+// The next count bytes are on their way: waits, waking seldom, while the line
+// carries all but the last of them (or as many as one read takes).
+void LinkExpectBytes(uint32_t count);
 // Pauses for ms milliseconds; ESC ends the run as in every other wait.
 void LinkPause(long ms);
 

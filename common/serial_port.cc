@@ -140,6 +140,18 @@ int LinkGetByte() {
   return LinkReadByte();
 }
 
+void LinkExpectBytes(uint32_t count) {
+  // Sleeps while the line is still carrying the bytes of a block, so that a block
+  // costs a few wake-ups instead of one per byte. The last byte is left to
+  // LinkGetByte's own wait, which takes it the moment it arrives.
+  uint32_t want = count < sizeof inputBuffer ? count : sizeof inputBuffer;
+  int driver = PlatformInputCount(state.portHandle);
+  uint32_t have = static_cast<uint32_t>(inputEnd - inputNext + (driver > 0 ? driver : 0));
+  if (have + 1 >= want) return;
+  long long us = static_cast<long long>(want - have - 1) * characterUs;
+  FailOnWait(PlatformPause(static_cast<long>(us < timeoutUs ? us : timeoutUs)));
+}
+
 int LinkPutByte(uint8_t byte) {
   long long deadline = PlatformNowUs() + timeoutUs;
   // Write only into an empty transmit queue: the line itself paces the sender.
