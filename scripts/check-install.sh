@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks what gets installed: `cmake --install` and the Debian package from
+# `cpack -G DEB` must hold the six programs and their man pages, the package must
+# name its maintainer and depend on libc, and every man page must render without
+# a warning. Usage: scripts/check-install.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+bash scripts/deps.sh
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+programs=(MuPut MuGet MuErase MuList MuQuit zaurus-sim)
+failed=0
+fail() { echo "check-install: $*" >&2; failed=1; }
+
+cmake --install "$build" --prefix "$tmp/root" >/dev/null
+for p in "${programs[@]}"; do
+  [ -x "$tmp/root/bin/$p" ] || fail "install tree: no program bin/$p"
+  page="$tmp/root/share/man/man1/$p.1.gz"
+  if [ ! -f "$page" ]; then
+    fail "install tree: no man page share/man/man1/$p.1.gz"
+  elif command -v groff >/dev/null; then
+    warnings=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) || true
+    [ -z "$warnings" ] || fail "man page $p.1: $warnings"
+  fi
+done
+"$tmp/root/bin/zaurus-sim" --help >/dev/null || fail "the installed zaurus-sim does not run"
+
+if ! log=$(cd "$build" && cpack -G DEB -B "$tmp/pkg" 2>&1); then
+  echo "$log" >&2
+  fail "cpack -G DEB failed"
+  exit 1
+fi
+debs=("$tmp"/pkg/*.deb)
+[ -f "${debs[0]}" ] || { fail "cpack made no .deb"; exit 1; }
+deb=${debs[0]}
+contents=$(dpkg-deb -c "$deb")
+for p in "${programs[@]}"; do
+  grep -q " \./usr/bin/$p\$" <<<"$contents" || fail "package: no program usr/bin/$p"
+  grep -q " \./usr/share/man/man1/$p\.1\.gz\$" <<<"$contents" || fail "package: no man page for $p"
+done
+grep -q '^libc6' <<<"$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')" ||
+  fail "package: Depends does not name libc6: $(dpkg-deb -f "$deb" Depends)"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package: no Maintainer"
+
+if [ "$failed" -ne 0 ]; then exit 1; fi
+echo "check-install: $(basename "$deb") and the install tree hold ${programs[*]} and their man pages"
