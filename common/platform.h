@@ -21,8 +21,8 @@ enum PortError {
 };
 
 
-// Opens the device exclusively, in raw mode with the given settings, and drops stale
-// input. Keeps the settings it found, to put them back when the port is closed.
+// Opens the device exclusively and non-blocking, in raw mode with the given settings,
+// and drops stale input. Keeps the settings it found, to put them back at close.
 PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle,
                            int* osError);
 // Waits (bounded) for the transmit queue to drain, puts the old settings back, closes.
@@ -32,8 +32,10 @@ int PlatformInputCount(int handle);   // bytes waiting to be read; -1 on error
 int PlatformOutputCount(int handle);  // bytes written but not yet sent; -1 on error
 // Reads what is waiting, up to max bytes. >0: bytes read; 0: the line is gone.
 int PlatformRead(int handle, uint8_t* buffer, int max);
-// Writes one byte. false: the line is gone.
-bool PlatformWrite(int handle, uint8_t byte);
+enum WriteResult { kWriteDone, kWriteFull, kWriteGone };
+// Writes one byte without blocking. kWriteFull: the queue has no room just now
+// (a pseudo-terminal whose reader lags); kWriteGone: the line is gone.
+WriteResult PlatformWrite(int handle, uint8_t byte);
 
 enum WaitResult {
   kWaitReady,    // the port has input (or can take output)

@@ -194,8 +194,8 @@ PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* 
     return kPortRefused;
   }
   tcflush(fd, TCIFLUSH);
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The port stays non-blocking: a byte goes out with one write, and only a full
+  // queue costs a wait, which the caller bounds with its own time-out.
   *handle = fd;
   return kPortOk;
 }
@@ -227,17 +227,21 @@ int PlatformRead(int handle, uint8_t* buffer, int max) {
   for (;;) {
     ssize_t n = read(handle, buffer, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {handle, POLLIN, 0};  // nothing there yet: block as a plain read would
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     return 0;  // end of file or EIO: the device is gone
   }
 }
 
-bool PlatformWrite(int handle, uint8_t byte) {
+WriteResult PlatformWrite(int handle, uint8_t byte) {
   for (;;) {
     ssize_t n = write(handle, &byte, 1);
-    if (n == 1) return true;
+    if (n == 1) return kWriteDone;
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return n < 0 && errno == EAGAIN ? kWriteFull : kWriteGone;
   }
 }
 

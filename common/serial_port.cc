@@ -39,6 +39,21 @@ void FailOnWait(WaitResult result) {
   if (result == kWaitHangup) FailRun(kMsgLineGone);
 }
 
+// One write per byte; a wait (watching ESC) only while the queue has no room.
+int WriteByteBefore(uint8_t byte, long long deadline) {
+  for (;;) {
+    switch (PlatformWrite(state.portHandle, byte)) {
+      case kWriteDone: return 0;
+      case kWriteGone: FailRun(kMsgLineGone);
+      case kWriteFull: break;
+    }
+    long long left = deadline - PlatformNowUs();
+    WaitResult writable = PlatformWaitWritable(state.portHandle, static_cast<long>(left > 0 ? left : 1));
+    if (writable == kWaitTimeout) FailRun(kMsgSendStuck);
+    FailOnWait(writable);
+  }
+}
+
 }  // namespace
 
 void PortDeviceName(int portNumber, char* out, int outSize) {
@@ -123,10 +138,7 @@ int LinkReadByte() {
   return inputBuffer[inputNext++];
 }
 
-int LinkWriteByte(uint8_t byte) {
-  if (!PlatformWrite(state.portHandle, byte)) FailRun(kMsgLineGone);
-  return 0;
-}
+int LinkWriteByte(uint8_t byte) { return WriteByteBefore(byte, PlatformNowUs() + timeoutUs); }
 
 int LinkGetByte() {
   if (LinkInputCount() == 0) {
@@ -159,11 +171,7 @@ int LinkPutByte(uint8_t byte) {
     if (PlatformNowUs() >= deadline) FailRun(kMsgSendStuck);
     FailOnWait(PlatformPause(characterUs));
   }
-  long long left = deadline - PlatformNowUs();
-  WaitResult writable = PlatformWaitWritable(state.portHandle, static_cast<long>(left > 0 ? left : 1));
-  if (writable == kWaitTimeout) FailRun(kMsgSendStuck);
-  FailOnWait(writable);
-  return LinkWriteByte(byte);
+  return WriteByteBefore(byte, deadline);
 }
 
 void LinkPause(long ms) {
