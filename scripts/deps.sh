@@ -6,6 +6,8 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v gzip >/dev/null || need+=(gzip)
 if [ "${#need[@]}" -gt 0 ]; then
   echo "installing: ${need[*]}"
   sudo_cmd=""
