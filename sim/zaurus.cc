@@ -18,10 +18,18 @@ uint16_t Sum(const std::string& data) {
   return static_cast<uint16_t>(sum);
 }
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsLeadByte(char c) { return (U8(c) >= 0x81 && U8(c) <= 0x9F) || (U8(c) >= 0xE0 && U8(c) <= 0xFC); }
 
+// Upper-cases ASCII letters as the handheld does; the second byte of a Shift-JIS
+// double-byte character is no letter, whatever its value.
 std::string Upper(std::string s) {
-  for (char& c : s) c = Fold(c);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (IsLeadByte(s[i])) {
+      ++i;
+    } else if (s[i] >= 'a' && s[i] <= 'z') {
+      s[i] = static_cast<char>(s[i] - 'a' + 'A');
+    }
+  }
   return s;
 }
 
@@ -45,7 +53,7 @@ std::string Printable(const std::string& s) {
 bool Glob(const std::string& p, const std::string& s) {
   size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
   while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && Fold(p[pi]) == Fold(s[si])))) {
+    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && p[pi] == s[si]))) {
       ++pi;
       ++si;
     } else if (pi < p.size() && p[pi] == '*') {
@@ -281,7 +289,7 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   size_t ndot = name.rfind('.');
   std::string nbase = name.substr(0, ndot);
   std::string next = ndot == std::string::npos ? "" : name.substr(ndot + 1);
-  return Glob(pbase, nbase) && Glob(pext, next);
+  return Glob(Upper(pbase), Upper(nbase)) && Glob(Upper(pext), Upper(next));
 }
 
 Zaurus::Zaurus(const Config& config, Storage& storage) : config_(config), storage_(storage) {
