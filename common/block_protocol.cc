@@ -87,3 +87,14 @@ int LinkReceiveReply(char* code) {
 }
 
 bool IsAccepted(const char* code) { return memcmp(code, "DOK", 3) == 0; }
+
+bool LinkCommandAccepted(const char* command, char* code) {
+  LinkSendCommand(command);
+  LinkReceiveReply(code);
+  return IsAccepted(code);
+}
+
+void LinkEndExchange(char* code) {
+  LinkSendCommand("CLE");
+  LinkReceiveReply(code);
+}

@@ -76,6 +76,10 @@ int LinkReceiveReply(char* code);
 // Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
 int LinkEndMessage();
 bool IsAccepted(const char* code);  // the reply code is "DOK"
+// An opening command and its reply: true when the handheld answered "DOK".
+bool LinkCommandAccepted(const char* command, char* code);
+// The LinkEnd exchange: "CLE" and its reply, whose code nobody examines.
+void LinkEndExchange(char* code);
 
 // ---- Front end -------------------------------------------------------------------
 
@@ -96,6 +100,9 @@ void LoadListFile();
 // holds ends the run with a message.
 void AppendNameSlot(const char* prefix, const char* text);
 void UpperCaseNames(NameSlot* list, int32_t count);
+// MuPut, MuGet and MuErase: LoadListFile, UpperCaseNames, and when no name is left
+// the tool's usage text and exit code 1.
+void PrepareTransferList();
 const char* NameWithoutDrive(int slotIndex);
 // The PC file's name for a slot: the name behind the drive, in the user's encoding
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). False when it does

@@ -68,6 +68,15 @@ void LoadListFile() {
   state.openFile = nullptr;
 }
 
+void PrepareTransferList() {
+  LoadListFile();
+  UpperCaseNames(state.transferList, state.count);
+  if (state.count == 0) {
+    ShowToolUsage();
+    exit(1);
+  }
+}
+
 void UpperCaseNames(NameSlot* list, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     for (unsigned char* p = reinterpret_cast<unsigned char*>(list[i]); *p != '\0'; ++p) {

@@ -1,6 +1,5 @@
 // MuErase: deletes files on the ZAURUS.
 #include <cstdio>
-#include <cstdlib>
 
 #include "linkcommon.h"
 
@@ -11,18 +10,11 @@ void ReplySink(uint8_t) {}
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＥｒａｓｅ", "1.3", "1995");
   ParseOptions(argc, argv);
-  LoadListFile();
-  UpperCaseNames(state.transferList, state.count);
-  if (state.count == 0) {
-    ShowToolUsage();
-    exit(1);
-  }
+  PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
-    LinkSendCommand("CFC");
-    LinkReceiveReply(code);
-    if (!IsAccepted(code)) continue;
+    if (!LinkCommandAccepted("CFC", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFC%s", name);
     ConsolePrintf(kConsoleOut, "\n%s\t削除中...", name);
@@ -30,9 +22,6 @@ int main(int argc, char** argv) {
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }
-  if (state.linkEndFlag) {
-    LinkSendCommand("CLE");
-    LinkReceiveReply(code);
-  }
+  if (state.linkEndFlag) LinkEndExchange(code);
   Quit(0);
 }

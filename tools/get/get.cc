@@ -51,12 +51,7 @@ void ReplySink(uint8_t byte) {
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
   ParseOptions(argc, argv);
-  LoadListFile();
-  UpperCaseNames(state.transferList, state.count);
-  if (state.count == 0) {
-    ShowToolUsage();
-    exit(1);
-  }
+  PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
@@ -73,9 +68,7 @@ int main(int argc, char** argv) {
     PlatformDiscardOnExit(tempPath);
     writeFailed = false;
 
-    LinkSendCommand("CFU");
-    LinkReceiveReply(code);
-    bool accepted = IsAccepted(code);
+    bool accepted = LinkCommandAccepted("CFU", code);
     if (accepted) {
       char request[256];
       snprintf(request, sizeof request, "RFU%s", name);
@@ -98,9 +91,6 @@ int main(int argc, char** argv) {
     }
     PlatformDiscardOnExit(nullptr);
   }
-  if (state.linkEndFlag) {
-    LinkSendCommand("CLE");
-    LinkReceiveReply(code);
-  }
+  if (state.linkEndFlag) LinkEndExchange(code);
   Quit(0);
 }

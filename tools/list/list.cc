@@ -30,18 +30,13 @@ int main(int argc, char** argv) {
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    LinkSendCommand("CFF");
-    LinkReceiveReply(code);
-    if (!IsAccepted(code)) continue;
+    if (!LinkCommandAccepted("CFF", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFF%s", state.transferList[i]);
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }
-  if (state.linkEndFlag) {
-    LinkSendCommand("CLE");
-    LinkReceiveReply(code);
-  }
+  if (state.linkEndFlag) LinkEndExchange(code);
   ConsoleFlush(kConsoleOut);
   // A saved listing cut short by a full disk must not pass for a whole one.
   if (state.openFile != nullptr && (fflush(state.openFile) != 0 || ferror(state.openFile))) {

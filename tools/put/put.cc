@@ -59,12 +59,7 @@ void SendFileData(const char* request) {
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
   ParseOptions(argc, argv);
-  LoadListFile();
-  UpperCaseNames(state.transferList, state.count);
-  if (state.count == 0) {
-    ShowToolUsage();
-    exit(1);
-  }
+  PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
@@ -75,9 +70,7 @@ int main(int argc, char** argv) {
       exit(1);
     }
     fileSize = MeasureFile(state.openFile);
-    LinkSendCommand("CFD");
-    LinkReceiveReply(code);
-    if (IsAccepted(code)) {
+    if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
       ConsolePrintf(kConsoleOut, "\n%s\t送信中...", name);
@@ -96,9 +89,6 @@ int main(int argc, char** argv) {
       exit(1);
     }
   }
-  if (state.linkEndFlag) {
-    LinkSendCommand("CLE");
-    LinkReceiveReply(code);
-  }
+  if (state.linkEndFlag) LinkEndExchange(code);
   Quit(0);
 }

@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   // -w: the communication chip's recovery time, in milliseconds, before "CLE".
   if (state.waitMs > 0) LinkPause(state.waitMs);
   ReplyCode code = {'-', '-', '-'};
-  LinkSendCommand("CLE");
-  LinkReceiveReply(code);
+  LinkEndExchange(code);
   Quit(0);
 }
