@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
       < <(find "$root/fuzz/regressions/$t" -type f ! -name '.*' ! -name '*.md' -print0 | sort -z)
   fi
   if [ "${#regressions[@]}" -gt 0 ]; then
-    if "$bin" "${flags[@]}" "${regressions[@]}" >"$work/regressions.log" 2>&1; then
+    if TMPDIR="$work" "$bin" "${flags[@]}" "${regressions[@]}" >"$work/regressions.log" 2>&1; then
       echo "$t: ${#regressions[@]} regression input(s) pass"
     else
       report_crash "$t" "$work/regressions.log"
@@ -47,7 +47,8 @@ for t in "${targets[@]}"; do
   fi
 
   rc=0
-  "$bin" "${flags[@]}" -max_total_time="$seconds" "$work/corpus" >"$work/fuzz.log" 2>&1 || rc=$?
+  # TMPDIR: a target's temporary files stay in the scratch directory, even after a crash.
+  TMPDIR="$work" "$bin" "${flags[@]}" -max_total_time="$seconds" "$work/corpus" >"$work/fuzz.log" 2>&1 || rc=$?
   if [ "$rc" -eq 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/fuzz.log")
