@@ -1,11 +1,13 @@
-// LoadListFile on the input as a list file, then UpperCaseNames and NameWithoutDrive
-// on every slot, with the invariants of the transfer list checked after each step.
+// LoadListFile on the input as a list file, then UpperCaseNames, NameWithoutDrive
+// and PcFileName on every slot, with the invariants of the transfer list checked
+// after each step. The user's encoding is UTF-8, so PcFileName converts each name.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "encoding.h"
 #include "fuzz_child.h"
 #include "linkcommon.h"
 
@@ -59,6 +61,17 @@ void LoadAndCheck(void*) {
     const char* name = NameWithoutDrive(i);
     if (name < slot || name > slot + strlen(slot)) ChildFinding("a name outside its slot");
   }
+
+  for (int i = 0; i < state.count; ++i) {
+    char pcName[kPcNameSize];
+    char tight[8];  // too small for most names: the "does not fit" answer
+    if (PcFileName(i, pcName, sizeof pcName) && memchr(pcName, '\0', sizeof pcName) == nullptr) {
+      ChildFinding("a PC file name without its NUL");
+    }
+    if (PcFileName(i, tight, sizeof tight) && memchr(tight, '\0', sizeof tight) == nullptr) {
+      ChildFinding("a PC file name without its NUL in a small buffer");
+    }
+  }
 }
 
 void RemoveListFile() {
@@ -73,6 +86,7 @@ void ReplySink(uint8_t) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
+  EncodingSelect("UTF-8");  // once here: every child inherits the open conversions
   const char* tmp = getenv("TMPDIR");
   snprintf(listDir, sizeof listDir, "%s/listfile_fuzz.XXXXXX", tmp != nullptr && *tmp ? tmp : "/tmp");
   if (mkdtemp(listDir) == nullptr) {

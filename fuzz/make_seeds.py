@@ -79,6 +79,9 @@ OPTIONS = {
     "name_too_long": args(0, b"N" * 130),
     "too_many_names": args(0, *[b"F%d" % i for i in range(257)]),
     "signs_and_spaces": args(0, b"-s  +9600", b"-s-300", b"-p  +0"),
+    "utf8_names": args(2, "メモ.txt".encode(), "A:データ".encode(), b"bad\xff\xfe.txt",
+                       "\U0001F600.txt".encode(), "\u301c\u00a5".encode()),
+    "utf8_wait_long_name": args(3, b"-w10", "日本語".encode() * 12),
 }
 
 

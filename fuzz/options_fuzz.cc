@@ -1,5 +1,6 @@
 // ParseOptions on a command line made from the input. Input: one mode byte (bit 0:
-// the program allows -w, as MuQuit does), then the arguments, separated by NUL bytes.
+// the program allows -w, as MuQuit does; bit 1: the user's encoding is UTF-8, so
+// names are converted to CP932), then the arguments, separated by NUL bytes.
 // The command line starts with "-p<pty slave>" and "-y", so the port step opens a
 // harmless device and no key is awaited.
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding.h"
 #include "fuzz_child.h"
 #include "linkcommon.h"
 
@@ -18,6 +20,7 @@ constexpr size_t kMaxArguments = 300;  // room for a 257th name
 struct OptionsCase {
   const char* slavePath;
   bool waitAllowed;
+  bool utf8;
   std::vector<char*> argv;
 };
 
@@ -27,6 +30,7 @@ void ParseAndCheck(void* context) {
   OptionsCase& c = *static_cast<OptionsCase*>(context);
   state = ToolState{};
   state.waitAllowed = c.waitAllowed ? 1 : 0;
+  if (!c.utf8) EncodingSelect("ANSI_X3.4-1968");
   ParseOptions(static_cast<int>(c.argv.size() - 1), c.argv.data());
   ChildReady();
   if (state.count < 0 || state.count > kTransferListSize) ChildFinding("count outside 0..256");
@@ -67,6 +71,7 @@ void ReplySink(uint8_t) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
+  EncodingSelect("UTF-8");  // once here: every child inherits the open conversions
   return 0;
 }
 
@@ -83,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(Harmless(std::string(text, stop), pty.slavePath));
     text = stop + 1;
   }
-  OptionsCase c = {pty.slavePath, (data[0] & 1) != 0, {}};
+  OptionsCase c = {pty.slavePath, (data[0] & 1) != 0, (data[0] & 2) != 0, {}};
   // Each argument on the heap at its exact size, so a read past its NUL is caught.
   for (const std::string& a : args) c.argv.push_back(strdup(a.c_str()));
   c.argv.push_back(nullptr);
