@@ -16,8 +16,13 @@
 
 namespace e2e {
 
+using testsupport::Block;
 using testsupport::Bytes;
 using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 inline std::string ToolPath(const std::string& name) { return std::string(TOOL_DIR) + "/" + name; }
 
@@ -88,7 +93,8 @@ struct ToolRun {
   bool Start(const std::string& tool, std::vector<std::string> args,
              const std::vector<std::pair<std::string, std::string>>& env = {},
              const std::string& workDir = "",
-             testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe) {
+             testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe,
+             rlim_t fileSizeLimit = 0) {
     std::vector<std::string> argv = {ToolPath(tool), "-p" + peer.SlavePath()};
     argv.insert(argv.end(), args.begin(), args.end());
     child = std::make_unique<testsupport::ChildProcess>(argv);
@@ -97,6 +103,7 @@ struct ToolRun {
     for (const auto& [name, value] : env) child->SetEnv(name, value);
     if (!workDir.empty()) child->SetWorkDir(workDir);
     child->SetStdin(stdinMode);
+    if (fileSizeLimit != 0) child->SetFileSizeLimit(fileSizeLimit);  // a full disk
     return child->Start();
   }
 };

@@ -6,9 +6,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 // "RFC" S1:MEMO.TXT NUL (15 bytes) and "RFC" A:X.DAT NUL (11 bytes)
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");

@@ -21,10 +21,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::ReadFile;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 enum class Action { kNone, kEsc, kSigint, kSigterm, kDiskFull, kUnreadable };
 enum class Expect { kCompletes, kFails };

@@ -10,10 +10,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::ReadFile;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 // "RFU" S1:MEMO.TXT NUL, then EOT and ENQ
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 07 04");
@@ -192,13 +188,7 @@ TEST(MuGet, AFullDiskEndsTheRunAfterTheReplyAndKeepsTheOldFile) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
   ToolRun run;
-  run.peer.ok();
-  std::vector<std::string> argv = {ToolPath("MuGet"), "-p" + run.peer.SlavePath(), "-y", "memo.txt"};
-  run.child = std::make_unique<testsupport::ChildProcess>(argv);
-  run.child->SetWorkDir(dir.path());
-  run.child->SetEnv("MU_TIMEOUT_MS", "2000");
-  run.child->SetFileSizeLimit(5000);
-  ASSERT_TRUE(run.child->Start());
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path(), testsupport::StdinMode::kPipe, 5000));
   ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock));
   EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
   EXPECT_TRUE(run.peer.ServeReply(FileReply(Pattern(20000), 1000))) << "the reply is read to its end";

@@ -9,10 +9,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::ReadFile;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 // "RFF" S1:*.* NUL: 10 bytes
 const Bytes kAllRequest = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
@@ -101,11 +97,7 @@ TEST(MuList, AnOutputFileThatCannotBeCreatedEndsTheRunBeforeAnyCommand) {
 TEST(MuList, AListingCutShortByAFullDiskIsReported) {
   TempDir dir;
   ToolRun run;
-  std::vector<std::string> argv = {ToolPath("MuList"), "-p" + run.peer.SlavePath(), "-y", "-fDIR.LST"};
-  run.child = std::make_unique<testsupport::ChildProcess>(argv);
-  run.child->SetWorkDir(dir.path());
-  run.child->SetFileSizeLimit(3000);
-  ASSERT_TRUE(run.child->Start());
+  ASSERT_TRUE(run.Start("MuList", {"-y", "-fDIR.LST"}, {}, dir.path(), testsupport::StdinMode::kPipe, 3000));
   ServeListing(run.peer, kAllRequest, {"DOK" + Pattern(5000)});
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);

@@ -8,10 +8,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::Block;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 // "RFD" S1:MEMO.TXT NUL as block 1
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");

@@ -12,7 +12,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::RunResult;
 
 const Bytes kUsage =
     "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"

@@ -7,10 +7,6 @@
 namespace {
 
 using namespace e2e;
-using testsupport::ReadFile;
-using testsupport::RunResult;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 TEST(RoundTrip, FilesOfEveryByteValueComeBackEqual) {
   TempDir zaurus, pc, back;
@@ -39,7 +35,9 @@ TEST(RoundTrip, FilesOfEveryByteValueComeBackEqual) {
     RunResult get = sim.Run("MuGet", args, back.path(), 60000);
     ASSERT_EQ(get.exit_code, 0) << get.err;
     EXPECT_EQ(ReadFile(back.File("ALL.BIN")), all);
-    if (c.names.size() == 3) EXPECT_EQ(ReadFile(back.File("BIG.BIN")), big);
+    if (c.names.size() == 3) {
+      EXPECT_EQ(ReadFile(back.File("BIG.BIN")), big);
+    }
     EXPECT_EQ(ReadFile(back.File("EMPTY.BIN")), "");
     EXPECT_EQ(sim.child->Wait(5000).exit_code, 0) << "the link ended with -e";
   }

@@ -13,14 +13,9 @@
 namespace {
 
 using namespace e2e;
-using testsupport::Block;
 using testsupport::ChildProcess;
-using testsupport::ReadFile;
-using testsupport::RunResult;
 using testsupport::StdinMode;
-using testsupport::TempDir;
 using testsupport::ToHex;
-using testsupport::WriteFile;
 
 constexpr char kUtf8[] = "C.UTF-8";
 
