@@ -64,7 +64,6 @@ Bytes SjisName(const std::string& tool) {
   return kMuQuit;
 }
 
-// nullopt once the simulator has let the line go (after a hang-up or "CLE").
 std::optional<termios> SlaveSettings(const std::string& path) {
   termios t{};
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -165,10 +164,12 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   std::vector<std::string> entries = DirectoryEntries(pc.path());
   check(entries == std::vector<std::string>({"BAD.DAT", "MEMO.TXT", "SEND.DAT"}),
         "files left behind: " + std::to_string(entries.size()));
-  bool lineGone = tool == "MuQuit";  // "CLE" ends the simulator's line
+  // Once the simulator has let its line go ("CLE", a hang-up) the pty's number may
+  // already belong to another test's line: only a line still held can be checked.
+  bool lineGone = tool == "MuQuit";
   for (const auto& f : row.faults) lineGone = lineGone || f.rfind("hangup", 0) == 0;
-  std::optional<termios> after = SlaveSettings(sim.slavePath);
-  if (!lineGone || after) {
+  if (!lineGone) {
+    std::optional<termios> after = SlaveSettings(sim.slavePath);
     check(after && SameSettings(*before, *after), "port settings not put back");
   }
 
