@@ -347,9 +347,12 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       end = PeerEnd::kFailed;
       break;
     }
-    std::string crossed = from_pc.TakeDue(NowNs());
-    if (!crossed.empty()) {
-      last_input = NowMs();
+    bool fed = false;
+    for (long long until = NowNs(); !from_pc.Empty() && from_pc.NextDueNs() <= until;) {
+      // The handheld answers the moment a byte has crossed: the simulator's own
+      // lateness in waking up does not count against the line.
+      long long crossed_at = from_pc.NextDueNs();
+      std::string crossed = from_pc.TakeDue(crossed_at);
       TraceBytes('>', crossed);
       for (char c : crossed) {
         engine.Feed(static_cast<uint8_t>(c));
@@ -359,8 +362,12 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
           to_pc.Clear();
           tcflush(slave_, TCIFLUSH);
         }
-        to_pc.Push(engine.TakeOutput(), NowNs());
+        to_pc.Push(engine.TakeOutput(), crossed_at);
       }
+      fed = true;
+    }
+    if (fed) {
+      last_input = NowMs();
       take_notes();
     }
     pending += to_pc.TakeDue(NowNs());
