@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# The benchmark. In one run, on the same model line (zaurus-sim --bps, line-relay --bps):
+# MuPut and MuGet against zaurus-sim, paced to 19,200 bps and unpaced, and, when lrzsz
+# is there, its XMODEM-1K (sx -k / rx) and ZMODEM (sz / rz) over line-relay at the same
+# pace; three file sizes each, medians of several runs, then ratios ours/theirs.
+# It is not a test: CI does not run it and nothing here judges a time.
+#
+# Knobs (environment): BENCH_BPS (19200), BENCH_REPS (3), BENCH_PACED_KIB ("16 64 256"),
+# BENCH_UNPACED_KIB ("256 1024 4096"), BENCH_BLOCK (247, the simulator's reply block),
+# BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run at once, each on a line
+# of its own; 0: one after another), BENCH_KEEP (1: keep the work folder).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BIN=$ROOT/build/bin
+BPS=${BENCH_BPS:-19200}
+REPS=${BENCH_REPS:-3}
+PACED_KIB=${BENCH_PACED_KIB:-"16 64 256"}
+UNPACED_KIB=${BENCH_UNPACED_KIB:-"256 1024 4096"}
+BLOCK=${BENCH_BLOCK:-247}
+SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
+
+say() { echo "$*" >&2; }
+
+# ---- what the benchmark needs ----
+bash scripts/deps.sh || exit 1
+cmake -S . -B build >/dev/null || exit 1
+cmake --build build -j"$(nproc)" --target MuPut MuGet zaurus-sim line-relay bench-measure >/dev/null || exit 1
+
+have_lrzsz() { command -v sx >/dev/null && command -v rx >/dev/null && command -v sz >/dev/null && command -v rz >/dev/null; }
+LRZSZ=1
+if ! have_lrzsz; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo -n"
+  say "installing lrzsz with apt-get"
+  { $sudo_cmd apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq lrzsz; } >/dev/null 2>&1
+  if ! have_lrzsz; then
+    LRZSZ=0
+    say "lrzsz is not installed and apt-get could not install it: its rows are left out"
+  fi
+fi
+
+WORK=$(mktemp -d /tmp/zl-bench.XXXXXX)
+RESULTS=$WORK/results.txt
+: >"$RESULTS"
+cleanup() {
+  # Only what this script started: the background jobs of this shell.
+  local pids
+  pids=$(jobs -p)
+  [ -n "$pids" ] && kill $pids 2>/dev/null
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+mkdir -p "$WORK/data"
+for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB | sort -nu); do
+  head -c $((kib * 1024)) /dev/urandom >"$WORK/data/$kib"
+done
+
+# Waits (at most 10 s) until a file has at least n lines.
+wait_lines() {
+  for _ in $(seq 200); do
+    [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Seconds a run may take before it is called stuck: three times the line time, plus a minute.
+time_limit() {
+  local kib=$1 bps=$2
+  [ "$bps" -gt 0 ] || bps=19200
+  echo $((kib * 1024 * 30 / bps + 60))
+}
+
+# Every run adds a line to $RESULTS: program, bps (0: unpaced), KiB, run, wall s,
+# user s, system s, peak RSS KiB, exit status, received file equal (yes/no), and 1
+# when a program had to be stopped after the transfer.
+
+# One of ours: MuPut or MuGet against its own zaurus-sim.
+run_ours() {
+  local tool=$1 bps=$2 kib=$3 rep=$4
+  local d=$WORK/run/$tool-$bps-$kib-$rep name=F$kib.BIN limit
+  limit=$(time_limit "$kib" "$bps")
+  mkdir -p "$d/pc" "$d/za"
+  if [ "$tool" = MuPut ]; then cp "$WORK/data/$kib" "$d/pc/$name"; else cp "$WORK/data/$kib" "$d/za/$name"; fi
+  "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --block-size "$BLOCK" --time-limit $((limit + 60)) \
+    >"$d/sim.out" 2>"$d/sim.err" &
+  local sim=$!
+  if wait_lines "$d/sim.out" 1; then
+    local tty
+    tty=$(head -n 1 "$d/sim.out")
+    (cd "$d/pc" && exec timeout "$limit" "$BIN/bench-measure" "$d/cost" "$BIN/$tool" -y "-p$tty" "$name" \
+      </dev/null >"$d/tool.out" 2>"$d/tool.err")
+  fi
+  kill "$sim" 2>/dev/null
+  wait "$sim" 2>/dev/null
+  local same=no
+  cmp -s "$d/pc/$name" "$d/za/$name" && same=yes
+  [ -s "$d/cost" ] || echo "0 0 0 0 1 0 0" >"$d/cost"
+  echo "$tool $bps $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0" >>"$RESULTS"
+}
+
+# One lrzsz transfer over its own line-relay; both programs are measured. The
+# transfer lasts from the start of the second program to the end of the first: lrzsz
+# flushes the line as it exits, and a pty, having no wire to hold it, may drop the
+# last byte the other side waits for. That side is stopped after a few seconds.
+run_lrzsz() {
+  local proto=$1 bps=$2 kib=$3 rep=$4
+  local d=$WORK/run/$proto-$bps-$kib-$rep name=f$kib.bin limit
+  limit=$(time_limit "$kib" "$bps")
+  mkdir -p "$d/tx" "$d/rx"
+  cp "$WORK/data/$kib" "$d/tx/$name"
+  "$BIN/line-relay" --bps "$bps" --time-limit $((limit + 60)) >"$d/relay.out" 2>"$d/relay.err" &
+  local relay=$!
+  local sender=sz receiver=rz send=(sz -b -q "$name") recv=(rz -b -q)
+  if [ "$proto" = xmodem ]; then
+    sender=sx-k receiver=rx send=(sx -k -b -q "$name") recv=(rx -c -b -q "$name")
+  fi
+  local stopped=0
+  if wait_lines "$d/relay.out" 2; then
+    local a b
+    a=$(sed -n 1p "$d/relay.out")
+    b=$(sed -n 2p "$d/relay.out")
+    # The sender first, and time for it to set up its port (which flushes its input)
+    # before the receiver's first call comes.
+    (cd "$d/tx" && exec timeout "$limit" "$BIN/bench-measure" "$d/send.cost" "${send[@]}" \
+      <"$a" >"$a" 2>"$d/send.err") &
+    local tx=$!
+    sleep 0.3
+    (cd "$d/rx" && exec timeout "$limit" "$BIN/bench-measure" "$d/recv.cost" "${recv[@]}" \
+      <"$b" >"$b" 2>"$d/recv.err") &
+    local rx=$!
+    while kill -0 "$tx" 2>/dev/null && kill -0 "$rx" 2>/dev/null; do sleep 0.05; done
+    for _ in $(seq 60); do
+      kill -0 "$tx" 2>/dev/null || kill -0 "$rx" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$tx" 2>/dev/null || kill -0 "$rx" 2>/dev/null; then
+      stopped=1
+      kill "$tx" "$rx" 2>/dev/null
+    fi
+    wait "$tx" "$rx" 2>/dev/null
+  fi
+  kill "$relay" 2>/dev/null
+  wait "$relay" 2>/dev/null
+  local same=no
+  cmp -s "$d/tx/$name" "$d/rx/$name" && same=yes
+  [ -s "$d/send.cost" ] || echo "0 0 0 0 1 0 0" >"$d/send.cost"
+  [ -s "$d/recv.cost" ] || echo "0 0 0 0 1 0 0" >"$d/recv.cost"
+  local transfer
+  transfer=$(cat "$d/send.cost" "$d/recv.cost" | awk '
+    NR == 1 { s1 = $6; e1 = $7 } NR == 2 { s2 = $6; e2 = $7 }
+    END { s = s1 > s2 ? s1 : s2; e = e1 < e2 ? e1 : e2; printf "%.6f", (e > s) ? e - s : 0 }')
+  # The exit status of a program stopped that way does not count against the transfer.
+  echo "$sender $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/send.cost") 0 $same $stopped" >>"$RESULTS"
+  echo "$receiver $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/recv.cost") 0 $same $stopped" >>"$RESULTS"
+}
+
+# All repetitions of one case; paced ones side by side unless asked otherwise.
+run_case() {
+  local kind=$1 what=$2 bps=$3 kib=$4
+  say "  $what, $kib KiB, $([ "$bps" -gt 0 ] && echo "$bps bps" || echo unpaced), $REPS runs"
+  local rep
+  for rep in $(seq "$REPS"); do
+    if [ "$bps" -gt 0 ] && [ "$SIDE_BY_SIDE" = 1 ]; then
+      "run_$kind" "$what" "$bps" "$kib" "$rep" &
+    else
+      "run_$kind" "$what" "$bps" "$kib" "$rep"
+    fi
+  done
+  wait
+}
+
+START=$(date +%s)
+say "benchmark: work folder $WORK"
+for bps in 0 "$BPS"; do
+  sizes=$UNPACED_KIB
+  [ "$bps" -gt 0 ] && sizes=$PACED_KIB
+  for kib in $sizes; do
+    run_case ours MuPut "$bps" "$kib"
+    run_case ours MuGet "$bps" "$kib"
+    if [ "$LRZSZ" = 1 ]; then
+      run_case lrzsz xmodem "$bps" "$kib"
+      run_case lrzsz zmodem "$bps" "$kib"
+    fi
+  done
+done
+ELAPSED=$(($(date +%s) - START))
+
+# ---- the report ----
+echo "# Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)"
+echo "# $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
+echo "# lrzsz: $([ "$LRZSZ" = 1 ] && sx --version 2>&1 | head -n 1 || echo 'not installed')"
+echo "# $REPS runs per case, medians; paced runs side by side: $([ "$SIDE_BY_SIDE" = 1 ] && echo yes || echo no); took $ELAPSED s"
+echo
+awk -v bps="$BPS" -v block="$BLOCK" -v reps="$REPS" '
+function median(list,    n, v, i, j, t) {
+  n = split(list, v, " ")
+  for (i = 2; i <= n; i++) { t = v[i] + 0; for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+# File bytes per second that each protocol could move at best over this line.
+function ceiling(tool, line) {
+  if (tool == "MuPut") return line * 247 / 258
+  if (tool == "MuGet") return line * block / (block + 11)
+  if (tool == "sx-k" || tool == "rx") return line * 1024 / 1030
+  return line
+}
+{
+  key = $1 SUBSEP $2 SUBSEP $3
+  if (!(key in n)) { order[++cases] = key }
+  n[key]++
+  wall[key] = wall[key] " " $5
+  cpu[key] = cpu[key] " " ($6 + $7)
+  rss[key] = rss[key] " " $8
+  if ($9 == 0 && $10 == "yes") good[key]++
+  if (($1 == "sx-k" || $1 == "sz") && $11 == 1) stopped++
+  if ($1 == "sx-k" || $1 == "sz") transfers++
+}
+END {
+  line = bps / 10
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP)
+    key = order[c]; bytes = k[3] * 1024
+    W[key] = median(wall[key]); C[key] = median(cpu[key]); R[key] = median(rss[key])
+    rate[key] = W[key] > 0 ? bytes / W[key] : 0
+    share[key] = W[key] > 0 ? 100 * C[key] / W[key] : 0
+    permib[key] = C[key] / (bytes / 1048576)
+    percpu[key] = C[key] > 0 ? bytes / C[key] : 0
+  }
+  for (pass = 1; pass <= 2; pass++) {
+    paced = pass == 2
+    if (paced) {
+      printf "## Paced at %d bps: the line carries at most %d bytes per second\n\n", bps, line
+      print "| program | size KiB | wall s | file B/s | of the line | of its ceiling (B/s) | CPU s | CPU of wall | CPU s per MiB | peak RSS KiB | equal |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    } else {
+      print "## Unpaced: the pseudo-terminals as fast as they go\n"
+      print "| program | size KiB | wall s | file B/s | wall s per MiB | CPU s | CPU of wall | file B per CPU s | peak RSS KiB | equal |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    }
+    for (c = 1; c <= cases; c++) {
+      split(order[c], k, SUBSEP)
+      if ((k[2] > 0) != paced) continue
+      key = order[c]
+      eq = good[key] == n[key] ? "yes" : good[key] + 0 "/" n[key]
+      if (paced)
+        printf "| %s | %d | %.2f | %.0f | %.1f%% | %.1f%% (%.0f) | %.3f | %.2f%% | %.3f | %d | %s |\n", k[1], k[3], W[key], rate[key], 100 * rate[key] / line, 100 * rate[key] / ceiling(k[1], line), ceiling(k[1], line), C[key], share[key], permib[key], R[key], eq
+      else
+        printf "| %s | %d | %.3f | %.0f | %.3f | %.3f | %.1f%% | %.0f | %d | %s |\n", k[1], k[3], W[key], rate[key], W[key] / (k[3] / 1024), C[key], share[key], percpu[key], R[key], eq
+    }
+    print ""
+  }
+  if (transfers > 0)
+    printf "lrzsz: in %d of %d transfers one side was still waiting for a last byte 3 s after the other had ended, and was stopped (the transfer itself was over).\n\n", stopped, transfers
+  # Ours against theirs, case by case.
+  print "## Ratios ours/theirs (above 1: ours has more of it)\n"
+  print "| pair | size KiB | file B/s, paced | share of own ceiling | CPU of wall, paced | CPU s per MiB, paced | peak RSS, paced | file B per CPU s, unpaced (size KiB) |"
+  print "|---|---:|---:|---:|---:|---:|---:|---:|"
+  np = split("MuPut:sx-k MuPut:sz MuGet:rx MuGet:rz", pairs, " ")
+  for (p = 1; p <= np; p++) {
+    split(pairs[p], t, ":")
+    for (c = 1; c <= cases; c++) {
+      split(order[c], k, SUBSEP)
+      if (k[1] != t[1] || k[2] == 0) continue
+      a = order[c]; b = t[2] SUBSEP k[2] SUBSEP k[3]
+      if (!(b in n)) continue
+      # The unpaced sizes differ from the paced ones: the same rank stands beside it.
+      rank = 0; for (d = 1; d <= cases; d++) { split(order[d], m, SUBSEP); if (m[1] == t[1] && m[2] > 0) { rank++; if (order[d] == a) break } }
+      ua = ""; ub = ""; r = 0
+      for (d = 1; d <= cases; d++) { split(order[d], m, SUBSEP); if (m[1] == t[1] && m[2] == 0 && ++r == rank) { ua = order[d]; ub = t[2] SUBSEP 0 SUBSEP m[3]; usize = m[3] } }
+      unpaced = (ua != "" && (ub in n) && (percpu[ub] > 0)) ? sprintf("%.2f (%d)", percpu[ua] / percpu[ub], usize) : "-"
+      cpuWall = (share[b] > 0) ? sprintf("%.2f", share[a] / share[b]) : "-"
+      cpuMib = (permib[b] > 0) ? sprintf("%.2f", permib[a] / permib[b]) : "-"
+      own = (rate[a] / ceiling(t[1], line)) / (rate[b] / ceiling(t[2], line))
+      printf "| %s / %s | %d | %.2f | %.2f | %s | %s | %.2f | %s |\n", t[1], t[2], k[3], rate[a] / rate[b], own, cpuWall, cpuMib, R[a] / R[b], unpaced
+    }
+  }
+}' "$RESULTS"
