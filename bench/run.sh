@@ -252,6 +252,24 @@ END {
     }
     print ""
   }
+  # Growth with size: what each further KiB cost, from one size to the next. A
+  # protocol at its steady pace shows the same figure for both steps.
+  print "## Growth with size: the cost of the bytes added from one size to the next\n"
+  print "| program | pace | sizes KiB | added file B/s | of its ceiling | added wall s per MiB |"
+  print "|---|---|---|---:|---:|---:|"
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP)
+    prev = ""
+    for (d = c - 1; d >= 1; d--) { split(order[d], m, SUBSEP); if (m[1] == k[1] && m[2] == k[2]) { prev = order[d]; break } }
+    if (prev == "") continue
+    split(prev, m, SUBSEP)
+    dt = W[order[c]] - W[prev]; db = (k[3] - m[3]) * 1024
+    if (dt <= 0) continue
+    pace = k[2] > 0 ? k[2] " bps" : "unpaced"
+    own = k[2] > 0 ? sprintf("%.1f%%", 100 * db / dt / ceiling(k[1], line)) : "-"
+    printf "| %s | %s | %d to %d | %.0f | %s | %.3f |\n", k[1], pace, m[3], k[3], db / dt, own, dt / (db / 1048576)
+  }
+  print ""
   if (transfers > 0)
     printf "lrzsz: in %d of %d transfers one side was still waiting for a last byte 3 s after the other had ended, and was stopped (the transfer itself was over).\n\n", stopped, transfers
   # Ours against theirs, case by case.
