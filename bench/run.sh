@@ -8,7 +8,8 @@
 # Knobs (environment): BENCH_BPS (19200), BENCH_REPS (3), BENCH_PACED_KIB ("16 64 256"),
 # BENCH_UNPACED_KIB ("256 1024 4096"), BENCH_BLOCK (247, the simulator's reply block),
 # BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run at once, each on a line
-# of its own; 0: one after another), BENCH_KEEP (1: keep the work folder).
+# of its own; 0: one after another), BENCH_CASES ("MuPut MuGet xmodem zmodem"),
+# BENCH_KEEP (1: keep the work folder; it is kept anyway when a run failed).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -19,6 +20,7 @@ PACED_KIB=${BENCH_PACED_KIB:-"16 64 256"}
 UNPACED_KIB=${BENCH_UNPACED_KIB:-"256 1024 4096"}
 BLOCK=${BENCH_BLOCK:-247}
 SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
+CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem} "
 
 say() { echo "$*" >&2; }
 
@@ -48,7 +50,11 @@ cleanup() {
   local pids
   pids=$(jobs -p)
   [ -n "$pids" ] && kill $pids 2>/dev/null
-  if [ "${BENCH_KEEP:-0}" = 1 ]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
+  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS"; then
+    say "work folder kept: $WORK"
+  else
+    rm -rf "$WORK"
+  fi
 }
 trap cleanup EXIT
 
@@ -178,12 +184,15 @@ for bps in 0 "$BPS"; do
   sizes=$UNPACED_KIB
   [ "$bps" -gt 0 ] && sizes=$PACED_KIB
   for kib in $sizes; do
-    run_case ours MuPut "$bps" "$kib"
-    run_case ours MuGet "$bps" "$kib"
-    if [ "$LRZSZ" = 1 ]; then
-      run_case lrzsz xmodem "$bps" "$kib"
-      run_case lrzsz zmodem "$bps" "$kib"
-    fi
+    for what in MuPut MuGet xmodem zmodem; do
+      [[ $CASES == *" $what "* ]] || continue
+      kind=ours
+      if [ "$what" = xmodem ] || [ "$what" = zmodem ]; then
+        [ "$LRZSZ" = 1 ] || continue
+        kind=lrzsz
+      fi
+      run_case "$kind" "$what" "$bps" "$kib"
+    done
   done
 done
 ELAPSED=$(($(date +%s) - START))
@@ -270,6 +279,9 @@ END {
     printf "| %s | %s | %d to %d | %.0f | %s | %.3f |\n", k[1], pace, m[3], k[3], db / dt, own, dt / (db / 1048576)
   }
   print ""
+  for (c = 1; c <= cases; c++) if (good[order[c]] != n[order[c]]) failed++
+  if (failed > 0)
+    printf "%d case(s) had a run whose file did not arrive whole or whose program failed; the work folder is kept.\n\n", failed
   if (transfers > 0)
     printf "lrzsz: in %d of %d transfers one side was still waiting for a last byte 3 s after the other had ended, and was stopped (the transfer itself was over).\n\n", stopped, transfers
   # Ours against theirs, case by case.
