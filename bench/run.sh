@@ -198,10 +198,9 @@ done
 ELAPSED=$(($(date +%s) - START))
 
 # ---- the report ----
-echo "# Benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)"
-echo "# $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
-echo "# lrzsz: $([ "$LRZSZ" = 1 ] && sx --version 2>&1 | head -n 1 || echo 'not installed')"
-echo "# $REPS runs per case, medians; paced runs side by side: $([ "$SIDE_BY_SIDE" = 1 ] && echo yes || echo no); took $ELAPSED s"
+echo "- run: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
+echo "- lrzsz: $([ "$LRZSZ" = 1 ] && sx --version 2>&1 | head -n 1 || echo 'not installed')"
+echo "- $REPS runs per case, medians; paced runs side by side: $([ "$SIDE_BY_SIDE" = 1 ] && echo yes || echo no); took $ELAPSED s"
 echo
 awk -v bps="$BPS" -v block="$BLOCK" -v reps="$REPS" '
 function median(list,    n, v, i, j, t) {
