@@ -30,6 +30,12 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
   return false;
 }
 
+// The running count, redrawn in place.
+void ShowCount() {
+  ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+  ConsoleFlush(kConsoleOut);
+}
+
 [[noreturn]] void FailWrite(const char* pcName) {
   ReportFileError(1, pcName);
   exit(1);  // the temporary file goes with the run
@@ -42,10 +48,7 @@ void ShowToolUsage() { ShowUsage("MuGet", false); }
 void ReplySink(uint8_t byte) {
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) writeFailed = true;
   ++state.byteCounter;
-  if ((state.byteCounter & 0xFF) == 0) {
-    ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
-    ConsoleFlush(kConsoleOut);
-  }
+  if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
 
 int main(int argc, char** argv) {
@@ -77,16 +80,14 @@ int main(int argc, char** argv) {
       LinkSendRequest(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
-      ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
-      ConsoleFlush(kConsoleOut);
+      ShowCount();
     }
     if (fflush(state.openFile) != 0 || ferror(state.openFile) != 0) writeFailed = true;
     if (fclose(state.openFile) != 0) writeFailed = true;
     state.openFile = nullptr;
-    if (accepted && writeFailed) FailWrite(pcName);
     if (!accepted) {
       PlatformRemoveFile(tempPath);
-    } else if (!PlatformReplaceFile(tempPath, target)) {
+    } else if (writeFailed || !PlatformReplaceFile(tempPath, target)) {
       FailWrite(pcName);
     }
     PlatformDiscardOnExit(nullptr);
