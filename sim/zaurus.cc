@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
+
+#include "listing.h"
 
 namespace zsim {
 namespace {
@@ -16,21 +16,6 @@ uint16_t Sum(const std::string& data) {
   unsigned sum = 0;
   for (char c : data) sum += U8(c);
   return static_cast<uint16_t>(sum);
-}
-
-bool IsLeadByte(char c) { return (U8(c) >= 0x81 && U8(c) <= 0x9F) || (U8(c) >= 0xE0 && U8(c) <= 0xFC); }
-
-// Upper-cases ASCII letters as the handheld does; the second byte of a Shift-JIS
-// double-byte character is no letter, whatever its value.
-std::string Upper(std::string s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (IsLeadByte(s[i])) {
-      ++i;
-    } else if (s[i] >= 'a' && s[i] <= 'z') {
-      s[i] = static_cast<char>(s[i] - 'a' + 'A');
-    }
-  }
-  return s;
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
@@ -50,26 +35,6 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-bool Glob(const std::string& p, const std::string& s) {
-  size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
-  while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && p[pi] == s[si]))) {
-      ++pi;
-      ++si;
-    } else if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = si;
-    } else if (star != std::string::npos) {
-      pi = star + 1;
-      si = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
 // A plain name inside the folder: nothing that could leave it or hide in it.
 bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > 255 || name[0] == '.') return false;
@@ -77,113 +42,6 @@ bool ValidName(const std::string& name) {
     if (c == '/' || U8(c) < 0x20 || U8(c) == 0x7F) return false;
   }
   return true;
-}
-
-std::string Pad(const std::string& s, size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
-
-std::string Date(int64_t mtime) {
-  time_t t = static_cast<time_t>(mtime);
-  struct tm tm;
-  if (localtime_r(&t, &tm) == nullptr) return "00-00-00  00:00";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min);
-  return buf;
-}
-
-// First 12 columns of a file line. The DOS look (name, blank, extension)
-// only where the list reader gives the same name back; otherwise the whole
-// name, which the reader takes as it is because it holds a dot.
-std::string NameColumns(const std::string& upper) {
-  size_t dot = upper.rfind('.');
-  if (dot == std::string::npos) return Pad(upper, 8) + "    ";
-  std::string base = upper.substr(0, dot);
-  std::string ext = upper.substr(dot + 1);
-  bool dos = !base.empty() && base.size() <= 8 && base.find('.') == std::string::npos &&
-             !ext.empty() && ext.size() <= 3;
-  return dos ? Pad(base, 8) + " " + Pad(ext, 3) : Pad(upper, 12);
-}
-
-std::string DirLine(const std::string& upper, int64_t mtime) {
-  return Pad(upper, 12) + " " + Pad("<DIR>", 9) + " " + Date(mtime) + "\r\n";
-}
-
-std::string FileLine(const std::string& upper, uint64_t size, int64_t mtime) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " %9llu ", static_cast<unsigned long long>(size));
-  return NameColumns(upper) + buf + Date(mtime) + "\r\n";
-}
-
-bool ParseNumber(const std::string& s, int* out) {
-  if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  *out = std::atoi(s.c_str());
-  return *out > 0;
-}
-
-bool ParseHex(const std::string& s, std::string* out) {
-  if (s.empty() || s.size() % 2 != 0 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return false;
-  out->clear();
-  for (size_t i = 0; i < s.size(); i += 2) {
-    out->push_back(static_cast<char>(std::strtoul(s.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return true;
-}
-
-struct KindName {
-  const char* name;
-  FaultKind kind;
-};
-constexpr KindName kKinds[] = {
-    {"nak", FaultKind::kSendNak},           {"can", FaultKind::kSendCan},
-    {"stray", FaultKind::kSendStray},       {"silent", FaultKind::kSilent},
-    {"cut", FaultKind::kCut},           {"hangup", FaultKind::kHangup},
-    {"refuse", FaultKind::kRefuse},     {"badsum", FaultKind::kBadSum},
-    {"badcomp", FaultKind::kBadComp},   {"shortlen", FaultKind::kShortLen},
-    {"longlen", FaultKind::kLongLen},   {"payload", FaultKind::kPayload},
-};
-
-struct PointName {
-  const char* name;
-  FaultPoint point;
-};
-constexpr PointName kPoints[] = {
-    {"cmd", FaultPoint::kCommand}, {"req", FaultPoint::kRequest},
-    {"data", FaultPoint::kData},   {"eot", FaultPoint::kPcEot},
-    {"enq", FaultPoint::kPcEnq},     {"reply", FaultPoint::kReply},
-    {"open", FaultPoint::kOpen},   {"get-block", FaultPoint::kGetBlock},
-    {"cfu", FaultPoint::kCfu},
-};
-
-bool Allowed(FaultKind kind, FaultPoint point) {
-  bool block = point == FaultPoint::kCommand || point == FaultPoint::kRequest ||
-               point == FaultPoint::kData;
-  switch (kind) {
-    case FaultKind::kSendNak:
-      return block;
-    case FaultKind::kSendCan:
-      return block || point == FaultPoint::kReply;
-    case FaultKind::kSendStray:
-      return block || point == FaultPoint::kPcEot;
-    case FaultKind::kSilent:
-      return block || point == FaultPoint::kPcEot || point == FaultPoint::kPcEnq ||
-             point == FaultPoint::kReply;
-    case FaultKind::kHangup:
-      return point == FaultPoint::kData || point == FaultPoint::kGetBlock;
-    case FaultKind::kRefuse:
-      return point == FaultPoint::kOpen;
-    case FaultKind::kPayload:
-      return point == FaultPoint::kCfu;
-    case FaultKind::kCut:
-    case FaultKind::kBadSum:
-    case FaultKind::kBadComp:
-    case FaultKind::kShortLen:
-    case FaultKind::kLongLen:
-      return point == FaultPoint::kReply;
-  }
-  return false;
 }
 
 bool Hits(const Fault& f, FaultPoint point, int index) {
@@ -195,102 +53,6 @@ uint8_t AnswerByte(FaultKind kind) {
 }
 
 }  // namespace
-
-bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
-  size_t at = text.find('@');
-  if (at == std::string::npos || text.find('@', at + 1) != std::string::npos) {
-    *error = "expected KIND[:ARG]@POINT[:N]";
-    return false;
-  }
-  std::string left = text.substr(0, at), right = text.substr(at + 1);
-  size_t colon = left.find(':');
-  std::string kind_name = left.substr(0, colon);
-  std::string arg = colon == std::string::npos ? "" : left.substr(colon + 1);
-  colon = right.find(':');
-  std::string point_name = right.substr(0, colon);
-  std::string index = colon == std::string::npos ? "" : right.substr(colon + 1);
-
-  Fault f;
-  bool found = false;
-  for (const KindName& k : kKinds) {
-    if (kind_name == k.name) {
-      f.kind = k.kind;
-      found = true;
-    }
-  }
-  if (!found) {
-    *error = "unknown fault kind '" + kind_name + "'";
-    return false;
-  }
-  found = false;
-  for (const PointName& p : kPoints) {
-    if (point_name == p.name) {
-      f.point = p.point;
-      found = true;
-    }
-  }
-  if (!found) {
-    *error = "unknown fault point '" + point_name + "'";
-    return false;
-  }
-  if (!Allowed(f.kind, f.point)) {
-    *error = "'" + kind_name + "' cannot strike at '" + point_name + "'";
-    return false;
-  }
-  if (colon != std::string::npos && !ParseNumber(index, &f.index)) {
-    *error = "position must be a number from 1";
-    return false;
-  }
-  bool counted = f.kind == FaultKind::kSendNak || f.kind == FaultKind::kSendCan || f.kind == FaultKind::kSendStray;
-  if (f.kind == FaultKind::kPayload) {
-    if (!ParseHex(arg, &f.bytes)) {
-      *error = "payload needs hex bytes, e.g. payload:414243@cfu:1";
-      return false;
-    }
-  } else if (counted) {
-    if (!arg.empty() && !ParseNumber(arg, &f.repeat)) {
-      *error = "repeat count must be a number from 1";
-      return false;
-    }
-  } else if (left.find(':') != std::string::npos) {
-    *error = "'" + kind_name + "' takes no argument";
-    return false;
-  }
-  *fault = f;
-  return true;
-}
-
-const char* FaultHelp() {
-  return "Faults: KIND[:ARG]@POINT[:N]  (N counts from 1 across the run; without N every one)\n"
-         "  nak[:K]@cmd|req|data:N     answer that PC block with NAK K times, then ACK\n"
-         "  can[:K]@cmd|req|data:N     ... with CAN K times\n"
-         "  stray[:K]@cmd|req|data:N   ... with 0x3F K times\n"
-         "  stray[:K]@eot:N            K bytes 0x3F before the ACK of the Nth EOT\n"
-         "  can[:K]@reply:N            K CANs before, between and after the blocks of reply N\n"
-         "  badsum@reply:N             reply N's first block has a wrong checksum\n"
-         "  badcomp@reply:N            ... a wrong complement\n"
-         "  shortlen@reply:N           ... length 2, then 2 bytes and their checksum\n"
-         "  longlen@reply:N            ... a length 16 above what follows; then silence\n"
-         "  cut@reply:N                only the first 4 bytes of reply N's first block; then silence\n"
-         "  silent@reply:N             reply N's first block, then silence\n"
-         "  silent@cmd|req|data|eot|enq:N   no answer to it, then silence\n"
-         "  hangup@data:N              hang up when data block N arrives, without ACK\n"
-         "  hangup@get-block:N         hang up once the PC acknowledged RFU reply block N\n"
-         "  refuse@open:N              refuse opening command N (CFD, CFU, CFC, CFF)\n"
-         "  payload:HEX@cfu:N          the reply to CFU command N carries HEX behind DOK\n"
-         "Points: cmd = first block of length 3, req = other first block, data = later\n"
-         "blocks of a message; reply = any reply of ours; silence lasts for ever.\n";
-}
-
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  size_t pdot = pattern.rfind('.');
-  std::string pbase = pattern.substr(0, pdot);
-  std::string pext = pdot == std::string::npos ? "*" : pattern.substr(pdot + 1);
-  size_t ndot = name.rfind('.');
-  std::string nbase = name.substr(0, ndot);
-  std::string next = ndot == std::string::npos ? "" : name.substr(ndot + 1);
-  return Glob(Upper(pbase), Upper(nbase)) && Glob(Upper(pext), Upper(next));
-}
 
 Zaurus::Zaurus(const Config& config, Storage& storage) : config_(config), storage_(storage) {
   config_.block_size = std::clamp(config_.block_size, 1, kMaxBlockSize);
@@ -608,7 +370,7 @@ void Zaurus::AnswerRequest() {
       Answer(kRefusal);
       return;
     }
-    Answer(kAccept, Listing(local.empty() ? "*.*" : local));
+    Answer(kAccept, Listing(storage_.List(), local.empty() ? "*.*" : local));
     return;
   }
   if (!ValidName(local)) {
@@ -662,38 +424,6 @@ std::string Zaurus::FindName(const std::string& name, bool* folder) {
     }
   }
   return found;
-}
-
-std::string Zaurus::Listing(const std::string& pattern) {
-  std::vector<Entry> entries = storage_.List();
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return Upper(a.name) < Upper(b.name); });
-  int64_t newest = 0;
-  for (const Entry& e : entries) newest = std::max(newest, e.mtime);
-
-  // Heading and summary lines begin with a blank, and there is no empty
-  // line: the list reader skips the former but would reuse old fields for
-  // the latter.
-  std::string out = " Volume in drive S1 has no label\r\n Directory of S1:\\\r\n \r\n";
-  out += DirLine(".", newest);
-  out += DirLine("..", newest);
-  int files = 0;
-  uint64_t bytes = 0;
-  for (const Entry& e : entries) {
-    if (e.name[0] == '.' || !MatchesPattern(e.name, pattern)) continue;
-    std::string upper = Upper(e.name);
-    if (e.folder) {
-      // Longer names would run into the "<DIR>" field and read back as a file.
-      if (upper.size() <= 15) out += DirLine(upper, e.mtime);
-      continue;
-    }
-    out += FileLine(upper, e.size, e.mtime);
-    ++files;
-    bytes += e.size;
-  }
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%9d file(s) %10llu bytes\r\n", files, static_cast<unsigned long long>(bytes));
-  return out + buf;
 }
 
 void Zaurus::SendReplyBlock() {

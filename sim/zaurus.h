@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "storage.h"
 
 namespace zsim {
@@ -26,59 +27,10 @@ constexpr char kRefusal[] = "DNG";      // every refusal uses this one code
 constexpr int kDefaultBlockSize = 247;
 constexpr int kMaxBlockSize = 65532;    // 3 code bytes + payload fit in 16 bits
 
-enum class FaultKind {
-  kSendNak,   // answer a PC block with NAK `repeat` times before the ACK
-  kSendCan,   // at a PC block: CAN instead of ACK; at a reply: CANs around its blocks
-  kSendStray, // answer a PC block or EOT with 0x3F `repeat` times before the ACK
-  kSilent,    // stop sending anything, for ever
-  kCut,       // send the first 4 bytes of the reply's first block, then fall silent
-  kHangup,    // ask the wrapper to close the line
-  kRefuse,    // answer an opening command with the refusal code
-  kBadSum,    // the reply's first block carries a wrong checksum
-  kBadComp,   // the reply's first block carries a wrong complement
-  kShortLen,  // the reply's first block is length 2: 2 bytes and their checksum
-  kLongLen,   // the reply's first block claims 16 bytes more than follow; then silence
-  kPayload,   // the reply to CFU carries `bytes` behind "DOK"
-};
-
-// Where a fault strikes. Each point is counted from 1 across the whole run.
-enum class FaultPoint {
-  kCommand,   // a PC message's first block of length 3
-  kRequest,   // a PC message's first block of another length
-  kData,      // every later block of a PC message (MuPut's data, its end block too)
-  kPcEot,     // the PC's EOT
-  kPcEnq,     // the PC's ENQ
-  kReply,     // a reply of ours (to anything)
-  kOpen,      // an opening command: CFD, CFU, CFC or CFF
-  kGetBlock,  // a block of a reply to RFU, once the PC has acknowledged it
-  kCfu,       // a CFU command
-  kCount
-};
-
-struct Fault {
-  FaultKind kind = FaultKind::kSendNak;
-  FaultPoint point = FaultPoint::kCommand;
-  int index = 0;      // which one, from 1; 0 strikes every one
-  int repeat = 1;     // nak, can and stray: bytes sent per strike
-  std::string bytes;  // payload: the bytes behind "DOK"
-};
-
-// Reads "KIND[:ARG]@POINT[:N]", e.g. "nak:3@data:2", "silent@enq:1",
-// "payload:414243@cfu:1". Returns false with a reason for a bad text.
-bool ParseFault(const std::string& text, Fault* fault, std::string* error);
-
-// The text accepted by ParseFault, for a --help screen.
-const char* FaultHelp();
-
 struct Config {
   int block_size = kDefaultBlockSize;  // payload bytes per reply block
   std::vector<Fault> faults;
 };
-
-// DOS-style match of one file name against a pattern such as "*.*",
-// "*.TXT", "MEMO.*" or "A?C.TXT", without regard to ASCII case.
-// "*.*" also matches a name without an extension.
-bool MatchesPattern(const std::string& name, const std::string& pattern);
 
 class Zaurus {
  public:
@@ -137,7 +89,6 @@ class Zaurus {
   void SendReplyBlock();
   void ReplyBlockAcked();
   std::string FindName(const std::string& name, bool* folder);
-  std::string Listing(const std::string& pattern);
 
   Config config_;
   Storage& storage_;

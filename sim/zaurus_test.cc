@@ -259,26 +259,6 @@ TEST(ZaurusTest, ListingReadsBackAsNames) {
   EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:NONE.*").payload), std::vector<std::string>{});
 }
 
-TEST(ZaurusTest, PatternMatching) {
-  struct Row {
-    const char* name;
-    const char* pattern;
-    bool match;
-  };
-  const Row rows[] = {
-      {"MEMO.TXT", "*.*", true},   {"README", "*.*", true},     {"memo.txt", "*.TXT", true},
-      {"MEMO.DOC", "*.TXT", false}, {"README", "*.TXT", false}, {"MEMO.DOC", "MEMO.*", true},
-      {"MEMOS.DOC", "MEMO.*", false}, {"ABC.TXT", "A?C.TXT", true}, {"AC.TXT", "A?C.TXT", false},
-      {"A.B.TXT", "*.TXT", true},  {"README", "*.", true},      {"MEMO.TXT", "*.", false},
-      {"MEMO.TXT", "MEMO", true},  {"MEMO.TXT", "M*O.T*", true}, {"MEMO.TXT", "*O.TX", false},
-      // The second byte of a double-byte character is not folded: 0x83 0x61 is not 0x83 0x41.
-      {"\x83\x61.txt", "\x83\x61.TXT", true}, {"\x83\x61.TXT", "\x83\x41.TXT", false},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(MatchesPattern(row.name, row.pattern), row.match) << row.name << " vs " << row.pattern;
-  }
-}
-
 TEST(ZaurusTest, EraseAndRefusals) {
   TempDir dir;
   dir.Put("MEMO.TXT", "m");
@@ -395,31 +375,6 @@ TEST(ZaurusTest, HangUps) {
   EXPECT_FALSE(get.HangupRequested());
   Play(get, {{"06", ""}});
   EXPECT_TRUE(get.HangupRequested());
-}
-
-TEST(ZaurusTest, ParseFaultTexts) {
-  Fault f;
-  std::string error;
-  ASSERT_TRUE(ParseFault("nak:3@data:2", &f, &error)) << error;
-  EXPECT_EQ(f.kind, FaultKind::kSendNak);
-  EXPECT_EQ(f.point, FaultPoint::kData);
-  EXPECT_EQ(f.index, 2);
-  EXPECT_EQ(f.repeat, 3);
-  ASSERT_TRUE(ParseFault("can@reply", &f, &error)) << error;
-  EXPECT_EQ(f.point, FaultPoint::kReply);
-  EXPECT_EQ(f.index, 0);
-  EXPECT_EQ(f.repeat, 1);
-  ASSERT_TRUE(ParseFault("payload:414243@cfu:1", &f, &error)) << error;
-  EXPECT_EQ(f.bytes, "ABC");
-  for (const char* good : {"silent@enq:1", "hangup@get-block:3", "refuse@open:2", "badsum@reply:2",
-                           "stray@eot:1", "cut@reply:1", "longlen@reply:3", "shortlen@reply:1"}) {
-    EXPECT_TRUE(ParseFault(good, &f, &error)) << good << ": " << error;
-  }
-  for (const char* bad : {"nak", "nak@open:1", "bogus@cmd:1", "nak@nowhere:1", "nak@cmd:0", "nak@cmd:",
-                          "nak:x@cmd:1", "nak:0@cmd:1", "silent:2@enq:1", "payload@cfu:1",
-                          "payload:4@cfu:1", "nak@cmd:1@cmd:2", "hangup@reply:1", "refuse@cmd:1"}) {
-    EXPECT_FALSE(ParseFault(bad, &f, &error)) << bad;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include "listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <ctime>
+
+namespace zsim {
+namespace {
+
+uint8_t U8(char c) { return static_cast<uint8_t>(c); }
+
+bool IsLeadByte(char c) { return (U8(c) >= 0x81 && U8(c) <= 0x9F) || (U8(c) >= 0xE0 && U8(c) <= 0xFC); }
+
+bool Glob(const std::string& p, const std::string& s) {
+  size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && p[pi] == s[si]))) {
+      ++pi;
+      ++si;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = si;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+std::string Pad(const std::string& s, size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+std::string Date(int64_t mtime) {
+  time_t t = static_cast<time_t>(mtime);
+  struct tm tm;
+  if (localtime_r(&t, &tm) == nullptr) return "00-00-00  00:00";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min);
+  return buf;
+}
+
+// First 12 columns of a file line. The DOS look (name, blank, extension)
+// only where the list reader gives the same name back; otherwise the whole
+// name, which the reader takes as it is because it holds a dot.
+std::string NameColumns(const std::string& upper) {
+  size_t dot = upper.rfind('.');
+  if (dot == std::string::npos) return Pad(upper, 8) + "    ";
+  std::string base = upper.substr(0, dot);
+  std::string ext = upper.substr(dot + 1);
+  bool dos = !base.empty() && base.size() <= 8 && base.find('.') == std::string::npos &&
+             !ext.empty() && ext.size() <= 3;
+  return dos ? Pad(base, 8) + " " + Pad(ext, 3) : Pad(upper, 12);
+}
+
+std::string DirLine(const std::string& upper, int64_t mtime) {
+  return Pad(upper, 12) + " " + Pad("<DIR>", 9) + " " + Date(mtime) + "\r\n";
+}
+
+std::string FileLine(const std::string& upper, uint64_t size, int64_t mtime) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " %9llu ", static_cast<unsigned long long>(size));
+  return NameColumns(upper) + buf + Date(mtime) + "\r\n";
+}
+
+}  // namespace
+
+std::string Upper(std::string s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (IsLeadByte(s[i])) {
+      ++i;
+    } else if (s[i] >= 'a' && s[i] <= 'z') {
+      s[i] = static_cast<char>(s[i] - 'a' + 'A');
+    }
+  }
+  return s;
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  size_t pdot = pattern.rfind('.');
+  std::string pbase = pattern.substr(0, pdot);
+  std::string pext = pdot == std::string::npos ? "*" : pattern.substr(pdot + 1);
+  size_t ndot = name.rfind('.');
+  std::string nbase = name.substr(0, ndot);
+  std::string next = ndot == std::string::npos ? "" : name.substr(ndot + 1);
+  return Glob(Upper(pbase), Upper(nbase)) && Glob(Upper(pext), Upper(next));
+}
+
+std::string Listing(std::vector<Entry> entries, const std::string& pattern) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return Upper(a.name) < Upper(b.name); });
+  int64_t newest = 0;
+  for (const Entry& e : entries) newest = std::max(newest, e.mtime);
+
+  // Heading and summary lines begin with a blank, and there is no empty
+  // line: the list reader skips the former but would reuse old fields for
+  // the latter.
+  std::string out = " Volume in drive S1 has no label\r\n Directory of S1:\\\r\n \r\n";
+  out += DirLine(".", newest);
+  out += DirLine("..", newest);
+  int files = 0;
+  uint64_t bytes = 0;
+  for (const Entry& e : entries) {
+    if (e.name[0] == '.' || !MatchesPattern(e.name, pattern)) continue;
+    std::string upper = Upper(e.name);
+    if (e.folder) {
+      // Longer names would run into the "<DIR>" field and read back as a file.
+      if (upper.size() <= 15) out += DirLine(upper, e.mtime);
+      continue;
+    }
+    out += FileLine(upper, e.size, e.mtime);
+    ++files;
+    bytes += e.size;
+  }
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%9d file(s) %10llu bytes\r\n", files, static_cast<unsigned long long>(bytes));
+  return out + buf;
+}
+
+}  // namespace zsim

@@ -1,0 +1,27 @@
+// The folder listing the handheld sends in answer to RFF, in the DOS style
+// that the PC programs' list reader takes apart again.
+#ifndef ZSIM_LISTING_H_
+#define ZSIM_LISTING_H_
+
+#include <string>
+#include <vector>
+
+#include "storage.h"
+
+namespace zsim {
+
+// Upper-cases ASCII letters as the handheld does; the second byte of a
+// Shift-JIS double-byte character is no letter, whatever its value.
+std::string Upper(std::string s);
+
+// DOS-style match of one file name against a pattern such as "*.*",
+// "*.TXT", "MEMO.*" or "A?C.TXT", without regard to ASCII case.
+// "*.*" also matches a name without an extension.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+// The listing of the entries that match the pattern, in name order.
+std::string Listing(std::vector<Entry> entries, const std::string& pattern);
+
+}  // namespace zsim
+
+#endif  // ZSIM_LISTING_H_
