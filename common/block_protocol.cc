@@ -4,9 +4,11 @@
 
 #include "linkcommon.h"
 #include "messages.h"
+#include "reply_decoder.h"
 
 int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   for (int refusals = 0;;) {
+    LinkDropWaiting();
     LinkPutByte(SOH);
     LinkPutByte(blockNumber);
     LinkPutByte(static_cast<uint8_t>(255 - blockNumber));
@@ -27,9 +29,13 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
 }
 
 int LinkEndMessage() {
+  LinkDropWaiting();
   LinkPutByte(EOT);
-  while (LinkGetByte() != ACK) {
+  // Other bytes before the ACK are dropped, and do not put the time-out off.
+  long long deadline = LinkDeadline();
+  while (LinkGetByteBefore(deadline) != ACK) {
   }
+  LinkDropWaiting();
   return LinkPutByte(ENQ);
 }
 
@@ -44,47 +50,54 @@ int LinkSendRequest(const char* text) {
   return LinkEndMessage();
 }
 
-int LinkReceiveReply(char* code) {
-  // Every block is taken and acknowledged, as the handheld expects; damage is only
-  // reported once the whole reply has been read.
-  bool damaged = false;
+namespace {
+
+ReplyDecoder decoder;
+
+// Reads one reply to its EOT. Every block read in full is acknowledged, as the
+// handheld expects; a damaged one hands nothing on. With damageEndsRun, damage is
+// reported once the whole reply has been read.
+int ReceiveReply(char* code, bool damageEndsRun) {
+  StartReply(&decoder);
+  // Skipped bytes do not move the reply on, so they do not put the time-out off.
+  long long deadline = LinkDeadline();
   for (;;) {
-    int first = LinkGetByte();
-    if (first == CAN) continue;
-    if (first == EOT) {
-      LinkPutByte(ACK);
-      int closing = LinkGetByte();
-      if (damaged) FailRun(kMsgDamagedReply);
-      return closing;
+    ReplyEvent event = DecodeReplyByte(&decoder, static_cast<uint8_t>(LinkGetByteBefore(deadline)));
+    if (event == kReplySkipped) continue;
+    deadline = LinkDeadline();
+    switch (event) {
+      case kReplySkipped:
+        break;
+      case kReplyTaken:
+        if (LinkInputCount() == 0) LinkExpectBytes(ReplyBytesDue(decoder));
+        break;
+      case kReplyShortBlock:
+        FailRunFormat(kMsgShortBlock, static_cast<unsigned>(decoder.length));
+      case kReplyBlock:
+        memcpy(code, ReplyBlockCode(decoder), 3);
+        if (!decoder.blockDamaged) {
+          const uint8_t* payload = ReplyBlockPayload(decoder);
+          uint32_t count = ReplyBlockPayloadLength(decoder);
+          for (uint32_t i = 0; i < count; ++i) ReplySink(payload[i]);
+        }
+        LinkPutByte(ACK);
+        break;
+      case kReplyRepeat:
+        LinkPutByte(ACK);
+        break;
+      case kReplyEnd: {
+        LinkPutByte(ACK);
+        int closing = LinkGetByte();
+        if (damageEndsRun && decoder.damaged) FailRun(kMsgDamagedReply);
+        return closing;
+      }
     }
-    if (first != SOH) {
-      if (damaged) FailRun(kMsgDamagedReply);
-      return first;
-    }
-    LinkExpectBytes(4);
-    LinkGetByte();  // block number and its complement: not examined
-    LinkGetByte();
-    uint16_t length = static_cast<uint16_t>(LinkGetByte());
-    length = static_cast<uint16_t>(length | (LinkGetByte() << 8));
-    if (length < 3) FailRunFormat(kMsgShortBlock, static_cast<unsigned>(length));
-    LinkExpectBytes(length + 2u);  // the data and the checksum
-    uint16_t sum = 0;
-    for (int i = 0; i < 3; ++i) {
-      int byte = LinkGetByte();
-      code[i] = static_cast<char>(byte);
-      sum = static_cast<uint16_t>(sum + byte);
-    }
-    for (uint32_t i = 3; i < length; ++i) {
-      int byte = LinkGetByte();
-      sum = static_cast<uint16_t>(sum + byte);
-      ReplySink(static_cast<uint8_t>(byte));
-    }
-    uint16_t check = static_cast<uint16_t>(LinkGetByte());
-    check = static_cast<uint16_t>(check | (LinkGetByte() << 8));
-    if (check != sum) damaged = true;
-    LinkPutByte(ACK);
   }
 }
+
+}  // namespace
+
+int LinkReceiveReply(char* code) { return ReceiveReply(code, true); }
 
 bool IsAccepted(const char* code) { return memcmp(code, "DOK", 3) == 0; }
 
@@ -96,5 +109,7 @@ bool LinkCommandAccepted(const char* command, char* code) {
 
 void LinkEndExchange(char* code) {
   LinkSendCommand("CLE");
-  LinkReceiveReply(code);
+  // Nothing of this reply is used, so damage in it harms nothing; its damaged
+  // blocks are still kept from ReplySink.
+  ReceiveReply(code, false);
 }

@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "line_settings.h"
 #include "linkcommon.h"
 #include "messages.h"
+#include "platform.h"
 #include "support/scripted_peer.h"
 #include "test_hooks.h"
 
@@ -36,57 +39,127 @@ class LinkTest : public testing::Test {
   ScriptedPeer peer;
 };
 
+// True once a byte waits to be read (the peer answered), within ms.
+bool WaitForInput(int ms) {
+  long long deadline = PlatformNowUs() + ms * 1000LL;
+  while (LinkInputCount() == 0) {
+    if (PlatformNowUs() >= deadline) return false;
+    PlatformWaitInput(state.portHandle, 1000);
+  }
+  return true;
+}
+
+// The peer's side of a call, run beside it: bytes waiting before the PC sends a
+// block, an EOT or an ENQ are dropped, so the answers must come after.
+class PeerScript {
+ public:
+  PeerScript(ScriptedPeer& peer, std::function<void(ScriptedPeer&)> script)
+      : thread_([&peer, script] { script(peer); }) {}
+  ~PeerScript() { Finish(); }
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+const char kCleBlock[] = "01 01 FE 03 00 43 4C 45 D4 00";
+
 TEST_F(LinkTest, CommandsGoOutAsOneBlockThenEotThenEnq) {
   struct Case {
     const char* text;
-    const char* wire;
+    const char* block;
   } cases[] = {
-      {"CFD", "01 01 FE 03 00 43 46 44 CD 00  04  05"},
-      {"CLE", "01 01 FE 03 00 43 4C 45 D4 00  04  05"},
+      {"CFD", "01 01 FE 03 00 43 46 44 CD 00"},
+      {"CLE", kCleBlock},
   };
   for (const Case& c : cases) {
-    peer.Send(Hex("06 06"));
+    PeerScript answers(peer, [&](ScriptedPeer& p) { p.AcceptMessage({Hex(c.block)}, 2000); });
     LinkSendCommand(c.text);
-    EXPECT_TRUE(peer.Expect(Hex(c.wire), 2000)) << peer.Report();
+    answers.Finish();
+    EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
   }
 }
 
 TEST_F(LinkTest, RequestCarriesItsNul) {
-  peer.Send(Hex("06 06"));
+  PeerScript answers(peer, [](ScriptedPeer& p) {
+    p.AcceptMessage({Hex("01 01 FE 0C 00 52 46 44 53 31 3A 41 2E 54 58 54 00 09 03")}, 2000);
+  });
   LinkSendRequest("RFDS1:A.TXT");
-  EXPECT_TRUE(peer.Expect(Hex("01 01 FE 0C 00 52 46 44 53 31 3A 41 2E 54 58 54 00 09 03 04 05"),
-                          2000))
-      << peer.Report();
+  answers.Finish();
+  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
 }
 
 TEST_F(LinkTest, EmptyBlocksAndTheComplementAtBothEnds) {
-  peer.Send(Hex("06 06"));
+  PeerScript answers(peer, [](ScriptedPeer& p) {
+    if (p.Expect(Hex("01 FF 00 00 00 00 00"), 2000)) p.Send(Hex("06"));
+    if (p.Expect(Hex("01 00 FF 00 00 00 00"), 2000)) p.Send(Hex("06"));
+  });
   EXPECT_EQ(LinkSendBlock(nullptr, 0, 255), ACK);
   EXPECT_EQ(LinkSendBlock(nullptr, 0, 0), ACK);
-  EXPECT_TRUE(peer.Expect(Hex("01 FF 00 00 00 00 00  01 00 FF 00 00 00 00"), 2000)) << peer.Report();
+  answers.Finish();
+  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
 }
 
 TEST_F(LinkTest, AnyAnswerButAckResendsTheIdenticalBlock) {
   // NAK, CAN and a stray byte to the block; stray bytes before the ACK of EOT are dropped.
-  peer.Send(Hex("15 18 3F 06  3F 15 06"));
+  PeerScript answers(peer, [](ScriptedPeer& p) {
+    for (const char* answer : {"15", "18", "3F", "06"}) {
+      if (p.Expect(Hex(kCleBlock), 2000)) p.Send(Hex(answer));
+    }
+    if (p.Expect(Hex("04"), 2000)) p.Send(Hex("3F 15 06"));
+    p.Expect(Hex("05"), 2000);
+    p.ExpectNothing(100);  // the EOT is not sent again
+  });
   LinkSendCommand("CLE");
-  const char* block = "01 01 FE 03 00 43 4C 45 D4 00 ";
-  EXPECT_TRUE(peer.Expect(Hex(std::string(block) + block + block + block + "04 05"), 2000))
-      << peer.Report();
-  EXPECT_TRUE(peer.ExpectNothing(100)) << "the EOT is not sent again";
+  answers.Finish();
+  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+}
+
+TEST_F(LinkTest, BytesWaitingBeforeABlockEotOrEnqGoesOutCannotAnswerIt) {
+  // A doubled ACK and a stray byte after an ACK: each is dropped before the PC sends
+  // again, so every later answer still answers its own block.
+  PeerScript answers(peer, [](ScriptedPeer& p) {
+    if (p.Expect(Hex("01 01 FE 01 00 41 41 00"), 2000)) p.Send(Hex("06 06"));
+    if (p.Expect(Hex("01 02 FD 01 00 42 42 00"), 2000)) p.Send(Hex("06 15"));
+    if (p.Expect(Hex("01 03 FC 01 00 43 43 00"), 2000)) p.Send(Hex("15"));
+    if (p.Expect(Hex("01 03 FC 01 00 43 43 00"), 2000)) p.Send(Hex("06 3F"));
+    if (p.Expect(Hex("04"), 2000)) p.Send(Hex("06 06"));
+    p.Expect(Hex("05"), 2000);
+  });
+  for (uint8_t n = 1; n <= 3; ++n) {
+    uint8_t letter = static_cast<uint8_t>('A' + n - 1);
+    // The peer's bytes after each ACK must be waiting before the next block goes out.
+    EXPECT_EQ(LinkSendBlock(&letter, 1, n), ACK);
+    EXPECT_TRUE(WaitForInput(2000)) << "block " << int(n);
+  }
+  LinkEndMessage();
+  answers.Finish();
+  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
 }
 
 TEST_F(LinkTest, FifteenRefusalsAreResentTheSixteenthEndsTheRun) {
-  peer.Send(std::string(15, '\x15') + "\x06\x06");
-  LinkSendCommand("CLE");
-  std::string block = Hex("01 01 FE 03 00 43 4C 45 D4 00");
-  std::string sixteen;
-  for (int i = 0; i < 16; ++i) sixteen += block;
-  EXPECT_TRUE(peer.Expect(sixteen + Hex("04 05"), 2000)) << peer.Report();
-
-  peer.Send(std::string(16, '\x15'));
+  auto refuse = [](int times, const char* then) {
+    return [times, then](ScriptedPeer& p) {
+      for (int i = 0; i < times; ++i) {
+        if (!p.Expect(Hex(kCleBlock), 2000)) return;
+        p.Send(Hex(i + 1 < times ? "15" : then));
+      }
+      if (then[0] == '0') p.AcceptMessage({}, 2000);
+      p.ExpectNothing(100);  // no 17th copy
+    };
+  };
+  {
+    PeerScript answers(peer, refuse(16, "06"));
+    LinkSendCommand("CLE");
+    answers.Finish();
+    EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  }
+  PeerScript answers(peer, refuse(16, "15"));
   EXPECT_EXIT(LinkSendCommand("CLE"), ExitedWithCode(1), StrEq(kMsgRefused));
-  EXPECT_TRUE(peer.Expect(sixteen, 2000)) << "no 17th copy\n" << peer.Report();
+  answers.Finish();
+  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
 }
 
 TEST_F(LinkTest, ReplySkipsCanKeepsTheLastCodeAndHandsOverThePayload) {
@@ -109,13 +182,21 @@ TEST_F(LinkTest, ReplyOfOnlyEotLeavesTheCode) {
   EXPECT_TRUE(peer.Expect(Hex("06"), 2000)) << peer.Report();
 }
 
-TEST_F(LinkTest, AByteThatStartsNothingEndsTheReplyUnanswered) {
-  peer.Send(Block(1, "DOK") + "Z");
+TEST_F(LinkTest, BytesThatStartNothingAreSkippedAndOnlyEotEndsTheReply) {
+  // A stray ACK and noise between blocks and before the EOT.
+  peer.Send(Block(1, "DOKab") + "Z\x06" + Block(2, "DNGcd") + "?" + Hex("04 7E"));
   ReplyCode code = {'-', '-', '-'};
-  EXPECT_EQ(LinkReceiveReply(code), 'Z');
-  EXPECT_TRUE(IsAccepted(code));
-  EXPECT_TRUE(peer.Expect(Hex("06"), 2000)) << peer.Report();
+  EXPECT_EQ(LinkReceiveReply(code), 0x7E);
+  EXPECT_EQ(std::string(code, 3), "DNG");
+  EXPECT_EQ(sunkBytes, "abcd");
+  EXPECT_TRUE(peer.Expect(Hex("06 06 06"), 2000)) << peer.Report();
   EXPECT_TRUE(peer.ExpectNothing(100));
+}
+
+TEST_F(LinkTest, AReplyThatNeverReachesItsEotEndsInTheTimeOut) {
+  peer.Send(Block(1, "DOKab") + "Z");
+  ReplyCode code;
+  EXPECT_EXIT(LinkReceiveReply(code), ExitedWithCode(1), StrEq(kMsgNoAnswer));
 }
 
 TEST_F(LinkTest, ReplyBlocksOfThreeAndOfTwoHundredFiftyBytes) {
@@ -141,6 +222,28 @@ TEST_F(LinkTest, ADamagedBlockIsTakenAndReportedOnceTheReplyHasEnded) {
   EXPECT_EXIT(LinkReceiveReply(code), ExitedWithCode(1), StrEq(kMsgDamagedReply));
   EXPECT_TRUE(peer.Expect(Hex("06 06 06"), 2000)) << "both blocks and the EOT were acknowledged\n"
                                                   << peer.Report();
+}
+
+TEST_F(LinkTest, DamageInTheReplyToLinkEndIsNoErrorAndHandsNothingOn) {
+  std::string damaged = Block(1, "DOKabc");
+  damaged[damaged.size() - 2] ^= 0x01;
+  PeerScript handheld(peer, [&](ScriptedPeer& p) {
+    if (p.AcceptMessage({Hex(kCleBlock)}, 2000)) p.Send(damaged + Block(2, "DOKdef") + Hex("04 00"));
+    p.Expect(Hex("06 06 06"), 2000);
+  });
+  ReplyCode code;
+  LinkEndExchange(code);
+  handheld.Finish();
+  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_EQ(sunkBytes, "def");
+}
+
+TEST_F(LinkTest, ARepeatedBlockIsAcknowledgedAndHandedOnOnce) {
+  peer.Send(Block(1, "DOKa") + Block(2, "DOKb") + Block(2, "DOKb") + Block(3, "DOKc") + Hex("04 00"));
+  ReplyCode code;
+  LinkReceiveReply(code);
+  EXPECT_EQ(sunkBytes, "abc");
+  EXPECT_TRUE(peer.Expect(Hex("06 06 06 06 06"), 2000)) << peer.Report();
 }
 
 TEST_F(LinkTest, SilenceEndsTheRunAfterTheTimeOut) {

@@ -45,6 +45,14 @@ uint16_t LinkOutputCount();
 int LinkReadByte();
 int LinkWriteByte(uint8_t byte);
 int LinkGetByte();
+// The moment from which a wait for the handheld has lasted too long, counted from now.
+long long LinkDeadline();
+// LinkGetByte against a deadline set earlier: bytes that do not move an exchange
+// on must not keep putting the time-out off.
+int LinkGetByteBefore(long long deadline);
+// Drops the bytes already waiting (a bounded number): they came before the block,
+// EOT or ENQ about to go out, so they cannot answer it.
+void LinkDropWaiting();
 int LinkPutByte(uint8_t byte);
 // The next count bytes are on their way: waits, waking seldom, while the line
 // carries all but the last of them (or as many as one read takes).
@@ -72,6 +80,8 @@ typedef char ReplyCode[3];
 int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber);
 int LinkSendCommand(const char* text);
 int LinkSendRequest(const char* text);
+// Reads a reply to its EOT, acknowledging each block read in full; a reply with a
+// damaged block ends the run once it has been read.
 int LinkReceiveReply(char* code);
 // Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
 int LinkEndMessage();

@@ -20,6 +20,8 @@ constexpr char kMsgSignal[] = "\n 中断しました\n";
 constexpr char kMsgLineGone[] = "\n 通信ポートとの接続が切れました\n";
 constexpr char kMsgRefused[] = "\n ZAURUS がブロックを受け付けません (16回)\n";
 constexpr char kMsgShortBlock[] = "\n ZAURUS から不正なブロックを受信しました (長さ %u)\n";
+constexpr char kMsgNotOnHandheld[] =
+    "\n ZAURUS のファイル ｢%s｣ を受信できません (ファイルがないか、拒否されました)\n";
 constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n";
 
 constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";

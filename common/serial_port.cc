@@ -13,6 +13,7 @@
 namespace {
 
 constexpr long kDefaultTimeoutMs = 10000;
+constexpr int kMaxDropped = 65536;  // bytes dropped at most before one send
 
 char deviceName[kListPathSize];
 
@@ -140,16 +141,34 @@ int LinkReadByte() {
 
 int LinkWriteByte(uint8_t byte) { return WriteByteBefore(byte, PlatformNowUs() + timeoutUs); }
 
-int LinkGetByte() {
-  if (LinkInputCount() == 0) {
-    long long deadline = PlatformNowUs() + timeoutUs;
-    while (LinkInputCount() == 0) {
-      long long left = deadline - PlatformNowUs();
-      if (left <= 0) FailRun(kMsgNoAnswer);
-      FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
-    }
+long long LinkDeadline() { return PlatformNowUs() + timeoutUs; }
+
+int LinkGetByteBefore(long long deadline) {
+  while (LinkInputCount() == 0) {
+    long long left = deadline - PlatformNowUs();
+    if (left <= 0) FailRun(kMsgNoAnswer);
+    FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
   }
   return LinkReadByte();
+}
+
+int LinkGetByte() {
+  if (LinkInputCount() != 0) return LinkReadByte();
+  return LinkGetByteBefore(LinkDeadline());
+}
+
+void LinkDropWaiting() {
+  inputNext = inputEnd;
+  // What the driver holds now, no more: a line that keeps talking cannot keep the
+  // PC from sending.
+  int waiting = PlatformInputCount(state.portHandle);
+  if (waiting > kMaxDropped) waiting = kMaxDropped;
+  while (waiting > 0) {
+    int n = PlatformRead(state.portHandle, inputBuffer,
+                         waiting < static_cast<int>(sizeof inputBuffer) ? waiting : static_cast<int>(sizeof inputBuffer));
+    if (n <= 0) return;  // the line is gone: the next read or write says so
+    waiting -= n;
+  }
 }
 
 void LinkExpectBytes(uint32_t count) {

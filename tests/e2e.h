@@ -49,6 +49,10 @@ inline const Bytes kPrompt =
                "82 c9 82 b5 82 c4 81 41 89 bd 82 a9 83 4c 81 5b 82 f0 89 9f 82 b5 82 c4 82 ad 82 be"
                "82 b3 82 a2 81 42");
 
+// "\n ZAURUS から応答がありません (タイムアウト)\n": the time-out.
+inline const Bytes kNoAnswer = Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9"
+                                   "82 f1 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 0a");
+
 // The PC's opening commands as they go out on the wire.
 inline const Bytes kCfdBlock = Hex("01 01 FE 03 00 43 46 44 CD 00");
 inline const Bytes kCfuBlock = Hex("01 01 FE 03 00 43 46 55 DE 00");

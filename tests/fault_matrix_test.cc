@@ -210,7 +210,7 @@ const Row kRows[] = {
     {"MuGet", {"badsum@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
     {"MuList", {"badsum@reply:2"}, Action::kNone, Expect::kFails, "the listing"},
     {"MuErase", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFC"},
-    {"MuQuit", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CLE"},
+    {"MuQuit", {"badsum@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CLE, which nothing uses"},
     {"MuPut", {"badcomp@reply:2"}, Action::kNone, Expect::kCompletes, "the reply to the data"},
     {"MuGet", {"badcomp@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file"},
     {"MuPut", {"shortlen@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFD"},

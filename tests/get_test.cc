@@ -184,19 +184,199 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
   }
 }
 
-TEST(MuGet, AFullDiskEndsTheRunAfterTheReplyAndKeepsTheOldFile) {
+TEST(MuGet, TheFirstFailedWriteEndsTheRunAndKeepsTheOldFile) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
   ToolRun run;
   ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path(), testsupport::StdinMode::kPipe, 5000));
   ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock));
   EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
-  EXPECT_TRUE(run.peer.ServeReply(FileReply(Pattern(20000), 1000))) << "the reply is read to its end";
+  // A reply that would never end: blocks of 1000 bytes for as long as the PC takes them.
+  int acknowledged = 0;
+  for (uint8_t n = 1; acknowledged < 100; ++n, ++acknowledged) {
+    run.peer.Send(Block(n, "DOK" + Pattern(1000, n)));
+    if (!run.peer.Expect(Hex("06"), 1000)) break;
+  }
+  EXPECT_LT(acknowledged, 20) << "the PC stopped at the disk's limit of 5,000 bytes";
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find(" File \xa2MEMO.TXT\xa3"), std::string::npos) << r.err;
+  // " File ｢MEMO.TXT｣ が書き込めません\n"
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2MEMO.TXT\xa3" +
+                       Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+}
+
+// "\n ZAURUS のファイル ｢S1:MEMO.TXT｣ を受信できません (ファイルがないか、拒否されました)\n"
+const Bytes kMemoRefused =
+    Hex("0a 20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:MEMO.TXT" +
+    Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
+        "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 29 0a");
+
+TEST(MuGet, ARequestRefusedWithoutDataLeavesThePcFileAsItWasAndEndsTheRun) {
+  struct Case {
+    const char* what;
+    bool fileBefore;
+    std::vector<Bytes> reply;
+  } cases[] = {
+      {"existing file, refusal", true, {"DNG"}},
+      {"no file before, refusal", false, {"DNG"}},
+      {"existing file, refusal after an empty DOK block", true, {"DOK", "DNG"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.fileBefore) {
+      ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old content"));
+    }
+    ToolRun run;
+    StartMemo(run, dir, "DOK", {"-y", "-e", "memo.txt", "b.txt"});
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply(c.reply)) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, kMemoLine + "       0\x1b[8D");
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + kMemoRefused);
+    EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFU for the next name and no CLE";
+    if (c.fileBefore) {
+      EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old content");
+      EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+    } else {
+      EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(MuGet, AReplyThatCarriesDataIsStoredWhateverItsCode) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old content"));
+  ToolRun run;
+  StartMemo(run, dir);
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  EXPECT_TRUE(run.peer.ServeReply({"DXXnew ", "DNGcontent"})) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "new content");
+}
+
+TEST(MuGet, BytesWhereABlockShouldStartAreSkippedAndOnlyEotEndsTheReply) {
+  // Noise between blocks and a stray ACK left over before the first: the whole
+  // file still arrives, and every block read in full is acknowledged once.
+  Bytes file = Pattern(1024, 9);
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+  ToolRun run;
+  StartMemo(run, dir);
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  std::vector<Bytes> blocks = FileReply(file, 247);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    run.peer.Send((i == 0 ? Hex("06") : Hex("3F")) + Block(static_cast<uint8_t>(i + 1), blocks[i]));
+    EXPECT_TRUE(run.peer.Expect(Hex("06"))) << "block " << i + 1 << "\n" << run.peer.Report();
+  }
+  run.peer.Send(Hex("5A 04"));
+  EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+  run.peer.Send(Hex("00"));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), file);
+  EXPECT_TRUE(run.peer.ExpectNothing(50));
+}
+
+TEST(MuGet, AReplyThatNeverReachesItsEotEndsInTheTimeOutAndKeepsTheOldFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+  ToolRun run;
+  StartMemo(run, dir);
+  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+  run.peer.Send(Block(1, "DOKnew") + "Z");
+  EXPECT_TRUE(run.peer.Expect(Hex("06")));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + kNoAnswer);
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+}
+
+TEST(MuGet, ARepeatedBlockIsStoredOnceOnlyFromAHandheldThatNumbersInSequence) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, Bytes>> blocks;  // number and data, as sent
+    Bytes file;
+  } cases[] = {
+      {"numbered 1 2 3, block 3 again (its ACK went astray)",
+       {{1, "DOKaaaa"}, {2, "DOKbbbb"}, {3, "DOKcccc"}, {3, "DOKcccc"}, {4, "DOKd"}},
+       "aaaabbbbccccd"},
+      {"numbered 1 2, block 2 twice again",
+       {{1, "DOKaaaa"}, {2, "DOKbbbb"}, {2, "DOKbbbb"}, {2, "DOKbbbb"}},
+       "aaaabbbb"},
+      {"every block number 1, two equal parts",
+       {{1, "DOKaaaa"}, {1, "DOKbbbb"}, {1, "DOKbbbb"}, {1, "DOKd"}},
+       "aaaabbbbbbbbd"},
+      {"every block number 0, all parts equal",
+       {{0, "DOKzz"}, {0, "DOKzz"}, {0, "DOKzz"}},
+       "zzzzzz"},
+      {"block 1 twice: no sign yet of how the handheld numbers",
+       {{1, "DOKaaaa"}, {1, "DOKaaaa"}},
+       "aaaaaaaa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ToolRun run;
+    StartMemo(run, dir);
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+    for (const auto& [number, data] : c.blocks) {
+      run.peer.Send(Block(static_cast<uint8_t>(number), data));
+      EXPECT_TRUE(run.peer.Expect(Hex("06"))) << "every block is acknowledged\n" << run.peer.Report();
+    }
+    run.peer.Send(Hex("04"));
+    EXPECT_TRUE(run.peer.Expect(Hex("06")));
+    run.peer.Send(Hex("00"));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), c.file);
+  }
+}
+
+// The handheld keeps sending bytes that move nothing on, one every 100 ms, for up
+// to 6 seconds; the time-out of 500 ms must still come.
+bool TrickleUntilTheTimeOut(ToolRun& run, const Bytes& byte) {
+  for (int i = 0; i < 60; ++i) {
+    run.peer.Send(byte);
+    if (run.child->WaitForStderr(kNoAnswer, 100)) return true;
+  }
+  return false;
+}
+
+TEST(MuGet, ATrickleOfBytesThatMoveNothingOnDoesNotPutTheTimeOutOff) {
+  struct Case {
+    const char* what;
+    Bytes byte;
+    bool beforeReply;  // else after the PC's EOT, before its ACK
+  } cases[] = {
+      {"CAN before a reply block", Hex("18"), true},
+      {"noise before a reply block", Hex("3F"), true},
+      {"noise after the PC's EOT", Hex("3F"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+    ToolRun run;
+    StartMemo(run, dir);
+    if (c.beforeReply) {
+      EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+    } else {
+      EXPECT_TRUE(run.peer.Expect(kMemoRequest));
+      run.peer.Send(Hex("06"));
+      EXPECT_TRUE(run.peer.Expect(Hex("04")));
+    }
+    EXPECT_TRUE(TrickleUntilTheTimeOut(run, c.byte)) << run.child->Err();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+  }
 }
 
 TEST(MuGet, ASecondFileThatCannotBeWrittenEndsTheRunWithoutLinkEnd) {

@@ -8,6 +8,9 @@
 namespace {
 
 using namespace e2e;
+using testsupport::kAck;
+using testsupport::kEnq;
+using testsupport::kEot;
 
 // "RFD" S1:MEMO.TXT NUL as block 1
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");
@@ -186,6 +189,35 @@ TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {
   // The tail: "省略不可" and the closing line feed.
   EXPECT_EQ(r.err.substr(r.err.size() - 25), "\n               " + Hex("8f c8 97 aa 95 73 89 c2") + "\n");
   EXPECT_TRUE(run.peer.ExpectNothing(30));
+}
+
+TEST(MuPut, BytesWaitingBeforeABlockEotOrEnqGoesOutCannotAnswerIt) {
+  // A doubled ACK, a stray byte after an ACK, and a doubled ACK of the EOT: each is
+  // dropped before the next send, so the NAK still answers the block it refuses,
+  // that block goes out again, and the reply is read as a reply.
+  Bytes file = Pattern(600, 1);
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), file));
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuPut", {"-y", "memo.txt"}, {}, dir.path()));
+  ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+  std::vector<Bytes> blocks = DataBlocks(file);  // 2, 3, 4 and the end block 5
+  struct Step {
+    Bytes block, answer;
+  } steps[] = {
+      {kMemoRequest, Hex("06 06")}, {blocks[0], Hex("15")}, {blocks[0], Hex("06 3F")},
+      {blocks[1], Hex("06")},       {blocks[2], Hex("15 15")}, {blocks[2], Hex("06")},
+      {blocks[3], Hex("06 06")},    {kEot, Hex("06 06")},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(run.peer.Expect(step.block)) << run.peer.Report();
+    run.peer.Send(step.answer);
+  }
+  EXPECT_TRUE(run.peer.Expect(kEnq)) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(run.peer.ExpectNothing(50));
 }
 
 TEST(MuPut, AReadErrorIsReportedAfterTheMessageIsClosed) {

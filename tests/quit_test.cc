@@ -173,6 +173,33 @@ TEST(MuQuit, ResultOfTheReplyDoesNotMatter) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(MuQuit, ADamagedReplyToLinkEndIsNoError) {
+  // Nothing of the reply to "CLE" is used, in MuQuit or after -e: a wrong checksum
+  // there harms nothing. The block is still acknowledged.
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {{"MuQuit", {"-y"}}, {"MuGet", {"-y", "-e", "memo.txt"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    TempDir dir;
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, c.args, {}, dir.path()));
+    if (std::string(c.tool) == "MuGet") {
+      ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock, "DNG")) << run.peer.Report();
+    }
+    EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
+    run.peer.Send(Hex("01 01 FE 05 00 44 4F 4B 78 79 DE 00"));  // "DOKxy", checksum 0x00DE for 0x01CF
+    EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+    run.peer.Send(Hex("04"));
+    EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+    run.peer.Send(Hex("00"));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
+  }
+}
+
 // Runs that must end early: each with its message (the tail of standard error),
 // exit code 1, well within the test's deadline.
 TEST(MuQuit, FaultsEndTheRunWithAMessage) {

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "linkcommon.h"
+#include "messages.h"
 #include "platform.h"
 
 namespace {
 
-bool writeFailed = false;
+const char* currentPcName = "";  // for the message when a write fails
 
 // PC files stay in the current directory: a name from the handheld (or a saved
 // listing) must not reach anywhere else.
@@ -37,6 +38,7 @@ void ShowCount() {
 }
 
 [[noreturn]] void FailWrite(const char* pcName) {
+  ConsoleFlush(kConsoleOut);
   ReportFileError(1, pcName);
   exit(1);  // the temporary file goes with the run
 }
@@ -45,8 +47,10 @@ void ShowCount() {
 
 void ShowToolUsage() { ShowUsage("MuGet", false); }
 
+// The first write that fails ends the run: the copy can no longer be exact, so
+// there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
-  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) writeFailed = true;
+  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
     state.openFile = PlatformCreateTempBeside(target, tempPath, sizeof tempPath);
     if (state.openFile == nullptr) FailWrite(pcName);
     PlatformDiscardOnExit(tempPath);
-    writeFailed = false;
+    currentPcName = pcName;
 
     bool accepted = LinkCommandAccepted("CFU", code);
     if (accepted) {
@@ -81,8 +85,11 @@ int main(int argc, char** argv) {
       state.byteCounter = 0;
       LinkReceiveReply(code);
       ShowCount();
+      // "CFU" names nothing, so a handheld without the file can only refuse here.
+      // An empty refusal is no file: the PC's own copy stays as it was.
+      if (state.byteCounter == 0 && !IsAccepted(code)) FailRunFormat(kMsgNotOnHandheld, name);
     }
-    if (fflush(state.openFile) != 0 || ferror(state.openFile) != 0) writeFailed = true;
+    bool writeFailed = fflush(state.openFile) != 0 || ferror(state.openFile) != 0;
     if (fclose(state.openFile) != 0) writeFailed = true;
     state.openFile = nullptr;
     if (!accepted) {

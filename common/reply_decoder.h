@@ -1,0 +1,52 @@
+// What each byte of the handheld's reply means, decided without the port: the
+// reply reader hands every byte it reads to DecodeReplyByte and acts on the event
+// that comes back (acknowledge a block, hand its payload on, end the reply).
+// Nothing here reads, writes or ends the run.
+#ifndef REPLY_DECODER_H
+#define REPLY_DECODER_H
+
+#include <cstdint>
+
+enum ReplyEvent {
+  kReplySkipped,     // CAN or noise where a block or EOT should start: no step forward
+  kReplyTaken,       // one more byte of the block under way
+  kReplyBlock,       // a whole block: acknowledge it and hand on its payload
+  kReplyRepeat,      // a whole block that repeats the one before: acknowledge it, keep nothing
+  kReplyEnd,         // EOT: acknowledge it; the handheld's closing byte follows
+  kReplyShortBlock,  // a length below 3, too short for the block's code: nothing can follow
+};
+
+constexpr uint32_t kMaxReplyBlockData = 0xFFFF;  // what the 16-bit length can express
+
+struct ReplyDecoder {
+  enum Phase { kAwaitStart, kNumber, kComplement, kLengthLow, kLengthHigh, kData, kSumLow, kSumHigh };
+  Phase phase = kAwaitStart;
+  uint8_t number = 0;
+  uint16_t length = 0;
+  uint32_t taken = 0;     // data bytes of this block so far
+  uint16_t sum = 0;       // of those data bytes
+  uint16_t check = 0;     // the checksum as the block carries it
+  bool blockDamaged = false;  // the block just completed has a wrong checksum
+  bool damaged = false;       // some block of this reply has
+
+  // The block being read and the last one kept; they trade places when one is kept.
+  uint8_t data[2][kMaxReplyBlockData];
+  int current = 0;
+  uint16_t keptLength = 0;
+  uint8_t keptNumber = 0;
+  int blocksKept = 0;
+  bool numberedInSequence = true;  // each kept block's number was one more than the last
+};
+
+// Forgets the last reply: the next byte is awaited as the start of a block or EOT.
+void StartReply(ReplyDecoder* decoder);
+ReplyEvent DecodeReplyByte(ReplyDecoder* decoder, uint8_t byte);
+
+// After kReplyBlock or kReplyRepeat: the block's code (3 bytes) and its payload.
+const char* ReplyBlockCode(const ReplyDecoder& decoder);
+const uint8_t* ReplyBlockPayload(const ReplyDecoder& decoder);
+uint32_t ReplyBlockPayloadLength(const ReplyDecoder& decoder);
+// Bytes still to come before the block under way is complete; 0 between blocks.
+uint32_t ReplyBytesDue(const ReplyDecoder& decoder);
+
+#endif
