@@ -22,6 +22,10 @@ struct Channel {
 
 Channel channels[2];
 
+// Where the run's text on a terminal left the cursor: inside a line of that stream.
+bool lineOpen = false;
+ConsoleStream lineStream = kConsoleOut;
+
 FILE* StreamOf(ConsoleStream stream) { return stream == kConsoleOut ? stdout : stderr; }
 
 // A lead byte that never got its second byte is still shown.
@@ -50,9 +54,22 @@ Channel& ChannelOf(ConsoleStream stream) {
   return c;
 }
 
+bool OnTerminal(ConsoleStream stream) {
+  static int terminal[2] = {-1, -1};
+  if (terminal[stream] < 0) terminal[stream] = PlatformIsTerminal(StreamOf(stream)) ? 1 : 0;
+  return terminal[stream] == 1;
+}
+
+void NoteLineEnd(ConsoleStream stream, const char* bytes, size_t length) {
+  if (length == 0 || !OnTerminal(stream)) return;
+  lineOpen = bytes[length - 1] != '\n';
+  lineStream = stream;
+}
+
 }  // namespace
 
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length) {
+  NoteLineEnd(stream, bytes, length);
   Channel& c = ChannelOf(stream);
   if (!c.converts) {
     fwrite(bytes, 1, length, StreamOf(stream));
@@ -79,6 +96,10 @@ void ConsolePrintf(ConsoleStream stream, const char* format, ...) {
 }
 
 void ConsoleFlush(ConsoleStream stream) { fflush(StreamOf(stream)); }
+
+void ConsoleEndLine() {
+  if (lineOpen) ConsoleText(lineStream, "\n");
+}
 
 void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize) {
   std::string shown = text;

@@ -75,6 +75,8 @@ void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
 }  // namespace
 
 void ShowBanner(const char* toolName, const char* version, const char* year) {
+  // Every run starts here, before anything is opened or written.
+  if (!PlatformStartRun()) FailRun(kMsgNoDevNull);
   ConsoleText(kConsoleErr, "\nORVEN-Tools ");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " Version ");
@@ -165,7 +167,7 @@ void ParseOptions(int argc, char** argv) {
   if (state.yFlag == 0) {
     ConsoleText(kConsoleErr, "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
     ConsoleFlush(kConsoleErr);
-    PlatformReadKey();
+    if (PlatformReadKey() == kWaitEscape) FailRun(kMsgEscape);
     ConsoleText(kConsoleErr, "\n");
   }
 }
@@ -173,6 +175,7 @@ void ParseOptions(int argc, char** argv) {
 int32_t CurrentSpeedCode() { return state.speed; }
 
 void Quit(int exitCode) {
+  ConsoleEndLine();
   LinkClose();
   if (state.openFile != nullptr) {
     fclose(state.openFile);

@@ -132,6 +132,10 @@ void ConsoleText(ConsoleStream stream, const char* text);
 void ConsolePrintf(ConsoleStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ConsoleFlush(ConsoleStream stream);
+// Ends the line the cursor stands in, if the run's last text on a terminal left it
+// inside one, so that the shell's prompt does not overwrite it. Pipes and files get
+// nothing.
+void ConsoleEndLine();
 // The bytes that text becomes on that stream, for the one writer that cannot come
 // here: the signal handler. Cut to fit outSize.
 void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize);

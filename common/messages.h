@@ -13,6 +13,8 @@ constexpr char kMsgPortOther[] = " Port ｢%s｣ が開けません (%s)\n";
 constexpr char kMsgPortNumber[] = " Port ｢%s｣ は指定できません (1～9 か /dev/... のデバイス名)\n";
 constexpr char kMsgPortPathTooLong[] = " Port ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 
+constexpr char kMsgNoDevNull[] = " /dev/null が開けません\n";
+
 constexpr char kMsgNoAnswer[] = "\n ZAURUS から応答がありません (タイムアウト)\n";
 constexpr char kMsgSendStuck[] = "\n 通信ポートが送信できません (タイムアウト)\n";
 constexpr char kMsgEscape[] = "\n ESC キーで中断しました\n";

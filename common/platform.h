@@ -52,15 +52,24 @@ WaitResult PlatformPause(long timeoutUs);
 
 long long PlatformNowUs();  // monotonic clock
 
-// The key prompt: one key, no echo, no Enter. Returns at end of input, too.
-void PlatformReadKey();
+// The key prompt: one key, no echo, no Enter. kWaitEscape for ESC; kWaitReady for
+// any other key, and at end of input.
+WaitResult PlatformReadKey();
 
 // True when the stream (standard output, standard error) is a terminal.
 bool PlatformIsTerminal(FILE* stream);
 
+// The first thing a run does. Descriptors 0 to 2 that are closed are opened on
+// /dev/null, so that the port can never take one of them; SIGPIPE and SIGXFSZ are
+// ignored, so that a write to a closed pipe or past a file-size limit fails as a
+// write instead of ending the run. False when /dev/null cannot be opened.
+bool PlatformStartRun();
+
 // Signals and exit: from here on, the terminal and the port are put back however the
 // run ends (exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT), and a file named with
-// PlatformDiscardOnExit is removed if the run ends while it is still named.
+// PlatformDiscardOnExit is removed if the run ends while it is still named. Ctrl-Z
+// gives the terminal its settings back before the process stops; a continue in the
+// foreground takes the keyboard again, one in the background leaves it alone.
 void PlatformInstallCleanup();
 void PlatformDiscardOnExit(const char* path);  // nullptr: nothing to discard
 // A signal ended the run; the handler prints this before exit code 1.

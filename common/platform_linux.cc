@@ -22,13 +22,16 @@ constexpr int kKeyboard = 0;  // standard input
 constexpr unsigned char kEscape = 0x1B;
 constexpr long long kCloseDrainUs = 2000000;
 
-// What has to be put back. Plain statics: the signal handler reads them.
+// What has to be put back. Plain statics: the signal handlers read them.
 int portFd = -1;
 struct termios portSaved;
+// The keyboard is standard input, and only while it is a terminal in whose foreground
+// process group this process is: a pipe, a file or a terminal that belongs to another
+// job is never read during a wait (the key prompt alone takes a byte from a pipe).
 bool keyboardStarted = false;
-bool keyboardWatched = false;  // false once standard input has ended
 bool keyboardIsTerminal = false;
-bool keyboardSaved = false;
+volatile sig_atomic_t keyboardRaw = 0;    // our settings are in force; keyboardOld is theirs
+volatile sig_atomic_t keyboardEnded = 0;  // standard input has ended
 struct termios keyboardOld;
 char discardPath[4096];
 const char* signalMessage = nullptr;
@@ -57,8 +60,35 @@ tcflag_t FramingFlags(const LineSettings& settings) {
   return flags;
 }
 
+bool InForeground() { return keyboardIsTerminal && tcgetpgrp(kKeyboard) == getpgrp(); }
+
+// From the foreground only: from the background the change would stop the process
+// (SIGTTOU), and the terminal is another job's by then.
+void PutKeyboardBack() {
+  if (keyboardRaw && InForeground()) tcsetattr(kKeyboard, TCSANOW, &keyboardOld);
+  keyboardRaw = 0;
+}
+
+// Keys without echo and without Enter while the process is in the foreground; a
+// process in the background leaves the terminal alone. Runs in the signal handlers
+// too, and elsewhere only with them blocked.
+void FollowForeground() {
+  if (!keyboardIsTerminal) return;
+  if (!InForeground()) {
+    keyboardRaw = 0;  // not ours to put back any more
+    return;
+  }
+  if (!keyboardRaw && tcgetattr(kKeyboard, &keyboardOld) != 0) return;
+  struct termios t = keyboardOld;
+  t.c_lflag &= ~(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  keyboardRaw = 1;  // before the change, so a signal in between still puts it back
+  tcsetattr(kKeyboard, TCSANOW, &t);
+}
+
 void RestoreAll() {
-  if (keyboardSaved) tcsetattr(kKeyboard, TCSANOW, &keyboardOld);
+  PutKeyboardBack();
   if (portFd >= 0) tcsetattr(portFd, TCSANOW, &portSaved);
   if (discardPath[0] != '\0') unlink(discardPath);
 }
@@ -72,33 +102,71 @@ void OnSignal(int) {
   _exit(1);
 }
 
-void StartKeyboard() {
-  if (keyboardStarted) return;
-  keyboardStarted = true;
-  keyboardWatched = true;
-  keyboardIsTerminal = isatty(kKeyboard) == 1;
-  if (!keyboardIsTerminal) return;
-  if (tcgetattr(kKeyboard, &keyboardOld) != 0) return;
-  struct termios t = keyboardOld;
-  t.c_lflag &= ~(ICANON | ECHO);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  keyboardSaved = true;  // before the change, so a signal in between still restores
-  tcsetattr(kKeyboard, TCSANOW, &t);
+// Ctrl-Z: the terminal gets its own settings back before the process stops.
+void OnStop(int) {
+  int savedErrno = errno;
+  PutKeyboardBack();
+  struct sigaction action, own;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &action, &own);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &own, nullptr);
+  FollowForeground();  // for a stop the system discarded (an orphaned process group)
+  errno = savedErrno;
 }
 
+// fg, bg, or any other continue: the keyboard is set up again if the process is now
+// in the foreground.
+void OnContinue(int) {
+  int savedErrno = errno;
+  if (keyboardStarted) FollowForeground();
+  errno = savedErrno;
+}
+
+// Blocks the job-control signals, whose handlers change the keyboard's state, for as
+// long as one object lives.
+class JobSignalsBlocked {
+ public:
+  JobSignalsBlocked() {
+    sigset_t job;
+    sigemptyset(&job);
+    sigaddset(&job, SIGTSTP);
+    sigaddset(&job, SIGCONT);
+    sigprocmask(SIG_BLOCK, &job, &before_);
+  }
+  ~JobSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  const sigset_t* Before() const { return &before_; }
+
+ private:
+  sigset_t before_;
+};
+
+void StartKeyboard() {
+  if (keyboardStarted) return;
+  JobSignalsBlocked blocked;
+  keyboardStarted = true;
+  keyboardIsTerminal = isatty(kKeyboard) == 1;
+  FollowForeground();
+}
+
+bool KeyboardWatched() { return keyboardRaw && !keyboardEnded; }
+
 // Takes what was typed. True when it was ESC. A terminal sends a function key as a
-// sequence that begins with ESC, so there only a lone ESC counts.
+// sequence that begins with ESC, so only a lone ESC counts.
 bool TakeKeys() {
   unsigned char keys[32];
   ssize_t n = read(kKeyboard, keys, sizeof keys);
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-    keyboardWatched = false;
+    keyboardEnded = 1;
     return false;
   }
-  if (n < 0) return false;
-  if (keyboardIsTerminal) return n == 1 && keys[0] == kEscape;
-  return memchr(keys, kEscape, static_cast<size_t>(n)) != nullptr;
+  return n == 1 && keys[0] == kEscape;
 }
 
 struct timespec Timespec(long long us) {
@@ -112,6 +180,9 @@ struct timespec Timespec(long long us) {
 // One wait on the port (events 0: keyboard only) and the keyboard.
 WaitResult Wait(int handle, short events, long timeoutUs) {
   StartKeyboard();
+  // Ctrl-Z, fg and bg are taken only inside the poll, so whether the keyboard is
+  // watched cannot change between the poll and the read that follows it.
+  JobSignalsBlocked blocked;
   long long deadline = PlatformNowUs() + timeoutUs;
   for (;;) {
     struct pollfd fds[2];
@@ -121,17 +192,19 @@ WaitResult Wait(int handle, short events, long timeoutUs) {
       fds[n] = {handle, events, 0};
       portIndex = n++;
     }
-    if (keyboardWatched) {
+    if (KeyboardWatched()) {
       fds[n] = {kKeyboard, POLLIN, 0};
       keyIndex = n++;
     }
     long long left = deadline - PlatformNowUs();
     if (left <= 0) return kWaitTimeout;
     struct timespec ts = Timespec(left);
-    int r = ppoll(fds, static_cast<nfds_t>(n), &ts, nullptr);
+    int r = ppoll(fds, static_cast<nfds_t>(n), &ts, blocked.Before());
     if (r < 0 && errno != EINTR) return kWaitHangup;
     if (r <= 0) continue;
-    if (keyIndex >= 0 && fds[keyIndex].revents != 0 && TakeKeys()) return kWaitEscape;
+    if (keyIndex >= 0 && fds[keyIndex].revents != 0 && KeyboardWatched() && TakeKeys()) {
+      return kWaitEscape;
+    }
     if (portIndex >= 0) {
       short got = fds[portIndex].revents;
       if (got & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -259,18 +332,20 @@ long long PlatformNowUs() {
   return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void PlatformReadKey() {
+WaitResult PlatformReadKey() {
   StartKeyboard();
-  if (!keyboardWatched) return;
+  if (keyboardEnded) return kWaitReady;
   unsigned char keys[32];
-  // A terminal hands over a whole function-key sequence at once; elsewhere a key is a byte.
+  // A terminal hands over a whole function-key sequence at once; elsewhere a key is
+  // one byte, and the rest of the input is left to whoever reads it next. A terminal
+  // of which this process is in the background stops it here (SIGTTIN) until fg.
   size_t want = keyboardIsTerminal ? sizeof keys : 1;
   for (;;) {
     ssize_t n = read(kKeyboard, keys, want);
-    if (n > 0) return;
+    if (n > 0) return n == 1 && keys[0] == kEscape ? kWaitEscape : kWaitReady;
     if (n < 0 && errno == EINTR) continue;
-    keyboardWatched = false;
-    return;
+    keyboardEnded = 1;
+    return kWaitReady;
   }
 }
 
@@ -285,6 +360,30 @@ void PlatformInstallCleanup() {
   action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  // Restarted calls: a console write that Ctrl-Z interrupts is not lost.
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnStop;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+}
+
+bool PlatformStartRun() {
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the lowest free one is fd itself.
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null != fd) {
+      if (null >= 0) close(null);
+      return false;
+    }
+  }
+  return true;
 }
 
 void PlatformDiscardOnExit(const char* path) {

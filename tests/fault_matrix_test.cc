@@ -127,6 +127,8 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   // An interrupted run waits on a silent line; the time-out must not come first.
   child.SetEnv("MU_TIMEOUT_MS", interrupts ? "8000" : "400");
   if (row.action == Action::kDiskFull) child.SetFileSizeLimit(1000);
+  // ESC comes from a keyboard: a terminal, of which the tool is the foreground job.
+  if (row.action == Action::kEsc) child.SetStdin(testsupport::StdinMode::kTerminal);
   ASSERT_TRUE(child.Start());
   if (interrupts) {
     ASSERT_TRUE(child.WaitForStdout(StartedMarker(tool), 5000)) << child.Out() << child.Err();
@@ -153,6 +155,13 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
     bool hasMessage = r.err.size() > quiet.size() + 2 && r.err.compare(0, quiet.size(), quiet) == 0 &&
                       r.err.back() == '\n';
     check(hasMessage, "no message on standard error: " + testsupport::ToHex(r.err));
+    // "\n ESC キーで中断しました\n": ended by the key, not by a time-out after it.
+    Bytes escMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+    if (row.action == Action::kEsc) {
+      check(r.err.size() > escMessage.size() &&
+                r.err.compare(r.err.size() - escMessage.size(), escMessage.size(), escMessage) == 0,
+            "not the ESC message: " + testsupport::ToHex(r.err));
+    }
   }
   // PC files: what existed is unchanged (MuGet may replace MEMO.TXT only by a whole copy).
   size_t bytesLost = 0;

@@ -208,6 +208,7 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
     std::vector<std::string> args;
     void (*act)(ToolRun&);
     std::string errEndsWith;
+    testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe;
   } cases[] = {
       {"silence", {"-y"}, [](ToolRun&) {}, "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
       {"ESC", {"-y"},
@@ -215,7 +216,8 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.child->WriteStdin("\x1b");
        },
-       "ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
+       "ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n",
+       testsupport::StdinMode::kTerminal},  // the keyboard is a terminal's
       {"hang-up", {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
@@ -246,7 +248,7 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ToolRun run;
-    ASSERT_TRUE(run.Start("MuQuit", c.args, {{"MU_TIMEOUT_MS", "300"}}));
+    ASSERT_TRUE(run.Start("MuQuit", c.args, {{"MU_TIMEOUT_MS", "300"}}, "", c.stdinMode));
     c.act(run);
     RunResult r = run.child->Wait(5000);
     EXPECT_FALSE(r.timed_out);

@@ -37,11 +37,12 @@ int main(int argc, char** argv) {
     LinkReceiveReply(code);
   }
   if (state.linkEndFlag) LinkEndExchange(code);
-  ConsoleFlush(kConsoleOut);
-  // A saved listing cut short by a full disk must not pass for a whole one.
+  // A saved listing cut short by a full disk must not pass for a whole one. The file
+  // comes first: standard output may be a pipe nobody reads any more.
   if (state.openFile != nullptr && (fflush(state.openFile) != 0 || ferror(state.openFile))) {
     ReportFileError(1, UserTextShown(state.listFilePath).c_str());
     exit(1);
   }
+  ConsoleFlush(kConsoleOut);
   Quit(0);
 }
