@@ -4,6 +4,7 @@
 #define TESTS_E2E_H
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ inline Bytes Pattern(size_t length, int start = 0) {
 struct ToolRun {
   testsupport::ScriptedPeer peer;
   std::unique_ptr<testsupport::ChildProcess> child;
+  // Called on the child just before it starts, for settings Start takes no argument for.
+  std::function<void(testsupport::ChildProcess&)> prepare;
 
   // Starts the tool with "-p<the peer's pty>" in front of args.
   bool Start(const std::string& tool, std::vector<std::string> args,
@@ -108,6 +111,7 @@ struct ToolRun {
     if (!workDir.empty()) child->SetWorkDir(workDir);
     child->SetStdin(stdinMode);
     if (fileSizeLimit != 0) child->SetFileSizeLimit(fileSizeLimit);  // a full disk
+    if (prepare) prepare(*child);
     return child->Start();
   }
 };

@@ -79,7 +79,16 @@ void ChildProcess::UnsetEnv(const std::string& name) { env_changes_[name] = std:
 void ChildProcess::SetWorkDir(const std::string& dir) { work_dir_ = dir; }
 void ChildProcess::SetStdin(StdinMode mode) { stdin_mode_ = mode; }
 void ChildProcess::SetOutputToTerminal(bool on) { output_to_terminal_ = on; }
-void ChildProcess::SetFileSizeLimit(rlim_t bytes) { fsize_limit_ = bytes; }
+void ChildProcess::SetFileSizeLimit(rlim_t bytes, SizeSignal signal) {
+  fsize_limit_ = bytes;
+  fsize_signal_ = signal;
+}
+void ChildProcess::CloseInChild(int fd) {
+  if (fd >= 0 && fd <= 2) closed_in_child_[fd] = true;
+}
+void ChildProcess::BreakPipe(int fd) {
+  if (fd == 1 || fd == 2) broken_pipe_[fd] = true;
+}
 
 void ChildProcess::Fail(const std::string& what) {
   error_ = what + ": " + std::strerror(errno);
@@ -167,11 +176,17 @@ bool ChildProcess::Start() {
     child_err = p[1];
   }
 
+  // The reader gone before the child writes a byte.
+  if (broken_pipe_[1]) CloseFd(fds_[kOut]);
+  if (broken_pipe_[2]) CloseFd(fds_[kErr]);
+
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return give_up("pipe");
 
   const bool terminal = stdin_mode_ == StdinMode::kTerminal;
   const bool limit = fsize_limit_.has_value();
+  const bool ignore_fsize_signal = fsize_signal_ == SizeSignal::kIgnored;
+  const bool close_in_child[3] = {closed_in_child_[0], closed_in_child_[1], closed_in_child_[2]};
   const rlimit fsize{limit ? *fsize_limit_ : 0, limit ? *fsize_limit_ : 0};
 
   pid_ = fork();
@@ -215,9 +230,12 @@ bool ChildProcess::Start() {
     if (close_range(4, ~0U, 0) != 0) {
       for (int fd = 4; fd < max_fd; ++fd) close(fd);
     }
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (close_in_child[fd]) close(fd);
+    }
     if (limit) {
       if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) die(kStageLimit);
-      signal(SIGXFSZ, SIG_IGN);
+      if (ignore_fsize_signal) signal(SIGXFSZ, SIG_IGN);
     }
     if (work_dir && chdir(work_dir) != 0) die(kStageChdir);
     execve(argvp[0], argvp.data(), envp.data());

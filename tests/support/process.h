@@ -50,8 +50,16 @@ class ChildProcess {
   // With kTerminal: stdout and stderr go to the pty too (Terminal()),
   // instead of to their own pipes.
   void SetOutputToTerminal(bool on);
-  // RLIMIT_FSIZE in the child, with SIGXFSZ ignored so writes fail with EFBIG.
-  void SetFileSizeLimit(rlim_t bytes);
+  // RLIMIT_FSIZE in the child. kIgnored: SIGXFSZ ignored, so writes fail with
+  // EFBIG; kDefault: as under a shell's ulimit -f, the signal ends a program that
+  // does not ignore it.
+  enum class SizeSignal { kIgnored, kDefault };
+  void SetFileSizeLimit(rlim_t bytes, SizeSignal signal = SizeSignal::kIgnored);
+  // The child starts with standard descriptor fd (0, 1 or 2) closed, as after <&-.
+  void CloseInChild(int fd);
+  // Standard output (1) or error (2) is a pipe whose reader has already gone, as in
+  // `| true`: every write to it fails (or raises SIGPIPE).
+  void BreakPipe(int fd);
 
   // False if the child could not be started or exec failed; see Error().
   bool Start();
@@ -100,6 +108,9 @@ class ChildProcess {
   StdinMode stdin_mode_ = StdinMode::kPipe;
   bool output_to_terminal_ = false;
   std::optional<rlim_t> fsize_limit_;
+  SizeSignal fsize_signal_ = SizeSignal::kIgnored;
+  bool closed_in_child_[3] = {false, false, false};
+  bool broken_pipe_[3] = {false, false, false};
 
   std::string error_;
   pid_t pid_ = -1;
