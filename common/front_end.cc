@@ -165,6 +165,7 @@ void ParseOptions(int argc, char** argv) {
   ConsoleText(kConsoleErr, "bps です。");
   ConsoleText(kConsoleErr, "\n");
   if (state.yFlag == 0) {
+    PlatformStartKeyboard();
     ConsoleText(kConsoleErr, "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
     ConsoleFlush(kConsoleErr);
     if (PlatformReadKey() == kWaitEscape) FailRun(kMsgEscape);

@@ -44,6 +44,8 @@ enum WaitResult {
   kWaitHangup,   // the line is gone
 };
 // Blocks until the port has input, ESC is pressed, the line goes, or timeoutUs passes.
+// ESC is looked for only while standard input is a terminal and this process is in
+// its foreground process group.
 WaitResult PlatformWaitInput(int handle, long timeoutUs);
 // Blocks until the port can take a byte; same outcomes.
 WaitResult PlatformWaitWritable(int handle, long timeoutUs);
@@ -52,6 +54,10 @@ WaitResult PlatformPause(long timeoutUs);
 
 long long PlatformNowUs();  // monotonic clock
 
+// Takes the keyboard, if it is one (see PlatformWaitInput): keys without echo and
+// without Enter. Every wait does it first; the key prompt does it before it shows,
+// so that a key pressed at once is taken the same way.
+void PlatformStartKeyboard();
 // The key prompt: one key, no echo, no Enter. kWaitEscape for ESC; kWaitReady for
 // any other key, and at end of input.
 WaitResult PlatformReadKey();

@@ -332,6 +332,8 @@ long long PlatformNowUs() {
   return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+void PlatformStartKeyboard() { StartKeyboard(); }
+
 WaitResult PlatformReadKey() {
   StartKeyboard();
   if (keyboardEnded) return kWaitReady;
