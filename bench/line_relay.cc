@@ -1,6 +1,8 @@
 // line-relay: two pseudo-terminal pairs joined by a model serial line, so that two
 // programs that each expect a serial port (sx and rx, sz and rz) can talk through
 // it at a bit rate, each direction paced on its own as zaurus-sim paces its side.
+// With --burst-ms, end A sits behind a model USB-serial adapter: what crosses
+// towards it is handed over only when the adapter's latency timer fires.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -101,6 +103,8 @@ void Usage(FILE* out) {
                "other, until SIGTERM, SIGINT or the time limit.\n"
                "  --bps N             pace each direction to N bits per second, ten bits a\n"
                "                      byte (default 0: as fast as the ptys go)\n"
+               "  --burst-ms N        hand the bytes bound for end A over only every N ms,\n"
+               "                      as a USB-serial adapter's latency timer does (default 0)\n"
                "  --time-limit SECS   give up after SECS seconds (default 3600)\n"
                "  --help              show this text\n");
 }
@@ -110,6 +114,7 @@ void Usage(FILE* out) {
 int main(int argc, char** argv) {
   long bps = 0;
   long timeLimit = 3600;
+  long burstMs = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help") {
@@ -117,13 +122,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     char* rest = nullptr;
-    if ((arg == "--bps" || arg == "--time-limit") && i + 1 < argc) {
+    if ((arg == "--bps" || arg == "--time-limit" || arg == "--burst-ms") && i + 1 < argc) {
       long v = std::strtol(argv[++i], &rest, 10);
       if (*rest != '\0' || v < 0 || (arg == "--time-limit" && v == 0)) {
         std::fprintf(stderr, "line-relay: bad %s: %s\n", arg.c_str(), argv[i]);
         return 2;
       }
-      (arg == "--bps" ? bps : timeLimit) = v;
+      (arg == "--bps" ? bps : arg == "--burst-ms" ? burstMs : timeLimit) = v;
       continue;
     }
     Usage(stderr);
@@ -148,6 +153,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   zsim::LinePace aToB(bps), bToA(bps);
+  bToA.SetBurst(burstMs * 1000000LL);
   long long deadline = NowNs() + timeLimit * 1000000000LL;
   for (;;) {
     long long now = NowNs();

@@ -10,6 +10,10 @@
 # BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run at once, each on a line
 # of its own; 0: one after another), BENCH_CASES ("MuPut MuGet xmodem zmodem"),
 # BENCH_KEEP (1: keep the work folder; it is kept anyway when a run failed).
+# The adapter case: the same paced line with the PC behind a model USB-serial adapter
+# whose latency timer hands received bytes over in bursts (zaurus-sim --burst-ms,
+# line-relay --burst-ms): BENCH_ADAPTER_MS ("0 16 1": the timer periods, 0 is none;
+# "" leaves the case out), BENCH_ADAPTER_KIB (64, the file size).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -21,6 +25,8 @@ UNPACED_KIB=${BENCH_UNPACED_KIB:-"256 1024 4096"}
 BLOCK=${BENCH_BLOCK:-247}
 SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
 CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem} "
+ADAPTER_MS=${BENCH_ADAPTER_MS-"0 16 1"}
+ADAPTER_KIB=${BENCH_ADAPTER_KIB:-64}
 
 say() { echo "$*" >&2; }
 
@@ -44,13 +50,23 @@ fi
 
 WORK=$(mktemp -d /tmp/zl-bench.XXXXXX)
 RESULTS=$WORK/results.txt
+ADAPTER_RESULTS=$WORK/adapter.txt
 : >"$RESULTS"
+: >"$ADAPTER_RESULTS"
+# Where the runs below write, and the adapter they run behind: BURST is the latency
+# timer in ms (0: none); SIDE says which lrzsz program sits behind it (sender or
+# receiver; empty: no adapter, both rows are kept).
+# TAG keeps their work folders apart from those of the other cases.
+OUT=$RESULTS
+BURST=0
+SIDE=""
+TAG=""
 cleanup() {
   # Only what this script started: the background jobs of this shell.
   local pids
   pids=$(jobs -p)
   [ -n "$pids" ] && kill $pids 2>/dev/null
-  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS"; then
+  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS" "$ADAPTER_RESULTS"; then
     say "work folder kept: $WORK"
   else
     rm -rf "$WORK"
@@ -59,7 +75,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$WORK/data"
-for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB | sort -nu); do
+for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB $ADAPTER_KIB | sort -nu); do
   head -c $((kib * 1024)) /dev/urandom >"$WORK/data/$kib"
 done
 
@@ -81,16 +97,16 @@ time_limit() {
 
 # Every run adds a line to $RESULTS: program, bps (0: unpaced), KiB, run, wall s,
 # user s, system s, peak RSS KiB, exit status, received file equal (yes/no), and 1
-# when a program had to be stopped after the transfer.
+# when a program had to be stopped after the transfer, and the adapter's timer in ms.
 
 # One of ours: MuPut or MuGet against its own zaurus-sim.
 run_ours() {
   local tool=$1 bps=$2 kib=$3 rep=$4
-  local d=$WORK/run/$tool-$bps-$kib-$rep name=F$kib.BIN limit
+  local d=$WORK/run/$tool-$bps-$kib-$rep$TAG name=F$kib.BIN limit
   limit=$(time_limit "$kib" "$bps")
   mkdir -p "$d/pc" "$d/za"
   if [ "$tool" = MuPut ]; then cp "$WORK/data/$kib" "$d/pc/$name"; else cp "$WORK/data/$kib" "$d/za/$name"; fi
-  "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --block-size "$BLOCK" --time-limit $((limit + 60)) \
+  "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --burst-ms "$BURST" --block-size "$BLOCK" --time-limit $((limit + 60)) \
     >"$d/sim.out" 2>"$d/sim.err" &
   local sim=$!
   if wait_lines "$d/sim.out" 1; then
@@ -104,7 +120,7 @@ run_ours() {
   local same=no
   cmp -s "$d/pc/$name" "$d/za/$name" && same=yes
   [ -s "$d/cost" ] || echo "0 0 0 0 1 0 0" >"$d/cost"
-  echo "$tool $bps $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0" >>"$RESULTS"
+  echo "$tool $bps $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0 $BURST" >>"$OUT"
 }
 
 # One lrzsz transfer over its own line-relay; both programs are measured. The
@@ -113,11 +129,11 @@ run_ours() {
 # last byte the other side waits for. That side is stopped after a few seconds.
 run_lrzsz() {
   local proto=$1 bps=$2 kib=$3 rep=$4
-  local d=$WORK/run/$proto-$bps-$kib-$rep name=f$kib.bin limit
+  local d=$WORK/run/$proto-$bps-$kib-$rep$TAG name=f$kib.bin limit
   limit=$(time_limit "$kib" "$bps")
   mkdir -p "$d/tx" "$d/rx"
   cp "$WORK/data/$kib" "$d/tx/$name"
-  "$BIN/line-relay" --bps "$bps" --time-limit $((limit + 60)) >"$d/relay.out" 2>"$d/relay.err" &
+  "$BIN/line-relay" --bps "$bps" --burst-ms "$BURST" --time-limit $((limit + 60)) >"$d/relay.out" 2>"$d/relay.err" &
   local relay=$!
   local sender=sz receiver=rz send=(sz -b -q "$name") recv=(rz -b -q)
   if [ "$proto" = xmodem ]; then
@@ -128,6 +144,8 @@ run_lrzsz() {
     local a b
     a=$(sed -n 1p "$d/relay.out")
     b=$(sed -n 2p "$d/relay.out")
+    # End A is the one behind the adapter.
+    [ "$SIDE" = receiver ] && { a=$(sed -n 2p "$d/relay.out"); b=$(sed -n 1p "$d/relay.out"); }
     # The sender first, and time for it to set up its port (which flushes its input)
     # before the receiver's first call comes.
     (cd "$d/tx" && exec timeout "$limit" "$BIN/bench-measure" "$d/send.cost" "${send[@]}" \
@@ -159,8 +177,10 @@ run_lrzsz() {
     NR == 1 { s1 = $6; e1 = $7 } NR == 2 { s2 = $6; e2 = $7 }
     END { s = s1 > s2 ? s1 : s2; e = e1 < e2 ? e1 : e2; printf "%.6f", (e > s) ? e - s : 0 }')
   # The exit status of a program stopped that way does not count against the transfer.
-  echo "$sender $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/send.cost") 0 $same $stopped" >>"$RESULTS"
-  echo "$receiver $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/recv.cost") 0 $same $stopped" >>"$RESULTS"
+  [ "$SIDE" = receiver ] ||
+    echo "$sender $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/send.cost") 0 $same $stopped $BURST" >>"$OUT"
+  [ "$SIDE" = sender ] ||
+    echo "$receiver $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/recv.cost") 0 $same $stopped $BURST" >>"$OUT"
 }
 
 # All repetitions of one case; paced ones side by side unless asked otherwise.
@@ -195,6 +215,32 @@ for bps in 0 "$BPS"; do
     done
   done
 done
+
+# The adapter case: every program of one timer period at once (each on a line of its
+# own), ours behind the adapter, and of lrzsz the side that plays the PC's part:
+# the sender beside MuPut, the receiver beside MuGet.
+OUT=$ADAPTER_RESULTS
+for BURST in $ADAPTER_MS; do
+  say "  adapter timer $BURST ms, $ADAPTER_KIB KiB, $BPS bps, $REPS runs each"
+  for what in MuPut MuGet xmodem:sender xmodem:receiver zmodem:sender zmodem:receiver; do
+    [[ $CASES == *" ${what%%:*} "* ]] || continue
+    kind=ours SIDE=""
+    if [[ $what == *:* ]]; then
+      [ "$LRZSZ" = 1 ] || continue
+      kind=lrzsz SIDE=${what#*:}
+    fi
+    TAG=-adapter$BURST$SIDE
+    for rep in $(seq "$REPS"); do
+      if [ "$SIDE_BY_SIDE" = 1 ]; then
+        "run_$kind" "${what%%:*}" "$BPS" "$ADAPTER_KIB" "$rep" &
+      else
+        "run_$kind" "${what%%:*}" "$BPS" "$ADAPTER_KIB" "$rep"
+      fi
+    done
+  done
+  wait
+done
+SIDE=""
 ELAPSED=$(($(date +%s) - START))
 
 # ---- the report ----
@@ -202,7 +248,8 @@ echo "- run: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr), $(g
 echo "- lrzsz: $([ "$LRZSZ" = 1 ] && sx --version 2>&1 | head -n 1 || echo 'not installed')"
 echo "- $REPS runs per case, medians; paced runs side by side: $([ "$SIDE_BY_SIDE" = 1 ] && echo yes || echo no); took $ELAPSED s"
 echo
-awk -v bps="$BPS" -v block="$BLOCK" -v reps="$REPS" '
+# Shared by both reports.
+AWK_COMMON='
 function median(list,    n, v, i, j, t) {
   n = split(list, v, " ")
   for (i = 2; i <= n; i++) { t = v[i] + 0; for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
@@ -215,6 +262,8 @@ function ceiling(tool, line) {
   if (tool == "sx-k" || tool == "rx") return line * 1024 / 1030
   return line
 }
+'
+awk -v bps="$BPS" -v block="$BLOCK" -v reps="$REPS" "$AWK_COMMON"'
 {
   key = $1 SUBSEP $2 SUBSEP $3
   if (!(key in n)) { order[++cases] = key }
@@ -307,3 +356,36 @@ END {
     }
   }
 }' "$RESULTS"
+
+[ -s "$ADAPTER_RESULTS" ] || exit 0
+echo
+awk -v bps="$BPS" -v block="$BLOCK" "$AWK_COMMON"'
+{
+  key = $1 SUBSEP $12
+  if (!(key in n)) { order[++cases] = key }
+  n[key]++
+  wall[key] = wall[key] " " $5
+  cpu[key] = cpu[key] " " ($6 + $7)
+  if ($9 == 0 && $10 == "yes") good[key]++
+  kib = $3
+}
+END {
+  line = bps / 10
+  printf "## Behind a USB-serial adapter: paced at %d bps, %d KiB, received bytes handed over when the latency timer fires\n\n", bps, kib
+  print "| program | latency timer | wall s | file B/s | of its ceiling | wall s against no timer | CPU s | equal |"
+  print "|---|---|---:|---:|---:|---:|---:|---|"
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP)
+    key = order[c]; W[key] = median(wall[key])
+  }
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP)
+    key = order[c]; base = k[1] SUBSEP 0
+    rate = W[key] > 0 ? kib * 1024 / W[key] : 0
+    against = (base in W) && W[base] > 0 ? sprintf("%+.1f%%", 100 * (W[key] / W[base] - 1)) : "-"
+    eq = good[key] == n[key] ? "yes" : good[key] + 0 "/" n[key]
+    timer = k[2] > 0 ? k[2] " ms" : "none"
+    printf "| %s | %s | %.2f | %.0f | %.1f%% | %s | %.3f | %s |\n", k[1], timer, W[key], rate, 100 * rate / ceiling(k[1], line), against, median(cpu[key]), eq
+  }
+  print ""
+}' "$ADAPTER_RESULTS"

@@ -12,8 +12,14 @@ long long LinePace::Release(long long arrival_ns) {
   return line_free_ns_;
 }
 
+long long LinePace::Delivery(long long crossed_ns) const {
+  if (burst_ns_ == 0) return crossed_ns;
+  long long ticks = (crossed_ns + burst_ns_ - 1) / burst_ns_;
+  return ticks * burst_ns_;
+}
+
 void LinePace::Push(const std::string& bytes, long long now_ns) {
-  for (char c : bytes) queue_.emplace_back(Release(now_ns), c);
+  for (char c : bytes) queue_.emplace_back(Delivery(Release(now_ns)), c);
 }
 
 std::string LinePace::TakeDue(long long now_ns) {

@@ -49,6 +49,22 @@ TEST(LinePaceTest, ClearFreesTheLineForTheNextByte) {
   EXPECT_EQ(line.NextDueNs(), 3 * kByteNs);
 }
 
+TEST(LinePaceTest, AnAdapterTimerHandsCrossedBytesOverAtItsNextTick) {
+  constexpr long long kTickNs = 16000000;  // a 16 ms latency timer
+  LinePace line(19200);
+  line.SetBurst(kTickNs);
+  line.Push("ab", 0);  // cross at 1 and 2 byte times, both before the first tick
+  EXPECT_EQ(line.NextDueNs(), kTickNs);
+  EXPECT_EQ(line.TakeDue(kTickNs - 1), "");
+  EXPECT_EQ(line.TakeDue(kTickNs), "ab");
+  // A byte that crosses exactly on a tick goes with it; one just after waits a whole period.
+  EXPECT_EQ(line.Delivery(2 * kTickNs), 2 * kTickNs);
+  EXPECT_EQ(line.Delivery(2 * kTickNs + 1), 3 * kTickNs);
+  // The timer holds bytes back but does not slow the line: the next byte crosses
+  // one byte time after the last, not after its delivery.
+  EXPECT_EQ(line.Release(2 * kByteNs), 3 * kByteNs);
+}
+
 TEST(LinePaceTest, UnpacedHandsEverythingOutAtOnce) {
   LinePace line;
   line.Push("xyz", 42);

@@ -35,6 +35,8 @@ void Usage(FILE* out) {
                "  --block-size N      payload bytes per reply block, 1..%d (default %d)\n"
                "  --bps N             pace each direction of the line to N bits per second,\n"
                "                      ten bits a byte (default 0: as fast as the pty goes)\n"
+               "  --burst-ms N        hand our bytes to the pty only every N ms, as a\n"
+               "                      USB-serial adapter's latency timer does (default 0)\n"
                "  --fault FAULT       inject a fault; may be repeated\n"
                "  --help              show this text\n"
                "Refusal code: %s. The reply's closing byte is 0x%02X.\n\n%s",
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   std::string dir = ".", link, trace;
   int time_limit = 600;
   int bps = 0;
+  int burst_ms = 0;
   zsim::Config config;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) {
       if (arg == "--dir" || arg == "--link" || arg == "--time-limit" || arg == "--trace" ||
-          arg == "--block-size" || arg == "--fault" || arg == "--bps") {
+          arg == "--block-size" || arg == "--fault" || arg == "--bps" ||
+          arg == "--burst-ms") {
         return Fail(arg + " needs a value");
       }
       Usage(stderr);
@@ -92,6 +96,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--bps") {
       if (!ToInt(value, 0, 10000000, &bps)) return Fail("bad --bps: " + std::string(value));
+    } else if (arg == "--burst-ms") {
+      if (!ToInt(value, 0, 1000, &burst_ms)) return Fail("bad --burst-ms: " + std::string(value));
     } else if (arg == "--fault") {
       zsim::Fault fault;
       std::string error;
@@ -111,6 +117,7 @@ int main(int argc, char** argv) {
   if (!trace.empty() && !peer.SetTraceFile(trace)) return Fail(peer.Error());
   peer.SetNotesToStderr(true);
   peer.SetBitRate(bps);
+  peer.SetAdapterBurst(burst_ms);
   if (!link.empty()) {
     struct stat lst;
     if (lstat(link.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) unlink(link.c_str());  // stale from a killed run

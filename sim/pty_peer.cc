@@ -286,8 +286,9 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
   // Each direction of the line on its own: the PC's bytes reach the engine, and
   // ours reach the pty, only as fast as the bit rate lets them cross.
   LinePace from_pc(bits_per_second_), to_pc(bits_per_second_);
+  to_pc.SetBurst(adapter_burst_ms_ * 1000000LL);
   // The default slack of 50 us would blur a byte time of some hundred.
-  if (from_pc.Paced()) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  if (from_pc.Paced() || adapter_burst_ms_ > 0) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   long long deadline = NowMs() + time_limit_ms;
   long long last_input = NowMs();
   std::string pending;  // our bytes that have crossed but the pty has not taken yet

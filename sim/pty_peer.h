@@ -61,6 +61,9 @@ class PtyPeer {
   // Paces both directions to this many bits per second, ten bits a byte; 0 (the
   // default) moves bytes as fast as the pty does.
   void SetBitRate(long bits_per_second) { bits_per_second_ = bits_per_second; }
+  // Hands our bytes to the pty only every burst_ms milliseconds, as the latency
+  // timer of a USB-serial adapter on the PC's side does; 0 (the default): at once.
+  void SetAdapterBurst(long burst_ms) { adapter_burst_ms_ = burst_ms; }
 
   // Serves in the calling thread until the link ends, the hang-up, the time
   // limit or Stop(). After CLE it waits (at most a few seconds) for the PC
@@ -96,6 +99,7 @@ class PtyPeer {
   FILE* trace_file_ = nullptr;
   bool notes_to_stderr_ = false;
   long bits_per_second_ = 0;
+  long adapter_burst_ms_ = 0;
 
   mutable std::mutex mu_;  // guards what follows and slave_ against GetLineSettings
   std::condition_variable done_cv_;
