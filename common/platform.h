@@ -22,11 +22,21 @@ enum PortError {
 
 
 // Opens the device exclusively and non-blocking, in raw mode with the given settings,
-// and drops stale input. Keeps the settings it found, to put them back at close.
+// asks the driver for low latency where it offers that, and drops stale input. Keeps
+// the settings and driver flags it found, to put them back at close.
 PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle,
                            int* osError);
 // Waits (bounded) for the transmit queue to drain, puts the old settings back, closes.
 void PlatformClosePort(int handle);
+
+// What the last PlatformOpenPort did about the driver's low-latency flag.
+enum LowLatency {
+  kLatencyNotOffered,  // the driver has no such request (a pty, most plain UARTs)
+  kLatencyAlreadyLow,  // it was on already
+  kLatencyAsked,       // turned on; it goes off again at close
+  kLatencyRefused,     // the driver did not take it
+};
+LowLatency PlatformPortLatency();
 
 int PlatformInputCount(int handle);   // bytes waiting to be read; -1 on error
 int PlatformOutputCount(int handle);  // bytes written but not yet sent; -1 on error

@@ -1,9 +1,11 @@
 // Linux side of the platform layer: termios for the port and the keyboard, poll for
-// every wait, flock for exclusive use, and putting things back however a run ends.
+// every wait, flock for exclusive use, the driver's low-latency flag, and putting
+// things back however a run ends.
 #include "platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -25,6 +27,9 @@ constexpr long long kCloseDrainUs = 2000000;
 // What has to be put back. Plain statics: the signal handlers read them.
 int portFd = -1;
 struct termios portSaved;
+bool serialChanged = false;  // the driver's flags below are to be put back
+struct serial_struct serialSaved;
+LowLatency portLatency = kLatencyNotOffered;
 // The keyboard is standard input, and only while it is a terminal in whose foreground
 // process group this process is: a pipe, a file or a terminal that belongs to another
 // job is never read during a wait (the key prompt alone takes a byte from a pipe).
@@ -87,10 +92,38 @@ void FollowForeground() {
   tcsetattr(kKeyboard, TCSANOW, &t);
 }
 
+void PutSerialFlagsBack(int fd) {
+  if (!serialChanged) return;
+  ioctl(fd, TIOCSSERIAL, &serialSaved);
+  serialChanged = false;
+}
+
 void RestoreAll() {
   PutKeyboardBack();
-  if (portFd >= 0) tcsetattr(portFd, TCSANOW, &portSaved);
+  if (portFd >= 0) {
+    tcsetattr(portFd, TCSANOW, &portSaved);
+    PutSerialFlagsBack(portFd);
+  }
   if (discardPath[0] != '\0') unlink(discardPath);
+}
+
+// USB-serial adapters (FTDI's among them) hold received bytes back for their latency
+// timer, 16 ms by default, and a stop-and-wait protocol pays that for every block.
+// Drivers that answer TIOCGSERIAL take ASYNC_LOW_LATENCY as the request for their
+// shortest timer. A pty or a driver without the request is left as it is.
+LowLatency AskLowLatency(int fd) {
+  struct serial_struct serial;
+  memset(&serial, 0, sizeof serial);
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return kLatencyNotOffered;
+  if (serial.flags & ASYNC_LOW_LATENCY) return kLatencyAlreadyLow;
+  serialSaved = serial;
+  serialChanged = true;  // before the change, so a signal in between still restores
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+    serialChanged = false;
+    return kLatencyRefused;
+  }
+  return kLatencyAsked;
 }
 
 void OnSignal(int) {
@@ -266,6 +299,7 @@ PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* 
     PlatformClosePort(fd);
     return kPortRefused;
   }
+  portLatency = AskLowLatency(fd);
   tcflush(fd, TCIFLUSH);
   // The port stays non-blocking: a byte goes out with one write, and only a full
   // queue costs a wait, which the caller bounds with its own time-out.
@@ -281,10 +315,13 @@ void PlatformClosePort(int handle) {
   }
   if (handle == portFd) {
     tcsetattr(handle, TCSANOW, &portSaved);
+    PutSerialFlagsBack(handle);
     portFd = -1;
   }
   close(handle);
 }
+
+LowLatency PlatformPortLatency() { return portLatency; }
 
 int PlatformInputCount(int handle) {
   int n = 0;

@@ -1,0 +1,59 @@
+// A stand-in for a USB-serial driver's TIOCGSERIAL and TIOCSSERIAL, preloaded
+// (LD_PRELOAD) into a tool that runs on a pseudo-terminal, which has neither. Every
+// such request is answered from a flags word of its own and written to the file
+// named by FAKE_SERIAL_LOG, one line each: "get 0040", "set 2040", or "set 2040
+// refused". FAKE_SERIAL_FLAGS (hex) is the driver's flags at the start;
+// FAKE_SERIAL_REFUSE=1 makes it refuse every set. Without FAKE_SERIAL_LOG, every
+// request goes to the real ioctl.
+#include <dlfcn.h>
+#include <errno.h>
+#include <linux/serial.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <asm/ioctls.h>
+
+namespace {
+
+int driverFlags = -1;  // -1 until the first request
+
+void Log(const char* verb, int flags, const char* tail) {
+  FILE* log = fopen(getenv("FAKE_SERIAL_LOG"), "a");
+  if (log == nullptr) return;
+  fprintf(log, "%s %04x%s\n", verb, flags, tail);
+  fclose(log);
+}
+
+}  // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (getenv("FAKE_SERIAL_LOG") != nullptr && (request == TIOCGSERIAL || request == TIOCSSERIAL)) {
+    if (driverFlags < 0) {
+      const char* start = getenv("FAKE_SERIAL_FLAGS");
+      driverFlags = start != nullptr ? static_cast<int>(strtol(start, nullptr, 16)) : 0;
+    }
+    auto* serial = static_cast<struct serial_struct*>(argument);
+    if (request == TIOCGSERIAL) {
+      memset(serial, 0, sizeof *serial);
+      serial->flags = driverFlags;
+      Log("get", driverFlags, "");
+      return 0;
+    }
+    if (getenv("FAKE_SERIAL_REFUSE") != nullptr) {
+      Log("set", serial->flags, " refused");
+      errno = EPERM;
+      return -1;
+    }
+    driverFlags = serial->flags;
+    Log("set", driverFlags, "");
+    return 0;
+  }
+  using RealIoctl = int (*)(int, unsigned long, ...);
+  static RealIoctl real = reinterpret_cast<RealIoctl>(dlsym(RTLD_NEXT, "ioctl"));
+  return real(fd, request, argument);
+}
