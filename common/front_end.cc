@@ -11,6 +11,7 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "wire_trace.h"
 
 ToolState state;
 
@@ -159,6 +160,7 @@ void ParseOptions(int argc, char** argv) {
     snprintf(text, sizeof text, "%ld", portNumber);
     FailRunFormat(kMsgPortNumber, text);
   }
+  WireTraceStart(argc > 0 ? argv[0] : "");
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
   ConsoleText(kConsoleErr, "\n伝送速度は ");
   ConsoleText(kConsoleErr, SpeedText(CurrentSpeedCode()));
@@ -176,6 +178,7 @@ void ParseOptions(int argc, char** argv) {
 int32_t CurrentSpeedCode() { return state.speed; }
 
 void Quit(int exitCode) {
+  WireTraceNote("exit %d", exitCode);
   ConsoleEndLine();
   LinkClose();
   if (state.openFile != nullptr) {
@@ -193,6 +196,7 @@ void ReportFileError(int kind, const char* fileName) {
 }
 
 void FailRun(const char* message) {
+  WireTraceNote("the run fails: exit 1");
   ConsoleFlush(kConsoleOut);
   ConsoleText(kConsoleErr, message);
   exit(1);

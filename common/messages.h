@@ -11,6 +11,7 @@ constexpr char kMsgPortNotSerial[] = " Port ｢%s｣ はシリアルポートで
 constexpr char kMsgPortRefused[] = " Port ｢%s｣ を設定できません\n";
 constexpr char kMsgPortOther[] = " Port ｢%s｣ が開けません (%s)\n";
 constexpr char kMsgPortNumber[] = " Port ｢%s｣ は指定できません (1～9 か /dev/... のデバイス名)\n";
+constexpr char kMsgTraceFile[] = " MU_TRACE のファイル ｢%s｣ に書き込めません (%s)\n";
 constexpr char kMsgPortPathTooLong[] = " Port ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 
 constexpr char kMsgNoDevNull[] = " /dev/null が開けません\n";

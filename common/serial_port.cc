@@ -9,6 +9,7 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "wire_trace.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ void FailOnWait(WaitResult result) {
 int WriteByteBefore(uint8_t byte, long long deadline) {
   for (;;) {
     switch (PlatformWrite(state.portHandle, byte)) {
-      case kWriteDone: return 0;
+      case kWriteDone:
+        WireTraceSent(byte);
+        return 0;
       case kWriteGone: FailRun(kMsgLineGone);
       case kWriteFull: break;
     }
@@ -107,6 +110,7 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
     case kPortOtherError: FailRunFormat(kMsgPortOther, shown, strerror(osError));
   }
   state.portHandle = handle;
+  WireTracePort(deviceName, settings.bitsPerSecond, PlatformPortLatency());
   return 0;
 }
 
@@ -133,6 +137,7 @@ int LinkReadByte() {
   if (inputNext == inputEnd) {
     int n = PlatformRead(state.portHandle, inputBuffer, sizeof inputBuffer);
     if (n <= 0) FailRun(kMsgLineGone);
+    WireTraceReceived(inputBuffer, n);
     inputNext = 0;
     inputEnd = n;
   }

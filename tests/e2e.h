@@ -133,7 +133,8 @@ struct Simulator {
 
   // Runs a tool to its end on the simulator's line, from workDir.
   testsupport::RunResult Run(const std::string& tool, std::vector<std::string> args,
-                             const std::string& workDir, int timeoutMs = 30000) {
+                             const std::string& workDir, int timeoutMs = 30000,
+                             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::vector<std::string> argv = {ToolPath(tool), "-p" + slavePath, "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
     testsupport::ChildProcess tool_process(argv);
@@ -141,6 +142,7 @@ struct Simulator {
     tool_process.SetEnv("MU_TIMEOUT_MS", "2000");
     tool_process.SetEnv("LC_ALL", "C");
     tool_process.SetStdin(testsupport::StdinMode::kNull);
+    for (const auto& [name, value] : env) tool_process.SetEnv(name, value);
     if (!tool_process.Start()) return {};
     return tool_process.Wait(timeoutMs);
   }

@@ -1,0 +1,91 @@
+// MU_TRACE end to end: the trace of a run against zaurus-sim, line by line against
+// lines written out here, and a trace file that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+
+// The trace's lines without their time stamps (the first field).
+std::vector<std::string> TraceLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path).value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    size_t start = line.find_first_not_of(' ');
+    size_t text = line.find(' ', start == std::string::npos ? 0 : start);
+    lines.push_back(text == std::string::npos ? "" : line.substr(text + 1));
+  }
+  return lines;
+}
+
+// MuQuit's whole exchange with the simulator (the reply's closing byte is 00).
+std::vector<std::string> QuitTrace(const std::string& port, const std::vector<std::string>& opening) {
+  std::vector<std::string> lines = {
+      "MuQuit: trace begins",
+      "tool   port " + port + " at 19200 bps, low latency not offered by the driver",
+  };
+  lines.insert(lines.end(), opening.begin(), opening.end());
+  for (const char* line : {
+           "PC     EOT | 04",
+           "ZAURUS ACK | 06",
+           "PC     ENQ | 05",
+           "ZAURUS block 1, length 3, reply DOK, checksum 00DE right | 01 01 FE 03 00 44 4F 4B DE 00",
+           "PC     ACK | 06",
+           "ZAURUS EOT | 04",
+           "PC     ACK | 06",
+           "ZAURUS other | 00",
+           "tool   exit 0",
+           "tool   run ends",
+       }) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const char kCleLine[] =
+    "PC     block 1, length 3, command CLE, checksum 00D4 right | 01 01 FE 03 00 43 4C 45 D4 00";
+
+struct TracedRun {
+  TempDir dir;
+  std::string trace = dir.path() + "/trace.txt";
+  Simulator sim;
+
+  RunResult Quit(const std::vector<std::string>& simOptions) {
+    if (!sim.Start(dir.path(), simOptions)) return {};
+    return sim.Run("MuQuit", {}, dir.path(), 30000, {{"MU_TRACE", trace}});
+  }
+};
+
+TEST(WireTrace, ACommandItsAckAndTheReplyBlockEachOnALineOfTheirOwn) {
+  TracedRun run;
+  RunResult r = run.Quit({});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TraceLines(run.trace), QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS ACK | 06"}));
+  // Nothing of the trace on the console.
+  EXPECT_EQ(r.err, Banner(kMuQuit) + SpeedLine("19,200"));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(WireTrace, AFileThatCannotBeOpenedEndsTheRunBeforeThePortIsOpened) {
+  TempDir dir;
+  std::string trace = dir.path() + "/no-such-folder/trace.txt";
+  // The port does not exist either: its message would come if it were opened first.
+  testsupport::ChildProcess tool({ToolPath("MuQuit"), "-p/dev/zl-no-such-port", "-y"});
+  tool.SetEnv("MU_TRACE", trace);
+  tool.SetEnv("LC_ALL", "C");
+  tool.SetStdin(testsupport::StdinMode::kNull);
+  ASSERT_TRUE(tool.Start());
+  RunResult r = tool.Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  // " MU_TRACE のファイル ｢<path>｣ に書き込めません (<why>)\n"
+  EXPECT_EQ(r.err, Banner(kMuQuit) + Hex("20 4d 55 5f 54 52 41 43 45 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") +
+                       trace + Hex("a3 20 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 20 28") +
+                       "No such file or directory)\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
