@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what gets installed: `cmake --install` and the Debian package from
 # `cpack -G DEB` must hold the six programs and their man pages, the package must
-# name its maintainer and depend on libc, and every man page must render without
-# a warning. Usage: scripts/check-install.sh [build-dir]   (default: build)
+# name its maintainer, depend on libc and hold its copyright file and changelog,
+# every man page must render without a warning, and lintian (when it is installed)
+# must find no error in the package. Usage: scripts/check-install.sh [build-dir]
+# (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -28,6 +30,10 @@ for p in "${programs[@]}"; do
   fi
 done
 "$tmp/root/bin/zaurus-sim" --help >/dev/null || fail "the installed zaurus-sim does not run"
+docs=(copyright changelog.gz)
+for doc in "${docs[@]}"; do
+  [ -f "$tmp/root/share/doc/zaurus-link/$doc" ] || fail "install tree: no share/doc/zaurus-link/$doc"
+done
 
 if ! log=$(cd "$build" && cpack -G DEB -B "$tmp/pkg" 2>&1); then
   echo "$log" >&2
@@ -45,6 +51,20 @@ done
 grep -q '^libc6' <<<"$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')" ||
   fail "package: Depends does not name libc6: $(dpkg-deb -f "$deb" Depends)"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package: no Maintainer"
+for doc in "${docs[@]}"; do
+  grep -q " \./usr/share/doc/zaurus-link/$doc\$" <<<"$contents" || fail "package: no usr/share/doc/zaurus-link/$doc"
+done
+if command -v lintian >/dev/null; then
+  # Warnings and notes are shown; only errors fail the check.
+  if ! report=$(lintian --fail-on error "$deb" 2>&1); then
+    fail "lintian finds errors in the package:"$'\n'"$report"
+  elif grep -q '^[WI]:' <<<"$report"; then
+    echo "check-install: lintian: $(grep -c '^[WI]:' <<<"$report") warning(s) or note(s):"$'\n'"$report" >&2
+  fi
+  checked="lintian finds no error; "
+else
+  checked="lintian is not installed (apt-get install lintian); "
+fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "check-install: $(basename "$deb") and the install tree hold ${programs[*]} and their man pages"
+echo "check-install: ${checked:-}$(basename "$deb") and the install tree hold ${programs[*]}, their man pages, copyright and changelog"
