@@ -6,10 +6,11 @@
 # It is not a test: CI does not run it and nothing here judges a time.
 #
 # Knobs (environment): BENCH_BPS (19200), BENCH_REPS (3), BENCH_PACED_KIB ("16 64 256"),
-# BENCH_UNPACED_KIB ("256 1024 4096"), BENCH_BLOCK (247, the simulator's reply block),
-# BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run at once, each on a line
-# of its own; 0: one after another), BENCH_CASES ("MuPut MuGet xmodem zmodem"),
-# BENCH_KEEP (1: keep the work folder; it is kept anyway when a run failed).
+# BENCH_UNPACED_KIB ("256 1024 4096"; "" leaves either out), BENCH_BLOCK (247, the
+# simulator's reply block), BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run
+# at once, each on a line of its own; 0: one after another), BENCH_CASES ("MuPut MuGet
+# xmodem zmodem"), BENCH_KEEP (1: keep the work folder; it is kept anyway when a run
+# failed).
 # The adapter case: the same paced line with the PC behind a model USB-serial adapter
 # whose latency timer hands received bytes over in bursts (zaurus-sim --burst-ms,
 # line-relay --burst-ms): BENCH_ADAPTER_MS ("0 16 1": the timer periods, 0 is none;
@@ -20,8 +21,8 @@ ROOT=$PWD
 BIN=$ROOT/build/bin
 BPS=${BENCH_BPS:-19200}
 REPS=${BENCH_REPS:-3}
-PACED_KIB=${BENCH_PACED_KIB:-"16 64 256"}
-UNPACED_KIB=${BENCH_UNPACED_KIB:-"256 1024 4096"}
+PACED_KIB=${BENCH_PACED_KIB-"16 64 256"}
+UNPACED_KIB=${BENCH_UNPACED_KIB-"256 1024 4096"}
 BLOCK=${BENCH_BLOCK:-247}
 SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
 CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem} "
@@ -359,10 +360,9 @@ END {
 
 [ -s "$ADAPTER_RESULTS" ] || exit 0
 echo
-awk -v bps="$BPS" -v block="$BLOCK" "$AWK_COMMON"'
+awk -v bps="$BPS" -v block="$BLOCK" -v timers="$ADAPTER_MS" "$AWK_COMMON"'
 {
   key = $1 SUBSEP $12
-  if (!(key in n)) { order[++cases] = key }
   n[key]++
   wall[key] = wall[key] " " $5
   cpu[key] = cpu[key] " " ($6 + $7)
@@ -371,21 +371,20 @@ awk -v bps="$BPS" -v block="$BLOCK" "$AWK_COMMON"'
 }
 END {
   line = bps / 10
+  nt = split(timers, timer, " ")
+  np = split("MuPut sx-k sz MuGet rx rz", program, " ")
   printf "## Behind a USB-serial adapter: paced at %d bps, %d KiB, received bytes handed over when the latency timer fires\n\n", bps, kib
   print "| program | latency timer | wall s | file B/s | of its ceiling | wall s against no timer | CPU s | equal |"
   print "|---|---|---:|---:|---:|---:|---:|---|"
-  for (c = 1; c <= cases; c++) {
-    split(order[c], k, SUBSEP)
-    key = order[c]; W[key] = median(wall[key])
-  }
-  for (c = 1; c <= cases; c++) {
-    split(order[c], k, SUBSEP)
-    key = order[c]; base = k[1] SUBSEP 0
-    rate = W[key] > 0 ? kib * 1024 / W[key] : 0
-    against = (base in W) && W[base] > 0 ? sprintf("%+.1f%%", 100 * (W[key] / W[base] - 1)) : "-"
-    eq = good[key] == n[key] ? "yes" : good[key] + 0 "/" n[key]
-    timer = k[2] > 0 ? k[2] " ms" : "none"
-    printf "| %s | %s | %.2f | %.0f | %.1f%% | %s | %.3f | %s |\n", k[1], timer, W[key], rate, 100 * rate / ceiling(k[1], line), against, median(cpu[key]), eq
+  for (p = 1; p <= np; p++) {
+    for (t = 1; t <= nt; t++) {
+      key = program[p] SUBSEP timer[t]; base = program[p] SUBSEP 0
+      if (!(key in n)) continue
+      W = median(wall[key]); rate = W > 0 ? kib * 1024 / W : 0
+      against = (base in n) && median(wall[base]) > 0 ? sprintf("%+.1f%%", 100 * (W / median(wall[base]) - 1)) : "-"
+      eq = good[key] == n[key] ? "yes" : good[key] + 0 "/" n[key]
+      printf "| %s | %s | %.2f | %.0f | %.1f%% | %s | %.3f | %s |\n", program[p], timer[t] > 0 ? timer[t] " ms" : "none", W, rate, 100 * rate / ceiling(program[p], line), against, median(cpu[key]), eq
+    }
   }
   print ""
 }' "$ADAPTER_RESULTS"
