@@ -383,7 +383,8 @@ END {
       W = median(wall[key]); rate = W > 0 ? kib * 1024 / W : 0
       against = (base in n) && median(wall[base]) > 0 ? sprintf("%+.1f%%", 100 * (W / median(wall[base]) - 1)) : "-"
       eq = good[key] == n[key] ? "yes" : good[key] + 0 "/" n[key]
-      printf "| %s | %s | %.2f | %.0f | %.1f%% | %s | %.3f | %s |\n", program[p], timer[t] > 0 ? timer[t] " ms" : "none", W, rate, 100 * rate / ceiling(program[p], line), against, median(cpu[key]), eq
+      name = timer[t] > 0 ? timer[t] " ms" : "none"
+      printf "| %s | %s | %.2f | %.0f | %.1f%% | %s | %.3f | %s |\n", program[p], name, W, rate, 100 * rate / ceiling(program[p], line), against, median(cpu[key]), eq
     }
   }
   print ""
