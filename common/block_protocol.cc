@@ -5,6 +5,7 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "reply_decoder.h"
+#include "wire_trace.h"
 
 int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   for (int refusals = 0;;) {
@@ -24,7 +25,11 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
     int answer = LinkGetByte();
     if (answer == ACK) return answer;
     // Anything but ACK asks for the same block again, but not for ever.
-    if (++refusals >= kMaxRefusals) FailRun(kMsgRefused);
+    if (++refusals >= kMaxRefusals) {
+      WireTraceNote("refusal: %d answers other than ACK in a row", refusals);
+      FailRun(kMsgRefused);
+    }
+    WireTraceNote("block %u sent again (the answer was %02X)", blockNumber, answer);
   }
 }
 
@@ -33,7 +38,8 @@ int LinkEndMessage() {
   LinkPutByte(EOT);
   // Other bytes before the ACK are dropped, and do not put the time-out off.
   long long deadline = LinkDeadline();
-  while (LinkGetByteBefore(deadline) != ACK) {
+  for (int answer = LinkGetByteBefore(deadline); answer != ACK; answer = LinkGetByteBefore(deadline)) {
+    WireTraceNote("skipped %02X while waiting for the ACK of EOT", answer);
   }
   LinkDropWaiting();
   return LinkPutByte(ENQ);
@@ -62,8 +68,12 @@ int ReceiveReply(char* code, bool damageEndsRun) {
   // Skipped bytes do not move the reply on, so they do not put the time-out off.
   long long deadline = LinkDeadline();
   for (;;) {
-    ReplyEvent event = DecodeReplyByte(&decoder, static_cast<uint8_t>(LinkGetByteBefore(deadline)));
-    if (event == kReplySkipped) continue;
+    uint8_t byte = static_cast<uint8_t>(LinkGetByteBefore(deadline));
+    ReplyEvent event = DecodeReplyByte(&decoder, byte);
+    if (event == kReplySkipped) {
+      WireTraceNote("skipped %02X where a reply block or EOT should start", byte);
+      continue;
+    }
     deadline = LinkDeadline();
     switch (event) {
       case kReplySkipped:
@@ -72,9 +82,11 @@ int ReceiveReply(char* code, bool damageEndsRun) {
         if (LinkInputCount() == 0) LinkExpectBytes(ReplyBytesDue(decoder));
         break;
       case kReplyShortBlock:
+        WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(decoder.length));
         FailRunFormat(kMsgShortBlock, static_cast<unsigned>(decoder.length));
       case kReplyBlock:
         memcpy(code, ReplyBlockCode(decoder), 3);
+        if (decoder.blockDamaged) WireTraceNote("reply block damaged: acknowledged, its payload kept back");
         if (!decoder.blockDamaged) {
           const uint8_t* payload = ReplyBlockPayload(decoder);
           uint32_t count = ReplyBlockPayloadLength(decoder);
@@ -83,12 +95,16 @@ int ReceiveReply(char* code, bool damageEndsRun) {
         LinkPutByte(ACK);
         break;
       case kReplyRepeat:
+        WireTraceNote("reply block repeats the one before: acknowledged, kept once");
         LinkPutByte(ACK);
         break;
       case kReplyEnd: {
         LinkPutByte(ACK);
         int closing = LinkGetByte();
-        if (damageEndsRun && decoder.damaged) FailRun(kMsgDamagedReply);
+        if (damageEndsRun && decoder.damaged) {
+          WireTraceNote("the reply was damaged");
+          FailRun(kMsgDamagedReply);
+        }
         return closing;
       }
     }

@@ -36,9 +36,15 @@ long long ReadTimeoutUs() {
   return static_cast<long long>(ms) * 1000;
 }
 
+// Ends the run with message, the trace first saying why in its own words.
+[[noreturn]] void FailNoted(const char* note, const char* message) {
+  WireTraceNote("%s", note);
+  FailRun(message);
+}
+
 void FailOnWait(WaitResult result) {
-  if (result == kWaitEscape) FailRun(kMsgEscape);
-  if (result == kWaitHangup) FailRun(kMsgLineGone);
+  if (result == kWaitEscape) FailNoted("ESC pressed", kMsgEscape);
+  if (result == kWaitHangup) FailNoted("the line is gone", kMsgLineGone);
 }
 
 // One write per byte; a wait (watching ESC) only while the queue has no room.
@@ -48,12 +54,12 @@ int WriteByteBefore(uint8_t byte, long long deadline) {
       case kWriteDone:
         WireTraceSent(byte);
         return 0;
-      case kWriteGone: FailRun(kMsgLineGone);
+      case kWriteGone: FailNoted("the line is gone", kMsgLineGone);
       case kWriteFull: break;
     }
     long long left = deadline - PlatformNowUs();
     WaitResult writable = PlatformWaitWritable(state.portHandle, static_cast<long>(left > 0 ? left : 1));
-    if (writable == kWaitTimeout) FailRun(kMsgSendStuck);
+    if (writable == kWaitTimeout) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
     FailOnWait(writable);
   }
 }
@@ -136,7 +142,7 @@ uint16_t LinkOutputCount() {
 int LinkReadByte() {
   if (inputNext == inputEnd) {
     int n = PlatformRead(state.portHandle, inputBuffer, sizeof inputBuffer);
-    if (n <= 0) FailRun(kMsgLineGone);
+    if (n <= 0) FailNoted("the line is gone", kMsgLineGone);
     WireTraceReceived(inputBuffer, n);
     inputNext = 0;
     inputEnd = n;
@@ -151,7 +157,7 @@ long long LinkDeadline() { return PlatformNowUs() + timeoutUs; }
 int LinkGetByteBefore(long long deadline) {
   while (LinkInputCount() == 0) {
     long long left = deadline - PlatformNowUs();
-    if (left <= 0) FailRun(kMsgNoAnswer);
+    if (left <= 0) FailNoted("time-out: no answer from the ZAURUS", kMsgNoAnswer);
     FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
   }
   return LinkReadByte();
@@ -163,6 +169,7 @@ int LinkGetByte() {
 }
 
 void LinkDropWaiting() {
+  int dropped = inputEnd - inputNext;
   inputNext = inputEnd;
   // What the driver holds now, no more: a line that keeps talking cannot keep the
   // PC from sending.
@@ -171,9 +178,12 @@ void LinkDropWaiting() {
   while (waiting > 0) {
     int n = PlatformRead(state.portHandle, inputBuffer,
                          waiting < static_cast<int>(sizeof inputBuffer) ? waiting : static_cast<int>(sizeof inputBuffer));
-    if (n <= 0) return;  // the line is gone: the next read or write says so
+    if (n <= 0) break;  // the line is gone: the next read or write says so
+    WireTraceReceived(inputBuffer, n);
+    dropped += n;
     waiting -= n;
   }
+  if (dropped > 0) WireTraceNote("skipped %d byte(s) waiting before this send", dropped);
 }
 
 void LinkExpectBytes(uint32_t count) {
@@ -192,7 +202,7 @@ int LinkPutByte(uint8_t byte) {
   long long deadline = PlatformNowUs() + timeoutUs;
   // Write only into an empty transmit queue: the line itself paces the sender.
   while (LinkOutputCount() != 0) {
-    if (PlatformNowUs() >= deadline) FailRun(kMsgSendStuck);
+    if (PlatformNowUs() >= deadline) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
     FailOnWait(PlatformPause(characterUs));
   }
   return WriteByteBefore(byte, deadline);

@@ -183,5 +183,8 @@ void WireTraceNote(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // The tool decides between blocks; one still open has been given up on.
+  ShowCut(&fromPc);
+  ShowCut(&fromZaurus);
   Line("tool  ", text);
 }

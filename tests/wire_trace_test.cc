@@ -70,6 +70,16 @@ TEST(WireTrace, ACommandItsAckAndTheReplyBlockEachOnALineOfTheirOwn) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(WireTrace, ANakAndTheBlockSentAgain) {
+  TracedRun run;
+  RunResult r = run.Quit({"--fault", "nak@cmd:1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TraceLines(run.trace),
+            QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS NAK | 15",
+                                          "tool   block 1 sent again (the answer was 15)",
+                                          kCleLine, "ZAURUS ACK | 06"}));
+}
+
 TEST(WireTrace, AFileThatCannotBeOpenedEndsTheRunBeforeThePortIsOpened) {
   TempDir dir;
   std::string trace = dir.path() + "/no-such-folder/trace.txt";
