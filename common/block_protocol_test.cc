@@ -66,6 +66,11 @@ class PeerScript {
 
 const char kCleBlock[] = "01 01 FE 03 00 43 4C 45 D4 00";
 
+// A death test's child is forked while the peer's thread runs, and that thread is
+// gone in the child: LeakSanitizer would take what it held for leaks, or complain
+// that it cannot stop it. The child sets this; the parent keeps its leak check.
+bool leakCheckOff = false;
+
 TEST_F(LinkTest, CommandsGoOutAsOneBlockThenEotThenEnq) {
   struct Case {
     const char* text;
@@ -157,7 +162,7 @@ TEST_F(LinkTest, FifteenRefusalsAreResentTheSixteenthEndsTheRun) {
     EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
   }
   PeerScript answers(peer, refuse(16, "15"));
-  EXPECT_EXIT(LinkSendCommand("CLE"), ExitedWithCode(1), StrEq(kMsgRefused));
+  EXPECT_EXIT((leakCheckOff = true, LinkSendCommand("CLE")), ExitedWithCode(1), StrEq(kMsgRefused));
   answers.Finish();
   EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
 }
@@ -328,3 +333,5 @@ TEST(PortDeviceName, PortNumbersNameTheLinuxSerialDevices) {
 }
 
 }  // namespace
+
+extern "C" int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
