@@ -22,41 +22,36 @@ std::vector<std::string> TraceLines(const std::string& path) {
   return lines;
 }
 
+const char kCleLine[] =
+    "PC     block 1, length 3, command CLE, checksum 00D4 right | 01 01 FE 03 00 43 4C 45 D4 00";
+const char kDokLine[] =
+    "ZAURUS block 1, length 3, reply DOK, checksum 00DE right | 01 01 FE 03 00 44 4F 4B DE 00";
+
 // MuQuit's whole exchange with the simulator (the reply's closing byte is 00).
-std::vector<std::string> QuitTrace(const std::string& port, const std::vector<std::string>& opening) {
+std::vector<std::string> QuitTrace(const std::string& port, const std::vector<std::string>& opening,
+                                   const std::vector<std::string>& reply = {kDokLine}) {
   std::vector<std::string> lines = {
       "MuQuit: trace begins",
       "tool   port " + port + " at 19200 bps, low latency not offered by the driver",
   };
   lines.insert(lines.end(), opening.begin(), opening.end());
-  for (const char* line : {
-           "PC     EOT | 04",
-           "ZAURUS ACK | 06",
-           "PC     ENQ | 05",
-           "ZAURUS block 1, length 3, reply DOK, checksum 00DE right | 01 01 FE 03 00 44 4F 4B DE 00",
-           "PC     ACK | 06",
-           "ZAURUS EOT | 04",
-           "PC     ACK | 06",
-           "ZAURUS other | 00",
-           "tool   exit 0",
-           "tool   run ends",
-       }) {
+  for (const char* line : {"PC     EOT | 04", "ZAURUS ACK | 06", "PC     ENQ | 05"}) lines.push_back(line);
+  lines.insert(lines.end(), reply.begin(), reply.end());
+  for (const char* line : {"PC     ACK | 06", "ZAURUS EOT | 04", "PC     ACK | 06", "ZAURUS other | 00",
+                           "tool   exit 0", "tool   run ends"}) {
     lines.push_back(line);
   }
   return lines;
 }
-
-const char kCleLine[] =
-    "PC     block 1, length 3, command CLE, checksum 00D4 right | 01 01 FE 03 00 43 4C 45 D4 00";
 
 struct TracedRun {
   TempDir dir;
   std::string trace = dir.path() + "/trace.txt";
   Simulator sim;
 
-  RunResult Quit(const std::vector<std::string>& simOptions) {
+  RunResult Quit(const std::vector<std::string>& simOptions, const std::string& timeoutMs = "2000") {
     if (!sim.Start(dir.path(), simOptions)) return {};
-    return sim.Run("MuQuit", {}, dir.path(), 30000, {{"MU_TRACE", trace}});
+    return sim.Run("MuQuit", {}, dir.path(), 30000, {{"MU_TRACE", trace}, {"MU_TIMEOUT_MS", timeoutMs}});
   }
 };
 
@@ -78,6 +73,32 @@ TEST(WireTrace, ANakAndTheBlockSentAgain) {
             QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS NAK | 15",
                                           "tool   block 1 sent again (the answer was 15)",
                                           kCleLine, "ZAURUS ACK | 06"}));
+}
+
+TEST(WireTrace, AWrongChecksumIsShownWithWhatTheDataSumTo) {
+  // Damage in the reply to CLE ends nothing: the run goes on to its end.
+  TracedRun run;
+  RunResult r = run.Quit({"--fault", "badsum@reply:1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TraceLines(run.trace),
+            QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS ACK | 06"},
+                      {"ZAURUS block 1, length 3, reply DOK, checksum 00DF wrong (the data sum to 00DE) | "
+                       "01 01 FE 03 00 44 4F 4B DF 00",
+                       "tool   reply block damaged: acknowledged, its payload kept back"}));
+}
+
+TEST(WireTrace, ABlockCutShortByTheTimeOutIsShownAsFarAsItCame) {
+  TracedRun run;
+  RunResult r = run.Quit({"--fault", "cut@reply:1"}, "300");
+  EXPECT_EQ(r.exit_code, 1);
+  std::vector<std::string> lines = TraceLines(run.trace);
+  std::vector<std::string> end = {"PC     ENQ | 05",
+                                  "ZAURUS block cut short after 4 bytes | 01 01 FE 03",
+                                  "tool   time-out: no answer from the ZAURUS",
+                                  "tool   the run fails: exit 1",
+                                  "tool   run ends"};
+  ASSERT_GE(lines.size(), end.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - end.size(), lines.end()), end);
 }
 
 TEST(WireTrace, AFileThatCannotBeOpenedEndsTheRunBeforeThePortIsOpened) {
