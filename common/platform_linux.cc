@@ -27,7 +27,7 @@ constexpr long long kCloseDrainUs = 2000000;
 // What has to be put back. Plain statics: the signal handlers read them.
 int portFd = -1;
 struct termios portSaved;
-bool serialChanged = false;  // the driver's flags below are to be put back
+volatile sig_atomic_t serialChanged = 0;  // the driver's flags below are to be put back
 struct serial_struct serialSaved;
 LowLatency portLatency = kLatencyNotOffered;
 // The keyboard is standard input, and only while it is a terminal in whose foreground
@@ -95,7 +95,7 @@ void FollowForeground() {
 void PutSerialFlagsBack(int fd) {
   if (!serialChanged) return;
   ioctl(fd, TIOCSSERIAL, &serialSaved);
-  serialChanged = false;
+  serialChanged = 0;
 }
 
 void RestoreAll() {
@@ -117,10 +117,10 @@ LowLatency AskLowLatency(int fd) {
   if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return kLatencyNotOffered;
   if (serial.flags & ASYNC_LOW_LATENCY) return kLatencyAlreadyLow;
   serialSaved = serial;
-  serialChanged = true;  // before the change, so a signal in between still restores
+  serialChanged = 1;  // before the change, so a signal in between still restores
   serial.flags |= ASYNC_LOW_LATENCY;
   if (ioctl(fd, TIOCSSERIAL, &serial) != 0) {
-    serialChanged = false;
+    serialChanged = 0;
     return kLatencyRefused;
   }
   return kLatencyAsked;
