@@ -46,17 +46,28 @@ std::string Date(int64_t mtime) {
   return buf;
 }
 
-// First 12 columns of a file line. The DOS look (name, blank, extension)
-// only where the list reader gives the same name back; otherwise the whole
-// name, which the reader takes as it is because it holds a dot.
+// The white space that ends a field for the list reader.
+bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool HasWhite(const std::string& s) { return std::find_if(s.begin(), s.end(), IsWhite) != s.end(); }
+
+// The DOS look: a base of 1 to 8 bytes without a dot, a dot, an extension
+// of 1 to 3 bytes.
+bool SplitDos(const std::string& name, std::string* base, std::string* ext) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  *base = name.substr(0, dot);
+  *ext = name.substr(dot + 1);
+  return !base->empty() && base->size() <= 8 && base->find('.') == std::string::npos && !ext->empty() &&
+         ext->size() <= 3;
+}
+
+// First 12 columns of a file line: the DOS look (name, blank, extension)
+// where the name has it, else the whole name, which the reader takes as it
+// is because it holds a dot.
 std::string NameColumns(const std::string& upper) {
-  size_t dot = upper.rfind('.');
-  if (dot == std::string::npos) return Pad(upper, 8) + "    ";
-  std::string base = upper.substr(0, dot);
-  std::string ext = upper.substr(dot + 1);
-  bool dos = !base.empty() && base.size() <= 8 && base.find('.') == std::string::npos &&
-             !ext.empty() && ext.size() <= 3;
-  return dos ? Pad(base, 8) + " " + Pad(ext, 3) : Pad(upper, 12);
+  std::string base, ext;
+  return SplitDos(upper, &base, &ext) ? Pad(base, 8) + " " + Pad(ext, 3) : Pad(upper, 12);
 }
 
 std::string DirLine(const std::string& upper, int64_t mtime) {
@@ -82,6 +93,19 @@ std::string Upper(std::string s) {
   return s;
 }
 
+bool ListingCarries(const std::string& name) {
+  // The reader skips a name that begins with a dot, cuts the name field at
+  // white space or after 15 bytes, takes a ":" for the end of a drive, and
+  // gives a name without a dot the next field (here the size) as extension.
+  if (name.empty() || name[0] == '.' || HasWhite(name) || name.find(':') != std::string::npos ||
+      name.find('.') == std::string::npos) {
+    return false;
+  }
+  std::string base, ext;
+  if (SplitDos(name, &base, &ext)) return ext[0] != '<';  // "<" marks a folder line, which is skipped
+  return name.size() <= 15;
+}
+
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
   size_t pdot = pattern.rfind('.');
   std::string pbase = pattern.substr(0, pdot);
@@ -92,28 +116,30 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   return Glob(Upper(pbase), Upper(nbase)) && Glob(Upper(pext), Upper(next));
 }
 
-std::string Listing(std::vector<Entry> entries, const std::string& pattern) {
+std::string Listing(std::vector<Entry> entries, int64_t folder_time, const std::string& pattern) {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return Upper(a.name) < Upper(b.name); });
-  int64_t newest = 0;
-  for (const Entry& e : entries) newest = std::max(newest, e.mtime);
 
   // Heading and summary lines begin with a blank, and there is no empty
   // line: the list reader skips the former but would reuse old fields for
   // the latter.
   std::string out = " Volume in drive S1 has no label\r\n Directory of S1:\\\r\n \r\n";
-  out += DirLine(".", newest);
-  out += DirLine("..", newest);
+  out += DirLine(".", folder_time);
+  out += DirLine("..", folder_time);
   int files = 0;
   uint64_t bytes = 0;
   for (const Entry& e : entries) {
     if (e.name[0] == '.' || !MatchesPattern(e.name, pattern)) continue;
     std::string upper = Upper(e.name);
     if (e.folder) {
-      // Longer names would run into the "<DIR>" field and read back as a file.
-      if (upper.size() <= 15) out += DirLine(upper, e.mtime);
+      // Longer names, or names with a blank, would run into the "<DIR>"
+      // field and read back as a file.
+      if (upper.size() <= 15 && !HasWhite(upper)) out += DirLine(upper, e.mtime);
       continue;
     }
+    // A file put into the folder by hand under a name that cannot come back
+    // from the listing is left out of it, as a hidden one is.
+    if (!ListingCarries(e.name)) continue;
     out += FileLine(upper, e.size, e.mtime);
     ++files;
     bytes += e.size;

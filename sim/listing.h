@@ -3,6 +3,7 @@
 #ifndef ZSIM_LISTING_H_
 #define ZSIM_LISTING_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,14 @@ std::string Upper(std::string s);
 // "*.*" also matches a name without an extension.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
-// The listing of the entries that match the pattern, in name order.
-std::string Listing(std::vector<Entry> entries, const std::string& pattern);
+// True when the name's line in a listing reads back, through the PC
+// programs' list reader, as this name (upper-cased) on drive S1:. Only
+// such names are stored.
+bool ListingCarries(const std::string& name);
+
+// The listing of the entries that match the pattern, in name order; "."
+// and ".." carry the folder's own time.
+std::string Listing(std::vector<Entry> entries, int64_t folder_time, const std::string& pattern);
 
 }  // namespace zsim
 

@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,7 +211,7 @@ void PtyPeer::TraceBytes(char direction, const std::string& bytes) {
     std::snprintf(buf, sizeof buf, " %02X", static_cast<unsigned char>(c));
     text += buf;
   }
-  trace_ += text;
+  if (keep_trace_) trace_ += text;
   if (trace_file_ != nullptr) {
     fputs(text.c_str(), trace_file_);
     fflush(trace_file_);
@@ -221,8 +222,10 @@ void PtyPeer::TraceNote(const std::string& note) {
   std::lock_guard<std::mutex> lock(mu_);
   std::string text = (trace_direction_ != 0 ? "\n-- " : "-- ") + note + "\n";
   trace_direction_ = 0;
-  trace_ += text;
-  notes_.push_back(note);
+  if (keep_trace_) {
+    trace_ += text;
+    notes_.push_back(note);
+  }
   if (trace_file_ != nullptr) {
     fputs(text.c_str(), trace_file_);
     fflush(trace_file_);
@@ -240,6 +243,31 @@ bool PtyPeer::WriteSome(std::string* pending) {
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   error_ = std::string("pty write failed: ") + std::strerror(errno);
   return false;
+}
+
+// A watch that reports every close of the slave. Our own descriptor stays
+// open while we serve, so each close is a PC program letting go of the line.
+// -1 where the system cannot watch: then only the engine's own rules notice
+// a PC program that broke off.
+int PtyPeer::WatchCloses() {
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch >= 0 && inotify_add_watch(watch, slave_path_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    close(watch);
+    watch = -1;
+  }
+  return watch;
+}
+
+// True when the watch has reported a close since it was last asked.
+bool PtyPeer::TakeCloses(int watch) {
+  bool closed = false;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = read(watch, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return closed;
+    closed = true;
+  }
 }
 
 void PtyPeer::CloseSlave() {
@@ -289,11 +317,21 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
   to_pc.SetBurst(adapter_burst_ms_ * 1000000LL);
   // The default slack of 50 us would blur a byte time of some hundred.
   if (from_pc.Paced() || adapter_burst_ms_ > 0) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-  long long deadline = NowMs() + time_limit_ms;
+  // Without a time limit, a deadline far enough off never to come.
+  long long deadline = NowMs() + (time_limit_ms > 0 ? time_limit_ms : (1LL << 40));
+  int closes = end == PeerEnd::kRunning ? WatchCloses() : -1;
   long long last_input = NowMs();
   std::string pending;  // our bytes that have crossed but the pty has not taken yet
   auto take_notes = [&] {
     for (const std::string& note : engine.TakeNotes()) TraceNote(note);
+  };
+  // After the engine dropped an exchange, whatever of ours the PC program of
+  // that exchange left unread is stale.
+  auto drop_stale_output = [&] {
+    if (!engine.TakeResync()) return;
+    pending.clear();
+    to_pc.Clear();
+    tcflush(slave_, TCIFLUSH);
   };
   while (end == PeerEnd::kRunning) {
     bool sent_all = pending.empty() && to_pc.Empty();
@@ -321,9 +359,9 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     // Past this the PC's bytes stay in the pty, as they would in its own port.
     size_t room = kInputQueueMax - std::min(kInputQueueMax, from_pc.Queued());
     short events = static_cast<short>((room > 0 ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
-    pollfd fds[2] = {{master_, events, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[3] = {{master_, events, 0}, {wake_[0], POLLIN, 0}, {closes, POLLIN, 0}};
     timespec ts = Timespec(wait_ns);
-    if (ppoll(fds, 2, &ts, nullptr) < 0) {
+    if (ppoll(fds, closes >= 0 ? 3 : 2, &ts, nullptr) < 0) {
       if (errno == EINTR) continue;
       error_ = std::string("poll: ") + std::strerror(errno);
       end = PeerEnd::kFailed;
@@ -357,18 +395,19 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       TraceBytes('>', crossed);
       for (char c : crossed) {
         engine.Feed(static_cast<uint8_t>(c));
-        if (engine.TakeResync()) {
-          // Whatever of ours the previous PC program left unread is stale.
-          pending.clear();
-          to_pc.Clear();
-          tcflush(slave_, TCIFLUSH);
-        }
+        drop_stale_output();
         to_pc.Push(engine.TakeOutput(), crossed_at);
       }
       fed = true;
     }
     if (fed) {
       last_input = NowMs();
+      take_notes();
+    }
+    // Taken after the PC's bytes, which a program sends before it closes.
+    if (closes >= 0 && (fds[2].revents & POLLIN) && TakeCloses(closes)) {
+      engine.LineDropped();
+      drop_stale_output();
       take_notes();
     }
     pending += to_pc.TakeDue(NowNs());
@@ -381,6 +420,7 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       take_notes();
     }
   }
+  if (closes >= 0) close(closes);
   {
     std::lock_guard<std::mutex> lock(mu_);
     end_ = end;

@@ -38,6 +38,9 @@ enum class PeerEnd {
 
 const char* PeerEndName(PeerEnd end);
 
+// A time limit of this many milliseconds: none.
+constexpr int kNoTimeLimit = 0;
+
 class PtyPeer {
  public:
   PtyPeer() = default;
@@ -57,6 +60,9 @@ class PtyPeer {
   // Call these before serving.
   bool SetTraceFile(const std::string& path);
   void SetNotesToStderr(bool on) { notes_to_stderr_ = on; }
+  // Keeps the trace and the notes in memory for Trace() and Notes(); without
+  // it they only go to the trace file and standard error, if asked for.
+  void KeepTrace(bool on) { keep_trace_ = on; }
   bool SetSlaveSettings(const termios& tio);
   // Paces both directions to this many bits per second, ten bits a byte; 0 (the
   // default) moves bytes as fast as the pty does.
@@ -66,8 +72,9 @@ class PtyPeer {
   void SetAdapterBurst(long burst_ms) { adapter_burst_ms_ = burst_ms; }
 
   // Serves in the calling thread until the link ends, the hang-up, the time
-  // limit or Stop(). After CLE it waits (at most a few seconds) for the PC
-  // to read our last byte and close the line.
+  // limit (kNoTimeLimit: none) or Stop(). After CLE it waits (at most a few
+  // seconds) for the PC to read our last byte and close the line. Whenever a
+  // PC program closes the line, what it left unfinished is dropped.
   PeerEnd Serve(const Config& config, Storage& storage, int time_limit_ms);
   // The same in a thread of its own; `storage` must outlive it.
   void Start(const Config& config, Storage& storage, int time_limit_ms);
@@ -77,8 +84,9 @@ class PtyPeer {
   void Stop();
 
   PeerEnd End() const;
-  // One line per run of bytes in one direction, "PC> 01 01 FE ..." for the
-  // PC's bytes and "ZA< 06" for ours; engine notes as "-- text".
+  // With KeepTrace: one line per run of bytes in one direction,
+  // "PC> 01 01 FE ..." for the PC's bytes and "ZA< 06" for ours; engine
+  // notes as "-- text".
   std::string Trace() const;
   std::vector<std::string> Notes() const;
   // Live while the line is up, else as it was when serving ended.
@@ -88,6 +96,8 @@ class PtyPeer {
   void TraceBytes(char direction, const std::string& bytes);
   void TraceNote(const std::string& note);
   bool WriteSome(std::string* pending);
+  int WatchCloses();
+  bool TakeCloses(int watch);
   void Linger(long long deadline_ms);
   void CloseSlave();
 
@@ -98,6 +108,7 @@ class PtyPeer {
   std::string error_;
   FILE* trace_file_ = nullptr;
   bool notes_to_stderr_ = false;
+  bool keep_trace_ = false;
   long bits_per_second_ = 0;
   long adapter_burst_ms_ = 0;
 

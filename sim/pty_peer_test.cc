@@ -104,6 +104,7 @@ TEST_F(PtyPeerTest, ServesRunAfterRunUntilLinkEnd) {
   EXPECT_EQ(s.stop_bits, 2);
 
   FolderStorage storage(dir_);
+  peer_.KeepTrace(true);
   peer_.Start(Config(), storage, 60000);
   {
     Line first(peer_.SlavePath());

@@ -48,6 +48,10 @@ bool Hits(const Fault& f, FaultPoint point, int index) {
   return f.point == point && (f.index == 0 || f.index == index);
 }
 
+bool IsCommand(const std::string& data) {
+  return data == "CFD" || data == "CFU" || data == "CFC" || data == "CFF" || data == "CLE";
+}
+
 uint8_t AnswerByte(FaultKind kind) {
   return kind == FaultKind::kSendNak ? kNak : kind == FaultKind::kSendCan ? kCan : kStray;
 }
@@ -100,7 +104,7 @@ void Zaurus::Feed(uint8_t byte) {
     case State::kAwaitEotAck:
       if (byte == kAck) {
         Out(kClosingByte);
-        reply_.clear();
+        ClearReply();
         state_ = reply_ends_link_ ? State::kEnded : State::kIdle;
       } else if (byte == kSoh) {
         Resync("a block came instead of the ACK of our EOT");
@@ -160,13 +164,29 @@ void Zaurus::StartBlock() {
 
 void Zaurus::Resync(const char* why) {
   Note(std::string("exchange dropped for a new message: ") + why);
-  message_.clear();
+  DropMessage();
   refusals_ = 0;
   refused_.clear();
   pending_open_.clear();
-  reply_.clear();
+  ClearReply();
   output_.clear();
   resynced_ = true;
+}
+
+void Zaurus::LineDropped() {
+  bool idle = state_ == State::kIdle && blocks_ == 0 && pending_open_.empty();
+  bool finished = state_ == State::kSilent || state_ == State::kHungUp || state_ == State::kEnded;
+  if (idle || finished) return;
+  Resync("the PC let go of the line");
+  state_ = State::kIdle;
+}
+
+void Zaurus::DropMessage() {
+  first_.clear();
+  blocks_ = 0;
+  last_.clear();
+  upload_.reset();
+  upload_malformed_ = upload_ended_ = upload_failed_ = false;
 }
 
 void Zaurus::TakeBlock() {
@@ -187,11 +207,16 @@ void Zaurus::TakeBlock() {
     return;
   }
   // The same block again after our ACK went astray: answer it, take it once.
-  if (!message_.empty() && number == last_number_ && data == message_.back()) {
+  if (blocks_ > 0 && number == last_number_ && data == last_) {
     Out(kAck);
     return;
   }
-  FaultPoint point = !message_.empty() ? FaultPoint::kData
+  // A handheld waiting in PC-link mode takes a command in block 1 as the
+  // start of a new exchange: the PC program of the old one broke off.
+  if (blocks_ > 0 && number == 1 && IsCommand(data)) {
+    Resync(("block 1 \"" + data + "\" came in the middle of a message").c_str());
+  }
+  FaultPoint point = blocks_ > 0 ? FaultPoint::kData
                      : len == 3        ? FaultPoint::kCommand
                                        : FaultPoint::kRequest;
   int index = Seen(point) + 1;
@@ -218,16 +243,42 @@ void Zaurus::TakeBlock() {
   }
   refusals_ = 0;
   refused_.clear();
-  uint8_t expected = message_.empty() ? 1 : static_cast<uint8_t>(last_number_ + 1);
+  uint8_t expected = blocks_ == 0 ? 1 : static_cast<uint8_t>(last_number_ + 1);
   if (number != expected) Note(what + ": expected block number " + std::to_string(expected));
   Count(point);
-  message_.push_back(data);
+  if (blocks_ == 0) {
+    first_ = data;
+  } else {
+    TakeData(data);
+  }
+  ++blocks_;
+  last_ = data;
   last_number_ = number;
   Out(kAck);
 }
 
+// A later block of a message. Those of an RFD request carry the file, which
+// goes into a temporary file as it comes; the blocks of any other message
+// are only counted.
+void Zaurus::TakeData(const std::string& data) {
+  if (first_.size() == 3 || first_.compare(0, 3, "RFD") != 0) return;
+  if (blocks_ == 1) upload_ = storage_.NewFile();
+  bool end = data == "RFD";
+  if (upload_ended_ || data.compare(0, 3, "RFD") != 0) upload_malformed_ = true;
+  upload_ended_ = upload_ended_ || end;
+  if (upload_malformed_ || end || upload_failed_) {
+    if (upload_malformed_) upload_.reset();
+    return;
+  }
+  if (upload_ == nullptr || !upload_->Append(data.substr(3))) {
+    Note("the data of \"" + Printable(first_) + "\" cannot be kept: no room in the folder, or it cannot be written");
+    upload_.reset();
+    upload_failed_ = true;
+  }
+}
+
 void Zaurus::TakeEot() {
-  if (message_.empty()) {
+  if (blocks_ == 0) {
     Note("EOT without a block before it; ignored");
     return;
   }
@@ -252,7 +303,7 @@ void Zaurus::TakeEnq() {
     return;
   }
   BuildReply();
-  message_.clear();
+  DropMessage();
   int r = Count(FaultPoint::kReply);
   reply_faults_ = ReplyFaults();
   for (const Fault& f : config_.faults) {
@@ -272,35 +323,71 @@ void Zaurus::TakeEnq() {
   SendReplyBlock();
 }
 
+// Blocks a payload of `size` bytes takes; one without payload takes one.
+size_t Zaurus::BlocksFor(uint64_t size) const {
+  uint64_t per_block = static_cast<uint64_t>(config_.block_size);
+  return size == 0 ? 1 : static_cast<size_t>((size + per_block - 1) / per_block);
+}
+
 void Zaurus::Answer(const char* code, const std::string& payload) {
+  ClearReply();
+  reply_code_ = code;
+  reply_payload_ = payload;
+  reply_blocks_ = BlocksFor(payload.size());
+}
+
+void Zaurus::AnswerFile(std::unique_ptr<FileReader> file) {
+  ClearReply();
+  reply_code_ = kAccept;
+  reply_blocks_ = BlocksFor(file->Size());
+  reply_file_ = std::move(file);
+}
+
+void Zaurus::ClearReply() {
+  reply_code_ = kRefusal;
+  std::string().swap(reply_payload_);
+  reply_file_.reset();
+  reply_blocks_ = 0;
+  reply_next_ = 0;
+}
+
+// Code and payload of the reply block `reply_next_`. A file that gives fewer
+// bytes than its size promised ends the reply there, with the refusal code.
+std::string Zaurus::NextReplyData() {
   size_t size = static_cast<size_t>(config_.block_size);
-  size_t pos = 0;
-  do {
-    reply_.push_back(code + payload.substr(pos, size));
-    pos += size;
-  } while (pos < payload.size());
+  if (reply_file_ == nullptr) {
+    return reply_code_ + reply_payload_.substr(std::min(reply_payload_.size(), reply_next_ * size), size);
+  }
+  uint64_t left = reply_file_->Size() - static_cast<uint64_t>(reply_next_) * size;
+  std::string piece;
+  if (!reply_file_->ReadPiece(static_cast<size_t>(std::min<uint64_t>(left, size)), &piece)) {
+    Note("the file gave fewer bytes than its size; the reply ends there, with the refusal code");
+    reply_blocks_ = reply_next_ + 1;
+    return kRefusal;
+  }
+  return reply_code_ + piece;
 }
 
 void Zaurus::BuildReply() {
-  reply_.clear();
+  ClearReply();
   reply_is_get_ = false;
   reply_ends_link_ = false;
-  if (message_.empty()) {
+  if (blocks_ == 0) {
     Note("ENQ without a message");
     Answer(kRefusal);
     return;
   }
-  if (message_[0].size() != 3) {
+  if (first_.size() != 3) {
     AnswerRequest();
     return;
   }
   pending_open_.clear();
-  if (message_.size() > 1) {
-    Note("command \"" + Printable(message_[0]) + "\" followed by more blocks");
+  if (blocks_ > 1) {
+    Note("command \"" + Printable(first_) + "\" followed by more blocks");
     Answer(kRefusal);
     return;
   }
-  AnswerCommand(message_[0]);
+  AnswerCommand(first_);
 }
 
 void Zaurus::AnswerCommand(const std::string& command) {
@@ -328,7 +415,7 @@ void Zaurus::AnswerCommand(const std::string& command) {
 }
 
 void Zaurus::AnswerRequest() {
-  const std::string& first = message_[0];
+  const std::string& first = first_;
   std::string opening;
   opening.swap(pending_open_);
   std::string code = first.substr(0, 3);
@@ -353,7 +440,7 @@ void Zaurus::AnswerRequest() {
     Answer(kRefusal);
     return;
   }
-  if (code != "RFD" && message_.size() > 1) {
+  if (code != "RFD" && blocks_ > 1) {
     Note(code + " request followed by more blocks");
     Answer(kRefusal);
     return;
@@ -370,7 +457,7 @@ void Zaurus::AnswerRequest() {
       Answer(kRefusal);
       return;
     }
-    Answer(kAccept, Listing(storage_.List(), local.empty() ? "*.*" : local));
+    Answer(kAccept, Listing(storage_.List(), storage_.FolderTime(), local.empty() ? "*.*" : local));
     return;
   }
   if (!ValidName(local)) {
@@ -381,20 +468,7 @@ void Zaurus::AnswerRequest() {
   std::string stored = FindName(local, &folder);
 
   if (code == "RFD") {
-    std::string content;
-    size_t last = message_.size() - 1;
-    bool ok = last >= 1 && message_[last] == "RFD";
-    for (size_t i = 1; ok && i < last; ++i) {
-      ok = message_[i].size() > 3 && message_[i].compare(0, 3, "RFD") == 0;
-      content += message_[i].substr(3);
-    }
-    if (!ok) {
-      Note("RFD data blocks malformed: each must be \"RFD\" and bytes, the last \"RFD\" alone");
-      Answer(kRefusal);
-      return;
-    }
-    bool stored_ok = !folder && storage_.Write(stored.empty() ? local : stored, content);
-    Answer(stored_ok ? kAccept : kRefusal);
+    AnswerUpload(local, stored, folder);
     return;
   }
   if (stored.empty() || folder) {
@@ -402,16 +476,34 @@ void Zaurus::AnswerRequest() {
     return;
   }
   if (code == "RFU") {
-    std::string content;
-    if (!storage_.Read(stored, &content)) {
+    std::unique_ptr<FileReader> file = storage_.OpenFile(stored);
+    if (file == nullptr) {
       Answer(kRefusal);
       return;
     }
     reply_is_get_ = true;
-    Answer(kAccept, content);
+    AnswerFile(std::move(file));
     return;
   }
   Answer(storage_.Remove(stored) ? kAccept : kRefusal);  // RFC
+}
+
+// The end of an RFD message: its data, in a temporary file by now, takes the
+// name, or the file already there under that name in another case.
+void Zaurus::AnswerUpload(const std::string& local, const std::string& stored, bool folder) {
+  if (upload_malformed_ || !upload_ended_) {
+    Note("RFD data blocks malformed: each must be \"RFD\" and bytes, the last \"RFD\" alone");
+    Answer(kRefusal);
+    return;
+  }
+  if (!ListingCarries(local)) {
+    Note("\"" + Printable(local) + "\" is refused: a listing could not show it so that it reads back");
+    Answer(kRefusal);
+    return;
+  }
+  bool stored_ok = !folder && !upload_failed_ && upload_ != nullptr &&
+                   upload_->Commit(stored.empty() ? local : stored);
+  Answer(stored_ok ? kAccept : kRefusal);
 }
 
 std::string Zaurus::FindName(const std::string& name, bool* folder) {
@@ -429,7 +521,7 @@ std::string Zaurus::FindName(const std::string& name, bool* folder) {
 void Zaurus::SendReplyBlock() {
   const ReplyFaults& f = reply_faults_;
   output_.append(static_cast<size_t>(f.can), static_cast<char>(kCan));
-  const std::string& data = reply_[reply_next_];
+  std::string data = NextReplyData();
   bool first = reply_next_ == 0;
   uint8_t number = static_cast<uint8_t>(reply_next_ + 1);
   std::string block;
@@ -465,7 +557,7 @@ void Zaurus::ReplyBlockAcked() {
     state_ = State::kSilent;
     return;
   }
-  if (++reply_next_ < reply_.size()) {
+  if (++reply_next_ < reply_blocks_) {
     SendReplyBlock();
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class Zaurus {
   // The line has been quiet for a while: a PC block begun but not finished
   // is dropped, so that a new PC program can be heard from its first byte.
   void LineQuiet();
+  // The PC program let go of the line: whatever it left unfinished is
+  // dropped, so that the next one starts afresh.
+  void LineDropped();
 
   std::string TakeOutput();
   // Remarks about what the PC did wrong or what the engine dropped.
@@ -82,10 +86,17 @@ class Zaurus {
   void TakeEot();
   void TakeEnq();
   void Resync(const char* why);
+  void DropMessage();
+  void TakeData(const std::string& data);
   void BuildReply();
+  size_t BlocksFor(uint64_t size) const;
   void Answer(const char* code, const std::string& payload = std::string());
+  void AnswerFile(std::unique_ptr<FileReader> file);
+  void ClearReply();
+  std::string NextReplyData();
   void AnswerCommand(const std::string& command);
   void AnswerRequest();
+  void AnswerUpload(const std::string& local, const std::string& stored, bool folder);
   void SendReplyBlock();
   void ReplyBlockAcked();
   std::string FindName(const std::string& name, bool* folder);
@@ -100,13 +111,26 @@ class Zaurus {
   std::array<int, static_cast<int>(FaultPoint::kCount)> seen_{};
 
   std::string block_;                  // the PC block being read, after SOH
-  std::vector<std::string> message_;   // data of the PC blocks taken so far
+  // The PC message being taken: its first block, how many blocks so far and
+  // the last one. The data blocks of RFD go to `upload_` as they arrive.
+  std::string first_;
+  size_t blocks_ = 0;
+  std::string last_;
   uint8_t last_number_ = 0;            // number of the last block taken
+  std::unique_ptr<FileWriter> upload_;
+  bool upload_malformed_ = false;      // a data block that is not "RFD" and bytes
+  bool upload_ended_ = false;          // the "RFD" block that ends the data came
+  bool upload_failed_ = false;         // the data could not be kept
   int refusals_ = 0;                   // non-ACK answers to the pending block
   std::string refused_;                // data of the block last refused
   std::string pending_open_;           // accepted opening command, e.g. "CFD"
 
-  std::vector<std::string> reply_;     // code + payload of each reply block
+  // The reply: its code and payload, which comes from `reply_payload_` or,
+  // a block at a time, from `reply_file_`.
+  const char* reply_code_ = kRefusal;
+  std::string reply_payload_;
+  std::unique_ptr<FileReader> reply_file_;
+  size_t reply_blocks_ = 0;
   size_t reply_next_ = 0;
   bool reply_is_get_ = false;
   bool reply_ends_link_ = false;
