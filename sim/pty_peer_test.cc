@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace zsim {
 namespace {
@@ -164,6 +165,53 @@ TEST_F(PtyPeerTest, HangupDropsTheLine) {
   EXPECT_TRUE(line.hung_up());
   ASSERT_TRUE(peer_.WaitDone(kDeadlineMs));
   EXPECT_EQ(peer_.End(), PeerEnd::kHungUp);
+}
+
+// True once a note holding `text` has come, within the deadline.
+bool WaitForNote(const PtyPeer& peer, const std::string& text) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const std::string& note : peer.Notes()) {
+      if (note.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool HasHiddenFile(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string()[0] == '.') return true;
+  }
+  return false;
+}
+
+TEST_F(PtyPeerTest, AProgramThatLetsGoMidMessageLeavesNothingBehind) {
+  FolderStorage storage(dir_);
+  peer_.KeepTrace(true);
+  peer_.Start(Config(), storage, 60000);
+  {
+    Line line(peer_.SlavePath());
+    ASSERT_TRUE(line.ok());
+    Exchange(line, kCfd, kDok);
+    // "RFD" "S1:A.TXT" NUL, then a data block "RFD" "hi"; no end block.
+    line.Send(Bytes({0x01, 0x01, 0xFE, 0x0C, 0x00, 0x52, 0x46, 0x44, 0x53, 0x31, 0x3A, 0x41, 0x2E, 0x54, 0x58,
+                     0x54, 0x00, 0x09, 0x03}));
+    ASSERT_EQ(line.Receive(1), kAck);
+    line.Send(Bytes({0x01, 0x02, 0xFD, 0x05, 0x00, 0x52, 0x46, 0x44, 0x68, 0x69, 0xAD, 0x01}));
+    ASSERT_EQ(line.Receive(1), kAck);
+    EXPECT_TRUE(HasHiddenFile(dir_)) << "the data wait in a temporary file";
+  }
+  ASSERT_TRUE(WaitForNote(peer_, "the PC let go of the line"));
+  EXPECT_FALSE(HasHiddenFile(dir_));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/A.TXT"));
+  {
+    Line next(peer_.SlavePath());
+    ASSERT_TRUE(next.ok());
+    Exchange(next, kCle, kDok);
+  }
+  ASSERT_TRUE(peer_.WaitDone(kDeadlineMs));
+  EXPECT_EQ(peer_.End(), PeerEnd::kLinkEnded);
 }
 
 TEST_F(PtyPeerTest, StopAndTimeLimitEndServing) {

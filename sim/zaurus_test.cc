@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 
 #include "storage.h"
 
@@ -46,6 +51,19 @@ class TempDir {
     std::ofstream(path_ + "/" + name, std::ios::binary) << content;
   }
   bool Has(const std::string& name) const { return fs::exists(path_ + "/" + name); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The size of the one hidden file, the simulator's temporary file; -1 if none.
+  long long HiddenSize() const {
+    for (const auto& e : fs::directory_iterator(path_)) {
+      if (e.path().filename().string()[0] == '.') return static_cast<long long>(e.file_size());
+    }
+    return -1;
+  }
   std::string Get(const std::string& name) const {
     std::ifstream in(path_ + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -292,6 +310,156 @@ TEST(ZaurusTest, EraseAndRefusals) {
   // Data blocks must end with "RFD" alone.
   EXPECT_EQ(OpenAndAsk(z, "RFD", "S1:B.TXT", {"RFDxyz"}).code, kRefusal);
   EXPECT_FALSE(dir.Has("B.TXT"));
+}
+
+TEST(ZaurusTest, AMessageBrokenOffLeavesNothingAndTheNextCommandIsServed) {
+  // The PC program broke off in the middle of its RFD data; the next one
+  // starts with its opening command, with or without a hang-up between.
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "the line was let go" : "block 1 with a command came");
+    TempDir dir;
+    FolderStorage storage(dir.path());
+    Zaurus z(Config(), storage);
+    Play(z, Join(Accepted(kCfd), {{kRfdA, "06"}, {kDataHi, "06"}}));
+    EXPECT_EQ(dir.HiddenSize(), 0) << "the data wait in a temporary file";
+    if (hang_up) z.LineDropped();
+    Play(z, Accepted(kCfu));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+  }
+  // An accepted opening command does not outlive the program that sent it.
+  TempDir dir;
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+  Play(z, Accepted(kCfd));
+  z.LineDropped();
+  Play(z, {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, "06"}, {"04", "06"}, {"05", kDng}});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+// The data of an RFD message of `blocks` full blocks, then its end block.
+std::vector<std::string> UploadBlocks(size_t blocks, std::string* content) {
+  std::vector<std::string> data;
+  for (size_t i = 0; i < blocks; ++i) {
+    std::string piece(247, static_cast<char>('a' + i % 26));
+    *content += piece;
+    data.push_back("RFD" + piece);
+  }
+  data.push_back("RFD");
+  return data;
+}
+
+TEST(ZaurusTest, UploadGoesToAHiddenFileAsItArrivesAndTakesItsNameAtTheEnd) {
+  TempDir dir;
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+  ASSERT_EQ(Transact(z, {"CFD"}).code, "DOK");
+  std::string content;
+  std::vector<std::string> data = UploadBlocks(600, &content);  // 148,200 bytes
+  data.insert(data.begin(), Request("RFD", "S1:BIG.BIN"));
+  for (size_t i = 0; i + 1 < data.size(); ++i) {
+    z.Feed(Frame(static_cast<uint8_t>(i + 1), data[i]));
+    ASSERT_EQ(ToHex(z.TakeOutput()), "06") << "block " << i + 1;
+  }
+  EXPECT_GE(dir.HiddenSize(), 65536) << "written as it came";
+  EXPECT_FALSE(dir.Has("BIG.BIN"));
+  z.Feed(Frame(static_cast<uint8_t>(data.size()), data.back()));
+  z.Feed(kEot);
+  z.Feed(kEnq);
+  EXPECT_EQ(ToHex(z.TakeOutput()), "06 06 " + ToHex(Hex(kDok)));
+  EXPECT_EQ(dir.Get("BIG.BIN"), content);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"BIG.BIN"});
+}
+
+// A folder on a file system with room for so many bytes in all.
+class RoomFor : public FolderStorage {
+ public:
+  RoomFor(const std::string& dir, uint64_t room) : FolderStorage(dir), dir_(dir), room_(room) {}
+  uint64_t FreeBytes() override {
+    uint64_t used = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) used += e.file_size();
+    return used < room_ ? room_ - used : 0;
+  }
+
+ private:
+  std::string dir_;
+  uint64_t room_;
+};
+
+TEST(ZaurusTest, AnUploadLargerThanTheFreeSpaceIsRefusedAndLeavesNothing) {
+  struct Row {
+    uint64_t room;
+    size_t blocks;
+    const char* code;
+  };
+  const Row rows[] = {{200000, 400, "DOK"}, {100000, 800, kRefusal}, {1000, 1, "DOK"}, {100, 2000, kRefusal}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.blocks) + " blocks, room for " + std::to_string(row.room));
+    TempDir dir;
+    RoomFor storage(dir.path(), row.room);
+    Zaurus z(Config(), storage);
+    std::string content;
+    EXPECT_EQ(OpenAndAsk(z, "RFD", "S1:BIG.BIN", UploadBlocks(row.blocks, &content)).code, row.code);
+    if (std::string(row.code) == "DOK") {
+      EXPECT_EQ(dir.Get("BIG.BIN"), content);
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"BIG.BIN"});
+    } else {
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(ZaurusTest, AFileCutShortWhileSentEndsTheReplyWithTheRefusalCode) {
+  TempDir dir;
+  dir.Put("HI.TXT", "hi!");
+  FolderStorage storage(dir.path());
+  Config config;
+  config.block_size = 2;
+  Zaurus z(config, storage);
+  Play(z, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"}}));
+  fs::resize_file(dir.path() + "/HI.TXT", 2);
+  Play(z, {{"06", "01 02 FD 03 00 44 4E 47 D9 00"}, {"06", "04"}, {"06", "00"}});
+}
+
+TEST(ZaurusTest, OnlyNamesTheListingCarriesAreStored) {
+  TempDir dir;
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+  const char* carried[] = {"MEMO.TXT", "a.b.txt", "LONGNAME.HTML", "ABCDEFGHIJK.TXT", "X.", "\x83\x81\x83\x82.TXT"};
+  const char* refused[] = {"README",      "ABCDEFGHIJKLMNOP.TXT", "ABCDEFGHIJKL.TXT", "MY FILE.TXT",
+                           "A:B.TXT",     "A.<B",                 "ABC.TXT ",         "\x83\x81 \x83\x82.TXT"};
+  for (const char* name : carried) {
+    EXPECT_EQ(OpenAndAsk(z, "RFD", std::string("S1:") + name, {"RFDx", "RFD"}).code, "DOK") << name;
+  }
+  for (const char* name : refused) {
+    EXPECT_EQ(OpenAndAsk(z, "RFD", std::string("S1:") + name, {"RFDx", "RFD"}).code, kRefusal) << name;
+  }
+  EXPECT_EQ(dir.Names().size(), 6u);
+  // Put there by hand, names that cannot come back stay out of the listing,
+  // yet can still be fetched by name.
+  dir.Put("README", "read me");
+  dir.Put("MY FILE.TXT", "");
+  EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:*.*").payload),
+            (std::vector<std::string>{"S1:A.B.TXT", "S1:ABCDEFGHIJK.TXT", "S1:LONGNAME.HTML", "S1:MEMO.TXT",
+                                      "S1:X.", "S1:\x83\x81\x83\x82.TXT"}));
+  Reply readme = OpenAndAsk(z, "RFU", "S1:README");
+  EXPECT_EQ(readme.code, "DOK");
+  EXPECT_EQ(readme.payload, "read me");
+}
+
+TEST(ZaurusTest, DotEntriesCarryTheFolderTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempDir dir;
+  dir.Put("MEMO.TXT", "m");
+  timespec times[2] = {{1592224440, 0}, {1592224440, 0}};  // 2020-06-15 12:34 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  FolderStorage storage(dir.path());
+  Zaurus z(Config(), storage);
+  std::string listing = OpenAndAsk(z, "RFF", "S1:*.*").payload;
+  EXPECT_NE(listing.find("\r\n.            <DIR>     20-06-15  12:34\r\n"
+                         "..           <DIR>     20-06-15  12:34\r\n"),
+            std::string::npos)
+      << listing;
 }
 
 TEST(ZaurusTest, FaultsAndRobustness) {

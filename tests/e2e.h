@@ -122,10 +122,19 @@ struct Simulator {
   std::string slavePath;
 
   bool Start(const std::string& dir, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {ToolPath("zaurus-sim"), "--dir", dir, "--time-limit", "60"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<std::string> args = {"--dir", dir, "--time-limit", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return StartWith(args);
+  }
+
+  // With these arguments only; env is set in the simulator's environment.
+  bool StartWith(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    std::vector<std::string> argv = {ToolPath("zaurus-sim")};
+    argv.insert(argv.end(), args.begin(), args.end());
     child = std::make_unique<testsupport::ChildProcess>(argv);
     child->SetStdin(testsupport::StdinMode::kNull);
+    for (const auto& [name, value] : env) child->SetEnv(name, value);
     if (!child->Start() || !child->WaitForStdout("\n", 5000)) return false;
     slavePath = child->Out().substr(0, child->Out().find('\n'));
     return true;
