@@ -2,14 +2,17 @@
 # The benchmark. In one run, on the same model line (zaurus-sim --bps, line-relay --bps):
 # MuPut and MuGet against zaurus-sim, paced to 19,200 bps and unpaced, and, when lrzsz
 # is there, its XMODEM-1K (sx -k / rx) and ZMODEM (sz / rz) over line-relay at the same
-# pace; three file sizes each, medians of several runs, then ratios ours/theirs.
+# pace; three file sizes each, medians of several runs, then ratios ours/theirs. Then
+# the simulator's own peak memory, in those runs and in a MuPut and a MuGet of a large
+# file (unpaced, one run each).
 # It is not a test: CI does not run it and nothing here judges a time.
 #
 # Knobs (environment): BENCH_BPS (19200), BENCH_REPS (3), BENCH_PACED_KIB ("16 64 256"),
 # BENCH_UNPACED_KIB ("256 1024 4096"; "" leaves either out), BENCH_BLOCK (247, the
 # simulator's reply block), BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run
 # at once, each on a line of its own; 0: one after another), BENCH_CASES ("MuPut MuGet
-# xmodem zmodem"), BENCH_KEEP (1: keep the work folder; it is kept anyway when a run
+# xmodem zmodem sim-memory"), BENCH_SIM_MIB (64, the large file of the simulator's
+# memory case), BENCH_KEEP (1: keep the work folder; it is kept anyway when a run
 # failed).
 # The adapter case: the same paced line with the PC behind a model USB-serial adapter
 # whose latency timer hands received bytes over in bursts (zaurus-sim --burst-ms,
@@ -25,7 +28,8 @@ PACED_KIB=${BENCH_PACED_KIB-"16 64 256"}
 UNPACED_KIB=${BENCH_UNPACED_KIB-"256 1024 4096"}
 BLOCK=${BENCH_BLOCK:-247}
 SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
-CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem} "
+CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem sim-memory} "
+SIM_KIB=$((${BENCH_SIM_MIB:-64} * 1024))
 ADAPTER_MS=${BENCH_ADAPTER_MS-"0 16 1"}
 ADAPTER_KIB=${BENCH_ADAPTER_KIB:-64}
 
@@ -52,8 +56,10 @@ fi
 WORK=$(mktemp -d /tmp/zl-bench.XXXXXX)
 RESULTS=$WORK/results.txt
 ADAPTER_RESULTS=$WORK/adapter.txt
+SIM_RESULTS=$WORK/sim-memory.txt
 : >"$RESULTS"
 : >"$ADAPTER_RESULTS"
+: >"$SIM_RESULTS"
 # Where the runs below write, and the adapter they run behind: BURST is the latency
 # timer in ms (0: none); SIDE says which lrzsz program sits behind it (sender or
 # receiver; empty: no adapter, both rows are kept).
@@ -67,7 +73,7 @@ cleanup() {
   local pids
   pids=$(jobs -p)
   [ -n "$pids" ] && kill $pids 2>/dev/null
-  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS" "$ADAPTER_RESULTS"; then
+  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS" "$ADAPTER_RESULTS" "$SIM_RESULTS"; then
     say "work folder kept: $WORK"
   else
     rm -rf "$WORK"
@@ -76,7 +82,9 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$WORK/data"
-for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB $ADAPTER_KIB | sort -nu); do
+big=""
+[[ $CASES == *" sim-memory "* ]] && big=$SIM_KIB
+for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB $ADAPTER_KIB $big | sort -nu); do
   head -c $((kib * 1024)) /dev/urandom >"$WORK/data/$kib"
 done
 
@@ -98,17 +106,18 @@ time_limit() {
 
 # Every run adds a line to $RESULTS: program, bps (0: unpaced), KiB, run, wall s,
 # user s, system s, peak RSS KiB, exit status, received file equal (yes/no), and 1
-# when a program had to be stopped after the transfer, and the adapter's timer in ms.
+# when a program had to be stopped after the transfer, the adapter's timer in ms, and
+# the simulator's peak RSS KiB (0 for lrzsz).
 
-# One of ours: MuPut or MuGet against its own zaurus-sim.
+# One of ours: MuPut or MuGet against its own zaurus-sim, both measured.
 run_ours() {
   local tool=$1 bps=$2 kib=$3 rep=$4
   local d=$WORK/run/$tool-$bps-$kib-$rep$TAG name=F$kib.BIN limit
   limit=$(time_limit "$kib" "$bps")
   mkdir -p "$d/pc" "$d/za"
   if [ "$tool" = MuPut ]; then cp "$WORK/data/$kib" "$d/pc/$name"; else cp "$WORK/data/$kib" "$d/za/$name"; fi
-  "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --burst-ms "$BURST" --block-size "$BLOCK" --time-limit $((limit + 60)) \
-    >"$d/sim.out" 2>"$d/sim.err" &
+  "$BIN/bench-measure" "$d/sim.cost" "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --burst-ms "$BURST" \
+    --block-size "$BLOCK" --time-limit $((limit + 60)) >"$d/sim.out" 2>"$d/sim.err" &
   local sim=$!
   if wait_lines "$d/sim.out" 1; then
     local tty
@@ -121,7 +130,10 @@ run_ours() {
   local same=no
   cmp -s "$d/pc/$name" "$d/za/$name" && same=yes
   [ -s "$d/cost" ] || echo "0 0 0 0 1 0 0" >"$d/cost"
-  echo "$tool $bps $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0 $BURST" >>"$OUT"
+  [ -s "$d/sim.cost" ] || echo "0 0 0 0 1 0 0" >"$d/sim.cost"
+  echo "$tool $bps $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0 $BURST $(cut -d' ' -f4 "$d/sim.cost")" >>"$OUT"
+  # The large files of the memory case are not kept.
+  [ "$kib" -lt "$SIM_KIB" ] || rm -f "$d/pc/$name" "$d/za/$name"
 }
 
 # One lrzsz transfer over its own line-relay; both programs are measured. The
@@ -179,9 +191,9 @@ run_lrzsz() {
     END { s = s1 > s2 ? s1 : s2; e = e1 < e2 ? e1 : e2; printf "%.6f", (e > s) ? e - s : 0 }')
   # The exit status of a program stopped that way does not count against the transfer.
   [ "$SIDE" = receiver ] ||
-    echo "$sender $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/send.cost") 0 $same $stopped $BURST" >>"$OUT"
+    echo "$sender $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/send.cost") 0 $same $stopped $BURST 0" >>"$OUT"
   [ "$SIDE" = sender ] ||
-    echo "$receiver $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/recv.cost") 0 $same $stopped $BURST" >>"$OUT"
+    echo "$receiver $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/recv.cost") 0 $same $stopped $BURST 0" >>"$OUT"
 }
 
 # All repetitions of one case; paced ones side by side unless asked otherwise.
@@ -242,6 +254,15 @@ for BURST in $ADAPTER_MS; do
   wait
 done
 SIDE=""
+
+# The simulator's memory: one large file each way.
+if [[ $CASES == *" sim-memory "* ]]; then
+  OUT=$SIM_RESULTS BURST=0 TAG=""
+  for what in MuPut MuGet; do
+    say "  the simulator's memory: $what, $SIM_KIB KiB, unpaced, 1 run"
+    run_ours "$what" 0 "$SIM_KIB" 1
+  done
+fi
 ELAPSED=$(($(date +%s) - START))
 
 # ---- the report ----
@@ -357,6 +378,30 @@ END {
     }
   }
 }' "$RESULTS"
+
+# The simulator's own peak memory: in every run of ours above, and in the large transfers.
+awk "$AWK_COMMON"'
+$1 == "MuPut" || $1 == "MuGet" {
+  key = $1 SUBSEP $2 SUBSEP $3 SUBSEP $12
+  if (!(key in rss)) order[++cases] = key
+  rss[key] = rss[key] " " $13
+  runs[key]++
+  if ($9 == 0 && $10 == "yes") good[key]++
+}
+END {
+  if (cases == 0) exit
+  print "## The simulator'"'"'s peak memory\n"
+  print "| transfer | pace | latency timer | size KiB | runs | zaurus-sim peak RSS KiB (median) | equal |"
+  print "|---|---|---|---:|---:|---:|---|"
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP)
+    pace = k[2] > 0 ? k[2] " bps" : "unpaced"
+    timer = k[4] > 0 ? k[4] " ms" : "none"
+    eq = good[order[c]] == runs[order[c]] ? "yes" : good[order[c]] + 0 "/" runs[order[c]]
+    printf "| %s | %s | %s | %d | %d | %d | %s |\n", k[1], pace, timer, k[3], runs[order[c]], median(rss[order[c]]), eq
+  }
+  print ""
+}' "$RESULTS" "$ADAPTER_RESULTS" "$SIM_RESULTS"
 
 [ -s "$ADAPTER_RESULTS" ] || exit 0
 echo
