@@ -371,6 +371,14 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       end = PeerEnd::kStopped;
       break;
     }
+    // Taken before the bytes that came with it: those may be the next
+    // program's already, while a program that closes in the middle of its
+    // message has no exchange left to finish.
+    if (closes >= 0 && (fds[2].revents & POLLIN) && TakeCloses(closes)) {
+      engine.LineDropped();
+      drop_stale_output();
+      take_notes();
+    }
     if (fds[0].revents & POLLIN) {
       char buf[kInputQueueMax];
       ssize_t got = read(master_, buf, room);
@@ -402,12 +410,6 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     }
     if (fed) {
       last_input = NowMs();
-      take_notes();
-    }
-    // Taken after the PC's bytes, which a program sends before it closes.
-    if (closes >= 0 && (fds[2].revents & POLLIN) && TakeCloses(closes)) {
-      engine.LineDropped();
-      drop_stale_output();
       take_notes();
     }
     pending += to_pc.TakeDue(NowNs());
