@@ -87,7 +87,7 @@ std::string PrepareFolder(const std::string& asked, bool* made_temp) {
   if (std::filesystem::create_directories(asked, error)) Say("made the folder " + asked + " for drive S1:");
   struct stat st;
   if (stat(asked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    Say("cannot use " + asked + " as drive S1:: " + (error ? error.message() : "not a folder"));
+    Say("--dir " + asked + ": " + (error ? error.message() : "not a folder"));
     return "";
   }
   return asked;
