@@ -36,6 +36,13 @@ class LinkTest : public testing::Test {
   }
   void TearDown() override { LinkClose(); }
 
+  // The message of the time-out, for this line at 19,200 bps.
+  std::string NoAnswer() {
+    char message[512];
+    snprintf(message, sizeof message, kMsgNoAnswer, peer.SlavePath().c_str(), 19200L);
+    return message;
+  }
+
   ScriptedPeer peer;
 };
 
@@ -201,7 +208,7 @@ TEST_F(LinkTest, BytesThatStartNothingAreSkippedAndOnlyEotEndsTheReply) {
 TEST_F(LinkTest, AReplyThatNeverReachesItsEotEndsInTheTimeOut) {
   peer.Send(Block(1, "DOKab") + "Z");
   ReplyCode code;
-  EXPECT_EXIT(LinkReceiveReply(code), ExitedWithCode(1), StrEq(kMsgNoAnswer));
+  EXPECT_EXIT(LinkReceiveReply(code), ExitedWithCode(1), StrEq(NoAnswer()));
 }
 
 TEST_F(LinkTest, ReplyBlocksOfThreeAndOfTwoHundredFiftyBytes) {
@@ -251,8 +258,9 @@ TEST_F(LinkTest, ARepeatedBlockIsAcknowledgedAndHandedOnOnce) {
   EXPECT_TRUE(peer.Expect(Hex("06 06 06 06 06"), 2000)) << peer.Report();
 }
 
-TEST_F(LinkTest, SilenceEndsTheRunAfterTheTimeOut) {
-  EXPECT_EXIT(LinkGetByte(), ExitedWithCode(1), StrEq(kMsgNoAnswer));
+TEST_F(LinkTest, SilenceEndsTheRunAfterTheTimeOutNamingThePortAndItsSpeed) {
+  EXPECT_NE(NoAnswer().find("Port \xa2" + peer.SlavePath() + "\xa3, 19200bps\n"), std::string::npos);
+  EXPECT_EXIT(LinkGetByte(), ExitedWithCode(1), StrEq(NoAnswer()));
 }
 
 TEST_F(LinkTest, ALineThatGoesAwayEndsTheRunAtOnce) {

@@ -1,6 +1,8 @@
 // The one place where the system's text reaches standard output and standard error.
-// A terminal is shown the text in its locale's encoding; anything else gets the
-// CP932 bytes themselves.
+// In a locale whose encoding is neither CP932 nor ASCII the text is written in that
+// encoding, to a terminal, a pipe or a file alike; elsewhere the CP932 bytes go out
+// themselves. Text from outside (names, the listing) can hold control bytes, which a
+// terminal is shown in caret form (^[ for ESC) rather than obeying them.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@ namespace {
 struct Channel {
   bool decided = false;
   bool converts = false;
+  bool terminal = false;
   Cp932Decoder decoder;
 };
 
@@ -43,8 +46,8 @@ Channel& ChannelOf(ConsoleStream stream) {
   Channel& c = channels[stream];
   if (!c.decided) {
     c.decided = true;
-    c.converts = EncodingConverts() && PlatformIsTerminal(StreamOf(stream)) &&
-                 Cp932DecoderOpen(&c.decoder, EncodingCodeset());
+    c.converts = EncodingConverts() && Cp932DecoderOpen(&c.decoder, EncodingCodeset());
+    c.terminal = PlatformIsTerminal(StreamOf(stream));
     static bool finishRegistered = false;
     if (c.converts && !finishRegistered) {
       finishRegistered = true;
@@ -54,11 +57,7 @@ Channel& ChannelOf(ConsoleStream stream) {
   return c;
 }
 
-bool OnTerminal(ConsoleStream stream) {
-  static int terminal[2] = {-1, -1};
-  if (terminal[stream] < 0) terminal[stream] = PlatformIsTerminal(StreamOf(stream)) ? 1 : 0;
-  return terminal[stream] == 1;
-}
+bool OnTerminal(ConsoleStream stream) { return ChannelOf(stream).terminal; }
 
 void NoteLineEnd(ConsoleStream stream, const char* bytes, size_t length) {
   if (length == 0 || !OnTerminal(stream)) return;
@@ -66,7 +65,60 @@ void NoteLineEnd(ConsoleStream stream, const char* bytes, size_t length) {
   lineStream = stream;
 }
 
+// Tab, CR and LF lay text out; every other byte below 0x20, and DEL, would make a
+// terminal do something.
+bool IsControlByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
+
+void AppendCaretForm(unsigned char c, std::string* out) {
+  *out += '^';
+  *out += static_cast<char>(c ^ 0x40);
+}
+
 }  // namespace
+
+std::string ConsoleShown(ConsoleStream stream, const char* text) {
+  if (!ChannelOf(stream).terminal) return text;
+  std::string shown;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    if (IsCp932LeadByte(*p) && IsControlByte(p[1])) {
+      shown += '?';  // its second byte is missing; "^" must not be taken for it
+    } else if (IsCp932LeadByte(*p) && p[1] != '\0') {
+      shown.append(reinterpret_cast<const char*>(p), 2);
+      ++p;
+    } else if (IsControlByte(*p)) {
+      AppendCaretForm(*p, &shown);
+    } else {
+      shown += static_cast<char>(*p);
+    }
+  }
+  return shown;
+}
+
+void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
+  Channel& c = ChannelOf(stream);
+  if (!c.terminal) {
+    ConsoleWrite(stream, bytes, length);
+    return;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (!IsControlByte(byte)) {
+      ConsoleWrite(stream, bytes + i, 1);
+      continue;
+    }
+    std::string shown;
+    if (c.converts) Cp932DecoderFinish(&c.decoder, &shown);  // a lead byte waiting is no character
+    fwrite(shown.data(), 1, shown.size(), StreamOf(stream));
+    std::string caret;
+    AppendCaretForm(byte, &caret);
+    ConsoleWrite(stream, caret.data(), caret.size());
+  }
+}
+
+void ShowNameLine(const char* name, const char* doing) {
+  ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), doing);
+  ConsoleFlush(kConsoleOut);
+}
 
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length) {
   NoteLineEnd(stream, bytes, length);

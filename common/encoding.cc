@@ -8,22 +8,53 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
 
+// The three conversions between one codeset and CP932.
+struct Conversions {
+  iconv_t toCp932 = kNoConversion;    // the codeset to CP932
+  iconv_t fromCp932 = kNoConversion;  // CP932 to the codeset
+  iconv_t toUcs4 = kNoConversion;     // the codeset to UTF-32LE, to name a character
+};
+
 bool started = false;
 char codesetName[64] = "ANSI_X3.4-1968";
 bool converts = false;
-iconv_t toCp932 = kNoConversion;    // user's encoding to CP932
-iconv_t fromCp932 = kNoConversion;  // CP932 to the user's encoding
-iconv_t toUcs4 = kNoConversion;     // user's encoding to UTF-32LE, to name a character
+Conversions user;  // the user's encoding
+Conversions utf8;  // UTF-8, for list files written in it; opened when first needed
 
 void Close(iconv_t* cd) {
   if (*cd != kNoConversion) iconv_close(*cd);
   *cd = kNoConversion;
+}
+
+void CloseAll(Conversions* c) {
+  Close(&c->toCp932);
+  Close(&c->fromCp932);
+  Close(&c->toUcs4);
+}
+
+bool OpenAll(Conversions* c, const char* codeset) {
+  c->toCp932 = iconv_open("CP932", codeset);
+  c->fromCp932 = iconv_open(codeset, "CP932");
+  c->toUcs4 = iconv_open("UTF-32LE", codeset);
+  return c->toCp932 != kNoConversion && c->fromCp932 != kNoConversion && c->toUcs4 != kNoConversion;
+}
+
+// A codeset's name without case, "-", "_" and blanks: "utf-8" and "UTF8" are one.
+void PlainCodesetName(const char* codeset, char* name, size_t size) {
+  size_t n = 0;
+  for (const char* p = codeset; *p != '\0' && n + 1 < size; ++p) {
+    if (*p == '-' || *p == '_' || *p == ' ') continue;
+    name[n++] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 0x20) : *p;
+  }
+  name[n] = '\0';
 }
 
 // Converts length bytes as a whole, appending to out. False when any of them does
@@ -52,6 +83,7 @@ bool ConvertWhole(iconv_t cd, const char* bytes, size_t length, std::string* out
 // The number of bytes of the first character of text (in the user's encoding) and
 // its code point; 0 when text does not start with a valid character.
 size_t FirstCharacter(const char* text, size_t length, unsigned long* codePoint) {
+  iconv_t toUcs4 = user.toUcs4;
   iconv(toUcs4, nullptr, nullptr, nullptr, nullptr);
   unsigned char ucs[4];
   char* in = const_cast<char*>(text);
@@ -67,6 +99,20 @@ size_t FirstCharacter(const char* text, size_t length, unsigned long* codePoint)
 
 bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
+// One character of a codeset in CP932, kept only when it comes back as it was: CP932
+// has some characters only approximately (WAVE DASH as FULLWIDTH TILDE, YEN SIGN as
+// 0x5C).
+bool CharacterToCp932(const Conversions& c, const char* bytes, size_t length, std::string* out) {
+  std::string cp932, back;
+  if (!ConvertWhole(c.toCp932, bytes, length, &cp932) ||
+      !ConvertWhole(c.fromCp932, cp932.data(), cp932.size(), &back) ||
+      back.compare(0, std::string::npos, bytes, length) != 0) {
+    return false;
+  }
+  *out += cp932;
+  return true;
+}
+
 void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
   std::string converted;
   if (ConvertWhole(cd, bytes, length, &converted)) {
@@ -80,12 +126,7 @@ void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
 
 bool CodesetIsCp932OrAscii(const char* codeset) {
   char name[64];
-  size_t n = 0;
-  for (const char* p = codeset; *p != '\0' && n + 1 < sizeof name; ++p) {
-    if (*p == '-' || *p == '_' || *p == ' ') continue;
-    name[n++] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 0x20) : *p;
-  }
-  name[n] = '\0';
+  PlainCodesetName(codeset, name, sizeof name);
   static const char* const kSame[] = {"",          "CP932",     "SHIFTJIS", "SJIS",       "MSKANJI",
                                       "WINDOWS31J", "CSSHIFTJIS", "ASCII",   "USASCII",    "ANSIX3.41968",
                                       "646"};
@@ -97,16 +138,24 @@ bool CodesetIsCp932OrAscii(const char* codeset) {
 
 void EncodingSelect(const char* codeset) {
   started = true;
-  snprintf(codesetName, sizeof codesetName, "%s", codeset);
-  Close(&toCp932);
-  Close(&fromCp932);
-  Close(&toUcs4);
+  char plain[64];
+  PlainCodesetName(codeset, plain, sizeof plain);
+  bool eucJp = strcmp(plain, "EUCJP") == 0 || strcmp(plain, "UJIS") == 0;
+  snprintf(codesetName, sizeof codesetName, "%s", eucJp ? "EUC-JP-MS" : codeset);
+  CloseAll(&user);
   converts = false;
   if (CodesetIsCp932OrAscii(codesetName)) return;
-  toCp932 = iconv_open("CP932", codesetName);
-  fromCp932 = iconv_open(codesetName, "CP932");
-  toUcs4 = iconv_open("UTF-32LE", codesetName);
-  converts = toCp932 != kNoConversion && fromCp932 != kNoConversion && toUcs4 != kNoConversion;
+  converts = OpenAll(&user, codesetName);
+}
+
+bool LocaleNameCodeset(const char* localeName, char* codeset, size_t size) {
+  const char* dot = strchr(localeName, '.');
+  if (dot == nullptr) return false;
+  size_t length = strcspn(dot + 1, "@");
+  if (length == 0 || length >= size) return false;
+  memcpy(codeset, dot + 1, length);
+  codeset[length] = '\0';
+  return true;
 }
 
 void EncodingStartFromLocale() {
@@ -116,6 +165,17 @@ void EncodingStartFromLocale() {
   // that is not installed.
   if (setlocale(LC_ALL, "") != nullptr || setlocale(LC_CTYPE, "") != nullptr) {
     snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
+  } else {
+    // The name the C library would have looked up for LC_CTYPE.
+    const char* name = "";
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        name = value;
+        break;
+      }
+    }
+    LocaleNameCodeset(name, codeset, sizeof codeset);
   }
   setlocale(LC_ALL, "C");
   EncodingSelect(codeset);
@@ -129,6 +189,12 @@ bool EncodingConverts() {
 const char* EncodingCodeset() {
   EncodingStartFromLocale();
   return codesetName;
+}
+
+std::string CodePointShown(unsigned long codePoint) {
+  char mark[24];
+  snprintf(mark, sizeof mark, "<U+%04lX>", codePoint);
+  return mark;
 }
 
 bool UserTextToCp932(const char* text, std::string* out) {
@@ -150,16 +216,8 @@ bool UserTextToCp932(const char* text, std::string* out) {
       ++at;
       continue;
     }
-    // Held exactly only when it comes back as it was: CP932 has some characters
-    // only approximately (WAVE DASH as FULLWIDTH TILDE, YEN SIGN as 0x5C).
-    std::string cp932, back;
-    if (ConvertWhole(toCp932, text + at, n, &cp932) && ConvertWhole(fromCp932, cp932.data(), cp932.size(), &back) &&
-        back.compare(0, std::string::npos, text + at, n) == 0) {
-      *out += cp932;
-    } else {
-      char mark[16];
-      snprintf(mark, sizeof mark, "<U+%04lX>", codePoint);
-      *out += mark;
+    if (!CharacterToCp932(user, text + at, n, out)) {
+      *out += CodePointShown(codePoint);
       whole = false;
     }
     at += n;
@@ -179,7 +237,71 @@ bool Cp932ToUserText(const char* text, std::string* out) {
     *out = text;
     return true;
   }
-  return ConvertWhole(fromCp932, text, strlen(text), out);
+  return ConvertWhole(user.fromCp932, text, strlen(text), out);
+}
+
+std::string Cp932NameShown(const char* text) {
+  if (!EncodingConverts()) return text;
+  std::string shown;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';) {
+    size_t n = IsCp932LeadByte(*p) && IsTrailByte(p[1]) ? 2 : 1;
+    std::string converted;
+    if (*p < 0x80 || ConvertWhole(user.fromCp932, reinterpret_cast<const char*>(p), n, &converted)) {
+      shown.append(reinterpret_cast<const char*>(p), n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        char mark[8];
+        snprintf(mark, sizeof mark, "\\x%02X", p[i]);
+        shown += mark;
+      }
+    }
+    p += n;
+  }
+  return shown;
+}
+
+int Utf8Decode(const unsigned char* bytes, size_t length, unsigned long* codePoint) {
+  if (length == 0) return 0;
+  unsigned char c = bytes[0];
+  if (c < 0x80) {
+    *codePoint = c;
+    return 1;
+  }
+  // The bytes a lead byte needs, and the range its first continuation byte must lie
+  // in: this keeps out overlong forms, surrogates and code points past U+10FFFF.
+  int need;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  unsigned long value = c & (0x7F >> need);
+  for (int i = 1; i < need; ++i) {
+    if (static_cast<size_t>(i) >= length) return 0;
+    unsigned char b = bytes[i];
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return -1;
+    value = value << 6 | (b & 0x3F);
+  }
+  *codePoint = value;
+  return need;
+}
+
+bool Utf8CharacterToCp932(const char* bytes, size_t length, std::string* out) {
+  static bool opened = false;
+  if (!opened) {
+    opened = true;
+    OpenAll(&utf8, "UTF-8");
+  }
+  return CharacterToCp932(utf8, bytes, length, out);
 }
 
 bool Cp932DecoderOpen(Cp932Decoder* decoder, const char* codeset) {

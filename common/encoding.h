@@ -11,15 +11,21 @@
 
 // Reads the codeset of the locale the environment asks for (LC_ALL, LC_CTYPE, LANG),
 // then puts the process back into the "C" locale, so that nothing else (number
-// formats, character classes, system messages) changes with it. Runs once; every
+// formats, character classes, system messages) changes with it. A locale that is
+// named but not installed still names its codeset (ja_JP.UTF-8). Runs once; every
 // function below calls it first.
 void EncodingStartFromLocale();
 // Makes codeset the user's encoding, as the locale would have.
 void EncodingSelect(const char* codeset);
+// The codeset part of a locale name: "UTF-8" for ja_JP.UTF-8@euro. False when the
+// name has none (C, POSIX, ja_JP).
+bool LocaleNameCodeset(const char* localeName, char* codeset, size_t size);
 
 // True when names and console text are converted: the user's encoding is neither
 // CP932 nor ASCII, and the conversions between it and CP932 are available.
 bool EncodingConverts();
+// The codeset the conversions use: the locale's, but EUC-JP-MS for an EUC-JP locale,
+// whose plain table maps six common characters (～ ∥ － ￠ ￡ ￢) differently from CP932.
 const char* EncodingCodeset();
 bool CodesetIsCp932OrAscii(const char* codeset);
 
@@ -32,11 +38,23 @@ inline bool IsCp932LeadByte(unsigned char c) {
 // "\xNN" and each character that CP932 cannot hold exactly becomes "<U+NNNN>", so
 // out can always be shown; the result is true when nothing had to be replaced.
 bool UserTextToCp932(const char* text, std::string* out);
+// A character that CP932 cannot hold, as messages show it: "<U+00E9>".
+std::string CodePointShown(unsigned long codePoint);
 // User text (a path, say) as it is shown inside a CP932 message.
 std::string UserTextShown(const char* text);
 // CP932 text in the user's encoding. False when a byte or a character does not
 // convert.
 bool Cp932ToUserText(const char* text, std::string* out);
+// A CP932 name as a message shows it: each byte of a character that has no form in
+// the user's encoding becomes "\xNN".
+std::string Cp932NameShown(const char* text);
+
+// One UTF-8 character at the start of bytes: its length, with its code point; 0 when
+// length bytes are a valid beginning that needs more; -1 when they are no UTF-8.
+int Utf8Decode(const unsigned char* bytes, size_t length, unsigned long* codePoint);
+// One UTF-8 character in CP932, held exactly (it comes back as it was). False when
+// CP932 has no such character.
+bool Utf8CharacterToCp932(const char* bytes, size_t length, std::string* out);
 
 // CP932 bytes to a codeset as a stream: a double-byte character whose second byte
 // comes in a later call still converts. ASCII passes unchanged; a byte or character

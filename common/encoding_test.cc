@@ -1,5 +1,6 @@
 // The conversions between the user's encoding and CP932, with the codeset chosen
 // by the test rather than by the locale. Expected bytes are written out in hex.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,7 +144,8 @@ TEST_F(EncodingTest, PcFileNameIsTheNameBehindTheDriveInTheUsersEncoding) {
   ASSERT_TRUE(PcFileName(0, name, sizeof name));
   EXPECT_EQ(ToHex(name), ToHex(Hex("e3 83 a1 e3 83 a2 2e 54 58 54")));
   EXPECT_FALSE(PcFileName(0, name, 10)) << "10 bytes do not hold it with its NUL";
-  EXPECT_FALSE(PcFileName(1, name, sizeof name));
+  EXPECT_EXIT(PcFileName(1, name, sizeof name), testing::ExitedWithCode(1), testing::HasSubstr("A\\x83.T"))
+      << "a name without a UTF-8 form ends the run, naming it";
   EXPECT_FALSE(PcNamesAreCp932());
   EncodingSelect(kAscii);
   ASSERT_TRUE(PcFileName(1, name, sizeof name));

@@ -73,6 +73,37 @@ void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
   strcpy(out, value);
 }
 
+bool IsComPort(const char* value) {
+  return strlen(value) == 4 && tolower(static_cast<unsigned char>(value[0])) == 'c' &&
+         tolower(static_cast<unsigned char>(value[1])) == 'o' &&
+         tolower(static_cast<unsigned char>(value[2])) == 'm' && value[3] >= '1' && value[3] <= '9';
+}
+
+// What a -p value or MU_PORT names: a device path when it holds "/" (a relative one
+// from the current folder), /dev/<value> for a name that begins with "tty", ports 1
+// to 9 for COM1 to COM9 in either case, else a port number. Sets the device path or
+// the port number; false when the value names none of these.
+bool ReadPortValue(const char* value, long* portNumber) {
+  if (strchr(value, '/') != nullptr) {
+    CopyLimited(state.devicePath, value, kMsgPortPathTooLong);
+    return true;
+  }
+  if (strncmp(value, "tty", 3) == 0) {
+    std::string path = std::string("/dev/") + value;
+    CopyLimited(state.devicePath, path.c_str(), kMsgPortPathTooLong);
+    return true;
+  }
+  long number = 0;
+  if (IsComPort(value)) {
+    number = value[3] - '0';
+  } else if (!ReadDecimal(value, &number)) {
+    return false;
+  }
+  *portNumber = number;
+  state.devicePath[0] = '\0';
+  return true;
+}
+
 }  // namespace
 
 void ShowBanner(const char* toolName, const char* version, const char* year) {
@@ -124,6 +155,7 @@ void ParseOptions(int argc, char** argv) {
   PlatformSetSignalMessage(signalMessage);
   PlatformInstallCleanup();
   long portNumber = 1;
+  bool portGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') {
@@ -141,12 +173,7 @@ void ParseOptions(int argc, char** argv) {
       case 'f': CopyLimited(state.listFilePath, value, kMsgListPathTooLong); break;
       case 's': state.speed = SpeedCodeFor(value); break;
       case 'p':
-        if (value[0] == '/') {
-          CopyLimited(state.devicePath, value, kMsgPortPathTooLong);
-        } else if (ReadDecimal(value, &number)) {
-          portNumber = number;
-          state.devicePath[0] = '\0';
-        }
+        if (ReadPortValue(value, &portNumber)) portGiven = true;
         break;
       case 'w':
         if (!state.waitAllowed) FailUsage();
@@ -155,12 +182,22 @@ void ParseOptions(int argc, char** argv) {
       default: FailUsage();
     }
   }
+  // A user with an adapter names it once in the environment; -p still wins.
+  const char* portSetting = getenv("MU_PORT");
+  if (!portGiven && portSetting != nullptr && *portSetting != '\0' &&
+      !ReadPortValue(portSetting, &portNumber)) {
+    FailRunFormat(kMsgPortSettingBad, UserTextShown(portSetting).c_str());
+  }
   if (state.devicePath[0] == '\0' && (portNumber < 1 || portNumber > 9)) {
     char text[24];
     snprintf(text, sizeof text, "%ld", portNumber);
     FailRunFormat(kMsgPortNumber, text);
   }
   WireTraceStart(argc > 0 ? argv[0] : "");
+  // Where names are converted, a list file can hold a name the handheld cannot be
+  // given; that is found out before the port opens. Elsewhere the list file is read
+  // after the prompt, as it always was.
+  if (state.readsListFile && EncodingConverts()) LoadListFile();
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
   ConsoleText(kConsoleErr, "\n伝送速度は ");
   ConsoleText(kConsoleErr, SpeedText(CurrentSpeedCode()));
@@ -191,14 +228,16 @@ void Quit(int exitCode) {
 void ReportFileError(int kind, const char* fileName) {
   if (kind != 1 && kind != 2) return;
   ConsoleText(kConsoleErr, " File ｢");
-  ConsoleText(kConsoleErr, fileName);
+  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, fileName).c_str());
   ConsoleText(kConsoleErr, kind == 1 ? "｣ が書き込めません\n" : "｣ が読み込めません\n");
 }
 
 void FailRun(const char* message) {
   WireTraceNote("the run fails: exit 1");
   ConsoleFlush(kConsoleOut);
-  ConsoleText(kConsoleErr, message);
+  // A message may name a name or a path from outside; its own text holds no control
+  // byte but LF, which the caret form leaves alone.
+  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, message).c_str());
   exit(1);
 }
 

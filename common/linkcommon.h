@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ---- Process-wide state ------------------------------------------------------
 
@@ -30,6 +31,8 @@ struct ToolState {
   FILE* openFile = nullptr;
   int64_t byteCounter = 0;
   int32_t waitAllowed = 0;              // set by MuQuit before ParseOptions: -w is its own
+  int32_t readsListFile = 0;            // set by MuPut, MuGet, MuErase before ParseOptions
+  int32_t listFileLoaded = 0;           // LoadListFile has read the list file
   int32_t waitMs = -1;                  // -w value; -1 when not given
 };
 
@@ -105,6 +108,10 @@ void ReportFileError(int kind, const char* fileName);
 
 // ---- Transfer list ---------------------------------------------------------------
 
+// Reads the list file once (a second call does nothing). In a locale whose encoding
+// is converted, a list file that is valid UTF-8 and holds a non-ASCII byte is taken
+// as UTF-8 (a saved listing, being Shift-JIS, never is) and its names converted to
+// CP932; a name CP932 cannot hold ends the run with a message naming it.
 void LoadListFile();
 // Adds prefix + text as the next NameSlot; a 257th name or one longer than a slot
 // holds ends the run with a message.
@@ -115,19 +122,27 @@ void UpperCaseNames(NameSlot* list, int32_t count);
 void PrepareTransferList();
 const char* NameWithoutDrive(int slotIndex);
 // The PC file's name for a slot: the name behind the drive, in the user's encoding
-// (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). False when it does
-// not convert or does not fit.
+// (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
+// form there ends the run with a message naming it. False when it does not fit.
 bool PcFileName(int slotIndex, char* out, size_t outSize);
 // True when PC file names are left in CP932, as the slots hold them.
 bool PcNamesAreCp932();
 
 // ---- Console ---------------------------------------------------------------------
-// Every console write of the system goes through these. The text is CP932; on a
-// terminal whose locale uses another encoding it is shown converted, elsewhere (a
-// pipe, a file) its bytes pass unchanged.
+// Every console write of the system goes through these. The text is CP932; in a
+// locale whose encoding is another (UTF-8, EUC-JP) it is written converted, to a
+// terminal, a pipe or a file alike; in the C locale its bytes pass unchanged.
 
 enum ConsoleStream { kConsoleOut, kConsoleErr };
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
+// Bytes from outside (the listing): a terminal is shown their control bytes other
+// than tab, CR and LF in caret form (^[ for ESC); a pipe or a file gets every byte.
+void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length);
+// A name from outside as a text on that stream shows it, by the same rule.
+std::string ConsoleShown(ConsoleStream stream, const char* text);
+// MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on
+// standard output, flushed.
+void ShowNameLine(const char* name, const char* doing);
 void ConsoleText(ConsoleStream stream, const char* text);
 void ConsolePrintf(ConsoleStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -13,10 +13,16 @@ constexpr char kMsgPortOther[] = " Port ｢%s｣ が開けません (%s)\n";
 constexpr char kMsgPortNumber[] = " Port ｢%s｣ は指定できません (1～9 か /dev/... のデバイス名)\n";
 constexpr char kMsgTraceFile[] = " MU_TRACE のファイル ｢%s｣ に書き込めません (%s)\n";
 constexpr char kMsgPortPathTooLong[] = " Port ｢%s｣ の名前が長すぎます (255バイトまで)\n";
+constexpr char kMsgPortSettingBad[] =
+    " MU_PORT ｢%s｣ はポートを指していません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n";
+constexpr char kMsgTimeoutSettingBad[] = " MU_TIMEOUT_MS ｢%s｣ は使えません (1～2147483647 のミリ秒)\n";
 
 constexpr char kMsgNoDevNull[] = " /dev/null が開けません\n";
 
-constexpr char kMsgNoAnswer[] = "\n ZAURUS から応答がありません (タイムアウト)\n";
+// The port, then its speed in bits per second.
+constexpr char kMsgNoAnswer[] =
+    "\n ZAURUS から応答がありません: Port ｢%s｣, %ldbps"
+    "\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s) を確かめてください (タイムアウト)\n";
 constexpr char kMsgSendStuck[] = "\n 通信ポートが送信できません (タイムアウト)\n";
 constexpr char kMsgEscape[] = "\n ESC キーで中断しました\n";
 constexpr char kMsgSignal[] = "\n 中断しました\n";
@@ -30,6 +36,8 @@ constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れ
 constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";
 constexpr char kMsgNameTooLong[] = " ファイル名 ｢%s｣ が長すぎます (ドライブ名を含めて127バイトまで)\n";
 constexpr char kMsgNameNotCp932[] = " ファイル名 ｢%s｣ は Shift-JIS (CP932) に変換できません\n";
+// The name, then the locale's codeset.
+constexpr char kMsgNameNotLocal[] = " ファイル名 ｢%s｣ は %s に変換できません\n";
 constexpr char kMsgListPathTooLong[] = " File ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 
 #endif

@@ -15,6 +15,7 @@ namespace {
 
 constexpr long kDefaultTimeoutMs = 10000;
 constexpr int kMaxDropped = 65536;  // bytes dropped at most before one send
+constexpr long long kMaxTimeoutMs = 2147483647;
 
 char deviceName[kListPathSize];
 
@@ -25,15 +26,29 @@ int inputEnd = 0;
 
 long long timeoutUs = kDefaultTimeoutMs * 1000;
 long characterUs = 521;  // ten bit times at 19,200 bps
+long lineBitsPerSecond = 19200;
 
-// MU_TIMEOUT_MS shortens or lengthens how long the PC waits for the handheld.
+[[noreturn]] void FailNoAnswer() {
+  WireTraceNote("time-out: no answer from the ZAURUS");
+  FailRunFormat(kMsgNoAnswer, UserTextShown(deviceName).c_str(), lineBitsPerSecond);
+}
+
+// MU_TIMEOUT_MS shortens or lengthens how long the PC waits for the handheld. A
+// value that is not a whole number of milliseconds from 1 up ends the run: a typing
+// error must not silently mean the default.
 long long ReadTimeoutUs() {
   const char* text = getenv("MU_TIMEOUT_MS");
   if (text == nullptr || *text == '\0') return kDefaultTimeoutMs * 1000;
-  char* end = nullptr;
-  long ms = strtol(text, &end, 10);
-  if (*end != '\0' || ms <= 0) return kDefaultTimeoutMs * 1000;
-  return static_cast<long long>(ms) * 1000;
+  long long ms = 0;
+  for (const char* p = text; *p != '\0' && ms <= kMaxTimeoutMs; ++p) {
+    if (*p < '0' || *p > '9') {
+      ms = 0;
+      break;
+    }
+    ms = ms * 10 + (*p - '0');
+  }
+  if (ms < 1 || ms > kMaxTimeoutMs) FailRunFormat(kMsgTimeoutSettingBad, UserTextShown(text).c_str());
+  return ms * 1000;
 }
 
 // Ends the run with message, the trace first saying why in its own words.
@@ -97,6 +112,7 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
   int32_t code = speedCode;
   LineSettings settings = LineSettingsFor(&code, dataBits, parity, stopBits);
   state.speed = code;
+  lineBitsPerSecond = settings.bitsPerSecond;
   characterUs = 10000000L / settings.bitsPerSecond;
   timeoutUs = ReadTimeoutUs();
   inputNext = inputEnd = 0;
@@ -157,7 +173,7 @@ long long LinkDeadline() { return PlatformNowUs() + timeoutUs; }
 int LinkGetByteBefore(long long deadline) {
   while (LinkInputCount() == 0) {
     long long left = deadline - PlatformNowUs();
-    if (left <= 0) FailNoted("time-out: no answer from the ZAURUS", kMsgNoAnswer);
+    if (left <= 0) FailNoAnswer();
     FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
   }
   return LinkReadByte();

@@ -1,8 +1,10 @@
 // The transfer list: names from a list file, upper-casing, and the PC-side name.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "encoding.h"
 #include "linkcommon.h"
@@ -16,14 +18,108 @@ bool IsScanSpace(char c) {
 
 // One field of the line pattern "%15s %3s": skip white space, then take at most max
 // bytes up to the next white space. Returns where it stopped, or nullptr when the
-// line has no field left. Written out rather than left to sscanf so that no locale
-// can make a Shift-JIS byte count as white space.
-const char* ScanField(const char* p, char* out, int max) {
+// line has no field left; start is where the field began. Written out rather than
+// left to sscanf so that no locale can make a Shift-JIS byte count as white space.
+const char* ScanField(const char* p, char* out, int max, const char** start) {
   while (IsScanSpace(*p)) ++p;
+  *start = p;
   int n = 0;
   while (*p != '\0' && !IsScanSpace(*p) && n < max) out[n++] = *p++;
   out[n] = '\0';
   return n > 0 ? p : nullptr;
+}
+
+// One UTF-8 character from the file: 1 when read, 0 at the end of the file, -1 when
+// the bytes are no UTF-8.
+int ReadUtf8Character(FILE* file, std::string* bytes, unsigned long* codePoint) {
+  bytes->clear();
+  for (;;) {
+    int c = fgetc(file);
+    if (c == EOF) return bytes->empty() ? 0 : -1;
+    *bytes += static_cast<char>(c);
+    int n = Utf8Decode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), codePoint);
+    if (n != 0) return n > 0 ? 1 : -1;
+  }
+}
+
+// True when the whole file is valid UTF-8 and holds a character beyond ASCII. Reads
+// it through, then goes back to its start.
+bool IsUtf8Text(FILE* file) {
+  std::string bytes;
+  unsigned long codePoint = 0;
+  bool beyondAscii = false;
+  int got;
+  while ((got = ReadUtf8Character(file, &bytes, &codePoint)) > 0) beyondAscii |= codePoint >= 0x80;
+  rewind(file);
+  return got == 0 && beyondAscii;
+}
+
+// The list file as the handheld's bytes, in the pieces that a read of at most 127
+// bytes takes, ending early after a line feed.
+struct ListReader {
+  FILE* file = nullptr;
+  bool utf8 = false;
+  bool started = false;
+  std::string pending;                // UTF-8: the CP932 form read ahead
+  std::vector<unsigned long> unheld;  // per byte of pending: a character CP932 has not, else 0
+};
+
+constexpr size_t kPieceBytes = 127;
+
+// A UTF-8 file is converted a character at a time until a line feed or a whole piece
+// is at hand. A character CP932 cannot hold stands as "?", with its code point kept.
+void ReadAheadUtf8(ListReader* r) {
+  std::string bytes;
+  unsigned long codePoint = 0;
+  while (r->pending.find('\n') == std::string::npos && r->pending.size() < kPieceBytes) {
+    int got = ReadUtf8Character(r->file, &bytes, &codePoint);
+    if (got == 0) return;
+    bool first = !r->started;
+    r->started = true;
+    if (first && codePoint == 0xFEFF) continue;  // a byte-order mark is no part of a name
+    if (got < 0 || !Utf8CharacterToCp932(bytes.data(), bytes.size(), &r->pending)) {
+      r->pending += '?';
+      r->unheld.push_back(got < 0 ? 0xFFFD : codePoint);
+      continue;
+    }
+    r->unheld.resize(r->pending.size(), 0);
+  }
+}
+
+bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* unheld) {
+  if (!r->utf8) {
+    char line[kPieceBytes + 1];
+    if (fgets(line, sizeof line, r->file) == nullptr) return false;
+    *piece = line;
+    unheld->assign(piece->size(), 0);
+    return true;
+  }
+  ReadAheadUtf8(r);
+  if (r->pending.empty()) return false;
+  size_t n = std::min({r->pending.find('\n') + 1, r->pending.size(), kPieceBytes});
+  piece->assign(r->pending, 0, n);
+  unheld->assign(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
+  r->pending.erase(0, n);
+  r->unheld.erase(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
+  piece->resize(strlen(piece->c_str()));  // a NUL ends the line's text, as it does for a read
+  return true;
+}
+
+// Bytes from to to of a piece as a message shows them, each character CP932 has not
+// as <U+NNNN>; empty when every one of them is held.
+std::string UnheldShown(const std::string& piece, const std::vector<unsigned long>& unheld, size_t from,
+                        size_t to) {
+  std::string shown;
+  bool any = false;
+  for (size_t i = from; i < to; ++i) {
+    if (unheld[i] == 0) {
+      shown += piece[i];
+      continue;
+    }
+    shown += CodePointShown(unheld[i]);
+    any = true;
+  }
+  return any ? shown : "";
 }
 
 }  // namespace
@@ -40,7 +136,8 @@ void AppendNameSlot(const char* prefix, const char* text) {
 }
 
 void LoadListFile() {
-  if (state.listFilePath[0] == '\0') return;
+  if (state.listFilePath[0] == '\0' || state.listFileLoaded) return;
+  state.listFileLoaded = 1;
   FILE* file = fopen(state.listFilePath, "r");
   if (file == nullptr) {
     ReportFileError(2, UserTextShown(state.listFilePath).c_str());
@@ -48,20 +145,35 @@ void LoadListFile() {
   }
   state.openFile = file;
   state.count = 0;
-  char line[128];
-  while (fgets(line, sizeof line, file) != nullptr) {
+  ListReader reader;
+  reader.file = file;
+  reader.utf8 = EncodingConverts() && IsUtf8Text(file);
+  std::string piece;
+  std::vector<unsigned long> unheld;
+  while (NextPiece(&reader, &piece, &unheld)) {
+    const char* line = piece.c_str();
     char name[16], extension[4];
-    const char* rest = ScanField(line, name, 15);
+    const char *nameStart, *extensionStart;
+    const char* rest = ScanField(line, name, 15, &nameStart);
     if (rest == nullptr) continue;  // nothing but white space
-    bool hasExtension = ScanField(rest, extension, 3) != nullptr;
+    const char* extensionEnd = ScanField(rest, extension, 3, &extensionStart);
+    bool hasExtension = extensionEnd != nullptr;
     if (line[0] == ' ' || name[0] == '.' || (hasExtension && extension[0] == '<')) continue;
     const char* prefix = strchr(name, ':') != nullptr ? "" : "S1:";
-    if (!hasExtension || strchr(name, '.') != nullptr) {
+    bool joined = hasExtension && strchr(name, '.') == nullptr;
+    std::string shown = UnheldShown(piece, unheld, nameStart - line, rest - line);
+    std::string shownExtension = joined ? UnheldShown(piece, unheld, extensionStart - line, extensionEnd - line) : "";
+    if (!shown.empty() || !shownExtension.empty()) {
+      if (shown.empty()) shown = name;
+      if (joined) shown += "." + (shownExtension.empty() ? std::string(extension) : shownExtension);
+      FailRunFormat(kMsgNameNotCp932, shown.c_str());
+    }
+    if (!joined) {
       AppendNameSlot(prefix, name);
     } else {
-      char joined[20];
-      snprintf(joined, sizeof joined, "%s.%s", name, extension);
-      AppendNameSlot(prefix, joined);
+      char both[20];
+      snprintf(both, sizeof both, "%s.%s", name, extension);
+      AppendNameSlot(prefix, both);
     }
   }
   fclose(file);
@@ -99,7 +211,11 @@ const char* NameWithoutDrive(int slotIndex) {
 
 bool PcFileName(int slotIndex, char* out, size_t outSize) {
   std::string name;
-  if (!Cp932ToUserText(NameWithoutDrive(slotIndex), &name) || name.size() >= outSize) return false;
+  const char* slotName = NameWithoutDrive(slotIndex);
+  if (!Cp932ToUserText(slotName, &name)) {
+    FailRunFormat(kMsgNameNotLocal, Cp932NameShown(slotName).c_str(), EncodingCodeset());
+  }
+  if (name.size() >= outSize) return false;
   memcpy(out, name.c_str(), name.size() + 1);
   return true;
 }

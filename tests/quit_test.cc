@@ -261,6 +261,16 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
   }
 }
 
+// MuQuit run to its end with standard input on /dev/null, in the C locale.
+RunResult RunQuit(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ToolPath("MuQuit")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::ChildProcess child(argv);
+  child.SetEnv("LC_ALL", "C");
+  child.SetStdin(testsupport::StdinMode::kNull);
+  return child.Start() ? child.Wait() : RunResult{};
+}
+
 TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
   ToolRun holder;  // only for its pty
   int fd = open(holder.peer.SlavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -279,12 +289,12 @@ TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    RunResult r = testsupport::RunProgram({ToolPath("MuQuit"), "-y", c.port});
+    RunResult r = RunQuit({"-y", c.port});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.substr(0, Banner(kMuQuit).size() + c.message.size()), Banner(kMuQuit) + c.message)
         << r.err;
   }
-  RunResult inUse = testsupport::RunProgram({ToolPath("MuQuit"), "-y", "-p" + holder.peer.SlavePath()});
+  RunResult inUse = RunQuit({"-y", "-p" + holder.peer.SlavePath()});
   EXPECT_NE(inUse.err.find("(port in use)"), std::string::npos) << inUse.err;
   close(fd);
 }

@@ -36,18 +36,25 @@ std::vector<std::string> HexNames(const std::string& dir) {
   return names;
 }
 
-// " ファイル名 ｢" name "｣ は Shift-JIS (CP932) に変換できません\n"
-Bytes NotCp932Message(const Bytes& shown) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + shown +
-         Hex("a3 20 82 cd 20") + "Shift-JIS (CP932)" +
-         Hex("20 82 c9 95 cf 8a b7 82 c5 82 ab 82 dc 82 b9 82 f1 0a");
+// " ファイル名 ｢" name "｣ は Shift-JIS (CP932) に変換できません\n", in UTF-8
+Bytes NotCp932MessageUtf8(const Bytes& shown) {
+  return Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + shown +
+         Hex("ef bd a3 20 e3 81 af 20") + "Shift-JIS (CP932)" +
+         Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a");
 }
-// " File ｢" name "｣ が読み込めません\n" and "｣ が書き込めません\n"
+// " ファイル名 ｢" name "｣ は UTF-8 に変換できません\n", in UTF-8
+Bytes NotUtf8MessageUtf8(const Bytes& shown) {
+  return Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + shown +
+         Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
+         Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a");
+}
+// " File ｢" name "｣ が読み込めません\n", in Shift-JIS and in UTF-8
 Bytes CannotRead(const Bytes& name) {
   return " File \xa2" + name + Hex("a3 20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
 }
-Bytes CannotWrite(const Bytes& name) {
-  return " File \xa2" + name + Hex("a3 20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
+Bytes CannotReadUtf8(const Bytes& name) {
+  return " File " + Hex("ef bd a2") + name +
+         Hex("ef bd a3 20 e3 81 8c e8 aa ad e3 81 bf e8 be bc e3 82 81 e3 81 be e3 81 9b e3 82 93 0a");
 }
 
 // What a terminal with the kernel's default output settings receives: NL as CR NL.
@@ -59,6 +66,8 @@ Bytes OnTerminal(const Bytes& text) {
 
 // The UTF-8 forms of the texts in e2e.h.
 const Bytes kMuListUtf8 = Hex("ef bc ad ef bd 95 ef bc ac ef bd 89 ef bd 93 ef bd 94");
+const Bytes kMuGetUtf8 = Hex("ef bc ad ef bd 95 ef bc a7 ef bd 85 ef bd 94");
+const Bytes kMuPutUtf8 = Hex("ef bc ad ef bd 95 ef bc b0 ef bd 95 ef bd 94");
 const Bytes kSpeedLineUtf8 = "\n" + Hex("e4 bc 9d e9 80 81 e9 80 9f e5 ba a6 e3 81 af 20") + "19,200" +
                              Hex("62 70 73 20 e3 81 a7 e3 81 99 e3 80 82") + "\n";
 const Bytes kPromptUtf8 =
@@ -67,8 +76,9 @@ const Bytes kPromptUtf8 =
                "e3 82 ad e3 83 bc e3 82 92 e6 8a bc e3 81 97 e3 81 a6 e3 81 8f e3 81 a0 e3 81 95 e3 81 84"
                "e3 80 82");
 
-// One name on MuGet's command line: the slot its request carries (drive included)
-// and the PC file it writes, in the UTF-8 locale and in the C locale.
+// One name on MuGet's command line: the slot its request carries (drive included),
+// the PC file it writes and the per-name line, in the UTF-8 locale and in the C
+// locale.
 TEST(Utf8Locale, CommandLineNamesBecomeShiftJisOnTheWireAndUtf8PcFileNames) {
   if (!HaveLocale(kUtf8)) return;
   struct Case {
@@ -107,7 +117,7 @@ TEST(Utf8Locale, CommandLineNamesBecomeShiftJisOnTheWireAndUtf8PcFileNames) {
       if (slot.empty()) {
         RunResult r = run.child->Wait();
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuGet) + NotCp932Message(Hex(c.utf8File))));
+        EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuGetUtf8) + NotCp932MessageUtf8(Hex(c.utf8File))));
         EXPECT_TRUE(run.peer.ExpectNothing(30));
         EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
         EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
@@ -118,9 +128,10 @@ TEST(Utf8Locale, CommandLineNamesBecomeShiftJisOnTheWireAndUtf8PcFileNames) {
       EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(ToHex(r.out.substr(0, slot.size() + 2)), ToHex("\n" + slot + "\t"))
-          << "a pipe is given the slot's Shift-JIS bytes";
       Bytes file = utf8 ? Hex(c.utf8File) : slot.substr(slot.find(':') + 1);
+      Bytes shown = slot.substr(0, slot.find(':') + 1) + file;
+      EXPECT_EQ(ToHex(r.out.substr(0, shown.size() + 2)), ToHex("\n" + shown + "\t"))
+          << "a pipe is given the name in the locale's encoding";
       EXPECT_EQ(HexNames(dir.path()), std::vector<std::string>{ToHex(file)});
       EXPECT_EQ(ReadFile(dir.path() + "/" + file), "data");
     }
@@ -137,14 +148,14 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
     std::string onDisk;  // hex
     std::string arg;     // hex
     std::string slot;    // hex: the slot that goes out; empty when the file is not found
-    std::string shown;   // hex: the name in the message then
+    std::string shown;   // hex: the name in the message then, in the locale's encoding
   } cases[] = {
       {"ヂ.txt is not ア.TXT (Shift-JIS names)", "C", "83 41 2e 54 58 54", "83 61 2e 74 78 74", "",
        "83 61 2e 54 58 54"},
       {"ヂ.TXT finds ヂ.txt (Shift-JIS names)", "C", "83 61 2e 74 78 74", "83 61 2e 54 58 54",
        "53 31 3a 83 61 2e 54 58 54", ""},
       {"ヂ.txt is not ア.TXT (UTF-8 names)", kUtf8, "e3 82 a2 2e 54 58 54", "e3 83 82 2e 74 78 74", "",
-       "83 61 2e 54 58 54"},
+       "e3 83 82 2e 54 58 54"},
       {"メモ.TXT finds メモ.txt (UTF-8 names)", kUtf8, "e3 83 a1 e3 83 a2 2e 74 78 74",
        "e3 83 a1 e3 83 a2 2e 54 58 54", "53 31 3a 83 81 83 82 2e 54 58 54", ""},
   };
@@ -157,7 +168,10 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
     if (c.slot.empty()) {
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuPut) + SpeedLine("19,200") + CannotRead(Hex(c.shown))));
+      Bytes expected = std::string(c.locale) == kUtf8
+                           ? Banner(kMuPutUtf8) + kSpeedLineUtf8 + CannotReadUtf8(Hex(c.shown))
+                           : Banner(kMuPut) + SpeedLine("19,200") + CannotRead(Hex(c.shown));
+      EXPECT_EQ(ToHex(r.err), ToHex(expected));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
       continue;
     }
@@ -170,14 +184,14 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
 }
 
 // A list file holds the handheld's bytes; a name there that has no UTF-8 form
-// cannot be a PC file name, and the handheld hears nothing of it.
-TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommand) {
+// cannot be a PC file name, and the handheld hears nothing of it. The message says
+// the name does not convert: nothing is wrong with the disk.
+TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommandSayingSo) {
   if (!HaveLocale(kUtf8)) return;
   struct Case {
     const char* tool;
     const Bytes* banner;
-    Bytes (*message)(const Bytes&);
-  } cases[] = {{"MuPut", &kMuPut, CannotRead}, {"MuGet", &kMuGet, CannotWrite}};
+  } cases[] = {{"MuPut", &kMuPutUtf8}, {"MuGet", &kMuGetUtf8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     TempDir dir;
@@ -187,19 +201,72 @@ TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommand) {
     ASSERT_TRUE(run.Start(c.tool, {"-y", "-fNAMES.LST"}, {{"LC_ALL", kUtf8}}, dir.path()));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(ToHex(r.err), ToHex(Banner(*c.banner) + SpeedLine("19,200") + c.message(Hex("41 83 2e 54 58 54"))));
+    EXPECT_EQ(ToHex(r.err), ToHex(Banner(*c.banner) + kSpeedLineUtf8 + NotUtf8MessageUtf8("A\\x83.TXT")));
     EXPECT_TRUE(run.peer.ExpectNothing(30));
     EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"NAMES.LST"});
   }
 }
 
+// In the UTF-8 locale a list file that is UTF-8 (the listing as standard output
+// showed it, or a list typed in an editor) gives the handheld the Shift-JIS names; a
+// Shift-JIS list file (a saved listing) is taken as it is; in the C locale nothing is
+// converted. A name CP932 cannot hold ends the run before the port is set up.
+TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
+  if (!HaveLocale(kUtf8)) return;
+  struct Case {
+    const char* what;
+    const char* locale;
+    std::string list;  // hex
+    std::string slot;  // hex, the slot the request carries; empty: refused
+    std::string file;  // hex, the PC file; for a refusal, the name as the message shows it
+  } cases[] = {
+      {"めも TXT in UTF-8, with further fields", kUtf8, "e3 82 81 e3 82 82 20 20 54 58 54 20 31 32 0a",
+       "53 31 3a 82 df 82 e0 2e 54 58 54", "e3 82 81 e3 82 82 2e 54 58 54"},
+      {"a byte-order mark first", kUtf8, "ef bb bf e3 83 8a 2e 74 78 74 0a", "53 31 3a 83 69 2e 54 58 54",
+       "e3 83 8a 2e 54 58 54"},
+      {"e acute in a field that is not used", kUtf8, "e3 83 8a 20 54 58 54 20 c3 a9 0a",
+       "53 31 3a 83 69 2e 54 58 54", "e3 83 8a 2e 54 58 54"},
+      {"the listing's Shift-JIS bytes", kUtf8, "82 df 82 e0 20 20 54 58 54 20 31 32 0a",
+       "53 31 3a 82 df 82 e0 2e 54 58 54", "e3 82 81 e3 82 82 2e 54 58 54"},
+      {"UTF-8 in the C locale", "C", "e3 82 81 20 54 58 54 0a", "53 31 3a e3 82 81 2e 54 58 54",
+       "e3 82 81 2e 54 58 54"},
+      // "<U+00E9>.TXT"
+      {"e acute in the name", kUtf8, "41 0a c3 a9 20 54 58 54 0a", "", "3c 55 2b 30 30 45 39 3e 2e 54 58 54"},
+      {"e acute in the extension", kUtf8, "41 20 c3 a9 0a", "", "41 2e 3c 55 2b 30 30 45 39 3e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), Hex(c.list)));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-fNAMES.LST"}, {{"LC_ALL", c.locale}}, dir.path()));
+    if (c.slot.empty()) {
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuGetUtf8) + NotCp932MessageUtf8(Hex(c.file))));
+      EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+      EXPECT_TRUE(run.peer.ExpectNothing(30));
+      continue;
+    }
+    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + Hex(c.slot) + '\0')})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
+  }
+}
+
 // A listing with a character split over two reply blocks, a cursor sequence and a
-// half-width katakana, shown on a terminal or given to a pipe; the -f file always
-// holds the bytes received.
-TEST(Utf8Locale, ATerminalIsShownTheLocalesEncodingAPipeTheShiftJisBytes) {
+// half-width katakana, shown on a terminal or given to pipes. In the UTF-8 locale
+// both get UTF-8; a terminal is shown the ESC as ^[, in any locale; the -f file
+// always holds the bytes received.
+TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingStaysShiftJis) {
   if (!HaveLocale(kUtf8)) return;
   const Bytes listing = Hex("83 81 83 61 20 b1 1b 5b 32 44 0a");  // メヂ ｱ ESC[2D NL
   const Bytes listingUtf8 = Hex("e3 83 a1 e3 83 82 20 ef bd b1 1b 5b 32 44 0a");
+  const Bytes listingUtf8Shown = Hex("e3 83 a1 e3 83 82 20 ef bd b1 5e 5b 5b 32 44 0a");  // ^[[2D
+  const Bytes listingShown = Hex("83 81 83 61 20 b1 5e 5b 5b 32 44 0a");
   const std::vector<Bytes> reply = {"DOK" + listing.substr(0, 3), "DOK" + listing.substr(3)};
   // "RFF" S1:*.* NUL
   const Bytes request = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
@@ -208,9 +275,10 @@ TEST(Utf8Locale, ATerminalIsShownTheLocalesEncodingAPipeTheShiftJisBytes) {
     bool terminal;
     Bytes shown;  // the terminal's bytes, or standard error then standard output of pipes
   } cases[] = {
-      {kUtf8, true, OnTerminal(Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8)},
-      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + listing)},
-      {kUtf8, false, Banner(kMuList) + SpeedLine("19,200") + listing},
+      {kUtf8, true, OnTerminal(Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8Shown)},
+      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + listingShown)},
+      {kUtf8, false, Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8},
+      {"C", false, Banner(kMuList) + SpeedLine("19,200") + listing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.terminal ? " on a terminal" : " through pipes"));
@@ -297,8 +365,14 @@ TEST(Utf8Locale, AJapaneseNamedFileGoesToTheSimulatorAndComesBackEqual) {
 
   RunResult list = run("MuList", {"-fDIR.LST"}, back.path());
   ASSERT_EQ(list.exit_code, 0) << list.err;
-  EXPECT_NE(list.out.find(memoSjis + "     TXT"), std::string::npos) << ToHex(list.out);
-  EXPECT_EQ(ReadFile(back.File("DIR.LST")), list.out);
+  EXPECT_NE(list.out.find(memoUtf8 + "     TXT"), std::string::npos) << ToHex(list.out);
+  EXPECT_NE(ReadFile(back.File("DIR.LST")).value_or("").find(memoSjis + "     TXT"), std::string::npos);
+  // The listing as standard output gave it, saved by the shell, serves as a list file.
+  TempDir again;
+  ASSERT_TRUE(WriteFile(again.File("OUT.TXT"), list.out));
+  RunResult fromOut = run("MuGet", {"-fOUT.TXT"}, again.path());
+  ASSERT_EQ(fromOut.exit_code, 0) << fromOut.err;
+  EXPECT_EQ(ReadFile(again.File(memoUtf8 + ".TXT")), content);
 
   RunResult get = run("MuGet", {"-e", memoUtf8 + ".txt"}, back.path());
   ASSERT_EQ(get.exit_code, 0) << get.err;

@@ -9,6 +9,7 @@ void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＥｒａｓｅ", "1.3", "1995");
+  state.readsListFile = 1;
   ParseOptions(argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
@@ -17,8 +18,7 @@ int main(int argc, char** argv) {
     if (!LinkCommandAccepted("CFC", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFC%s", name);
-    ConsolePrintf(kConsoleOut, "\n%s\t削除中...", name);
-    ConsoleFlush(kConsoleOut);
+    ShowNameLine(name, "削除中...");
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }

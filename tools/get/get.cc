@@ -57,6 +57,7 @@ void ReplySink(uint8_t byte) {
 
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
+  state.readsListFile = 1;
   ParseOptions(argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
@@ -79,8 +80,7 @@ int main(int argc, char** argv) {
     if (accepted) {
       char request[256];
       snprintf(request, sizeof request, "RFU%s", name);
-      ConsolePrintf(kConsoleOut, "\n%s\t受信中...", name);
-      ConsoleFlush(kConsoleOut);
+      ShowNameLine(name, "受信中...");
       LinkSendRequest(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);

@@ -8,11 +8,12 @@
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
-// The listing passes through unchanged to the output file, and to standard output,
-// where a terminal may show it converted.
+// The listing passes through unchanged to the output file. Standard output gets it in
+// the locale's encoding, and a terminal is shown its control bytes rather than
+// obeying them.
 void ReplySink(uint8_t byte) {
   char c = static_cast<char>(byte);
-  ConsoleWrite(kConsoleOut, &c, 1);
+  ConsoleWriteShown(kConsoleOut, &c, 1);
   if (state.openFile != nullptr) fputc(byte, state.openFile);
 }
 

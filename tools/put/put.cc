@@ -58,6 +58,7 @@ void SendFileData(const char* request) {
 
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
+  state.readsListFile = 1;
   ParseOptions(argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
@@ -73,8 +74,7 @@ int main(int argc, char** argv) {
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
-      ConsolePrintf(kConsoleOut, "\n%s\t送信中...", name);
-      ConsoleFlush(kConsoleOut);
+      ShowNameLine(name, "送信中...");
       SendFileData(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
