@@ -1,0 +1,134 @@
+// The user's encoding in locales other than C.UTF-8: an EUC-JP locale (made for the
+// test with localedef), and locales that are named but not installed, whose codeset
+// the name still gives. Names reach the wire in Shift-JIS and the PC in the locale's
+// encoding; standard output shows them in it.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::ChildProcess;
+using testsupport::ToHex;
+
+constexpr char kEucJp[] = "ja_JP.eucJP";
+
+// Compiles the ja_JP locale for EUC-JP into dir, as LOCPATH will find it. Empty when
+// it worked; otherwise why not.
+std::string MakeEucJpLocale(const std::string& dir) {
+  ChildProcess child({"/bin/sh", "-c",
+                      "command -v localedef >/dev/null || { echo 'localedef is not installed'; exit 2; }; "
+                      "localedef -i ja_JP -f EUC-JP '" + dir + "/" + kEucJp + "' 2>&1"});
+  child.SetStdin(testsupport::StdinMode::kNull);
+  if (!child.Start()) return "the shell did not start";
+  RunResult r = child.Wait(60000);
+  struct stat st;
+  if (stat((dir + "/" + kEucJp).c_str(), &st) != 0) {
+    return "localedef made no ja_JP.eucJP locale (exit " + std::to_string(r.exit_code) + "): " + r.out;
+  }
+  return "";
+}
+
+// "\n" slot "\t" "受信中..." in EUC-JP
+Bytes NameLineEucJp(const Bytes& shownSlot) { return "\n" + shownSlot + "\t" + Hex("bc f5 bf ae c3 e6 2e 2e 2e"); }
+
+// CP932 and glibc's plain EUC-JP map ～ ∥ － ￠ ￡ ￢ to different characters; in an
+// EUC-JP locale each of them still goes to the handheld and back, typed or read
+// from a saved listing. A name without an EUC-JP form is said not to convert.
+TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
+  TempDir locales;
+  std::string why = MakeEucJpLocale(locales.path());
+  if (!why.empty()) GTEST_SKIP() << "no EUC-JP locale to test in: " << why;
+  struct Case {
+    const char* what;
+    std::string arg;   // hex: the command-line name, or with "-f" the list file's content
+    bool listFile;
+    std::string slot;  // hex; empty: refused
+    std::string file;  // hex: the PC file in EUC-JP
+  } cases[] = {
+      {"～∥－￠￡￢ typed", "a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc 2e 74 78 74", false,
+       "53 31 3a 81 60 81 61 81 7c 81 91 81 92 81 ca 2e 54 58 54",
+       "a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc 2e 54 58 54"},
+      {"kanji 日本 and half-width ｱ typed", "c6 fc cb dc 8e b1 2e 74 78 74", false, "53 31 3a 93 fa 96 7b b1 2e 54 58 54",
+       "c6 fc cb dc 8e b1 2e 54 58 54"},
+      {"～∥－￠￡￢ from a saved listing", "81 60 81 61 81 7c 81 91 81 92 81 ca 20 20 54 58 54 20 31 32 0a", true,
+       "53 31 3a 81 60 81 61 81 7c 81 91 81 92 81 ca 2e 54 58 54",
+       "a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc 2e 54 58 54"},
+      // "A\x83.TXT"
+      {"a lead byte alone in a saved listing", "41 83 20 54 58 54 0a", true, "", "41 5c 78 38 33 2e 54 58 54"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = {"-y"};
+    if (c.listFile) {
+      ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), Hex(c.arg)));
+      args.push_back("-fNAMES.LST");
+    } else {
+      args.push_back(Hex(c.arg));
+    }
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", kEucJp}, {"LOCPATH", locales.path()}}, dir.path()));
+    if (c.slot.empty()) {
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      // " ファイル名 ｢" name "｣ は EUC-JP-MS に変換できません\n"
+      Bytes message = Hex("20 a5 d5 a5 a1 a5 a4 a5 eb cc be 20 8e a2") + Hex(c.file) +
+                      Hex("8e a3 20 a4 cf 20 45 55 43 2d 4a 50 2d 4d 53 20 a4 cb ca d1 b4 b9 a4 c7 a4 ad a4 de a4 bb"
+                          "a4 f3 0a");
+      ASSERT_GE(r.err.size(), message.size()) << r.err;
+      EXPECT_EQ(ToHex(r.err.substr(r.err.size() - message.size())), ToHex(message));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
+      continue;
+    }
+    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + Hex(c.slot) + '\0')})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
+    EXPECT_EQ(ToHex(r.out.substr(0, NameLineEucJp("S1:" + Hex(c.file)).size())),
+              ToHex(NameLineEucJp("S1:" + Hex(c.file))));
+  }
+}
+
+// A locale that is named but not installed still names its codeset; without one
+// (xx_XX alone) nothing is converted, as in the C locale.
+TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string arg;   // hex
+    std::string slot;  // hex
+    std::string file;  // hex
+  } cases[] = {
+      {{{"LANG", "xx_XX.UTF-8"}}, "e3 82 81 e3 82 82 2e 74 78 74", "53 31 3a 82 df 82 e0 2e 54 58 54",
+       "e3 82 81 e3 82 82 2e 54 58 54"},
+      {{{"LC_CTYPE", "xx_XX.utf8@euro"}}, "e3 82 81 2e 74 78 74", "53 31 3a 82 df 2e 54 58 54",
+       "e3 82 81 2e 54 58 54"},
+      {{{"LC_ALL", "xx_XX.eucJP"}, {"LANG", "C.UTF-8"}}, "a1 c1 2e 74 78 74", "53 31 3a 81 60 2e 54 58 54",
+       "a1 c1 2e 54 58 54"},
+      {{{"LANG", "xx_XX.SJIS"}}, "82 df 2e 74 78 74", "53 31 3a 82 df 2e 54 58 54", "82 df 2e 54 58 54"},
+      {{{"LANG", "xx_XX"}}, "e3 82 81 2e 74 78 74", "53 31 3a e3 82 81 2e 54 58 54", "e3 82 81 2e 54 58 54"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.front().first + "=" + c.env.front().second);
+    std::vector<std::pair<std::string, std::string>> env = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    TempDir dir;
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", Hex(c.arg)}, env, dir.path()));
+    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + Hex(c.slot) + '\0')})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
+    EXPECT_EQ(ToHex(r.out.substr(0, 4 + Hex(c.file).size())), ToHex("\nS1:" + Hex(c.file)))
+        << "standard output shows the name in the locale's encoding";
+  }
+}
+
+}  // namespace

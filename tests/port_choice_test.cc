@@ -1,0 +1,202 @@
+// Which port a run uses (-p values, MU_PORT) and how long it waits (MU_TIMEOUT_MS):
+// a value that names a port is opened, a value that names none is a message before
+// the port opens, and a silent line ends with a message naming the port.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::ChildProcess;
+using testsupport::ToHex;
+
+// "｣ が見つかりません\n": the device does not exist.
+const Bytes kMissingEnd = Hex("a3 20 82 aa 8c a9 82 c2 82 a9 82 e8 82 dc 82 b9 82 f1 0a");
+
+Bytes PortMissing(const std::string& path) { return " Port \xa2" + path + kMissingEnd; }
+
+// MuQuit -y with the arguments and environment given, in the C locale, without any
+// -p of its own.
+struct QuitRun {
+  std::unique_ptr<ChildProcess> child;
+
+  bool Start(const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env = {},
+             const std::string& workDir = "") {
+    std::vector<std::string> argv = {ToolPath("MuQuit"), "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child = std::make_unique<ChildProcess>(argv);
+    child->SetEnv("LC_ALL", "C");
+    child->SetEnv("MU_TIMEOUT_MS", "2000");
+    child->UnsetEnv("MU_PORT");
+    for (const auto& [name, value] : env) child->SetEnv(name, value);
+    if (!workDir.empty()) child->SetWorkDir(workDir);
+    child->SetStdin(testsupport::StdinMode::kNull);
+    return child->Start();
+  }
+};
+
+void ServeLinkEnd(testsupport::ScriptedPeer& peer) {
+  EXPECT_TRUE(peer.AcceptMessage({kCleBlock})) << peer.Report();
+  EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
+}
+
+// Values that name a device that is not there: the message shows which one was
+// tried. (No such device exists in a test machine's /dev; COM1, /dev/ttyS0, is
+// avoided, since it may be a real port.)
+TEST(PortChoice, EachFormOfAPortValueNamesItsDevice) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string device;
+  } cases[] = {
+      {{"-pttyUSB7"}, {}, "/dev/ttyUSB7"},
+      {{"-pCOM3"}, {}, "/dev/ttyS2"},
+      {{"-pcom4"}, {}, "/dev/ttyS3"},
+      {{"-pCoM9"}, {}, "/dev/ttyS8"},
+      {{"-p./nowhere"}, {}, "./nowhere"},
+      {{"-pnowhere/ZAURUS"}, {}, "nowhere/ZAURUS"},
+      {{"-p/dev/nowhere"}, {}, "/dev/nowhere"},
+      {{"-p4"}, {}, "/dev/ttyS3"},
+      // A value that names no port keeps the one before it, as it always did.
+      {{"-p4", "-pCOM0"}, {}, "/dev/ttyS3"},
+      {{"-p4", "-pCOM10"}, {}, "/dev/ttyS3"},
+      {{"-pttyUSB7", "-pX"}, {}, "/dev/ttyUSB7"},
+      // MU_PORT names the port when no -p does, read the same way; -p wins.
+      {{}, {{"MU_PORT", "ttyUSB5"}}, "/dev/ttyUSB5"},
+      {{}, {{"MU_PORT", "COM4"}}, "/dev/ttyS3"},
+      {{}, {{"MU_PORT", "4"}}, "/dev/ttyS3"},
+      {{}, {{"MU_PORT", "/dev/serial/by-id/usb-nowhere"}}, "/dev/serial/by-id/usb-nowhere"},
+      {{"-pttyUSB7"}, {{"MU_PORT", "ttyUSB5"}}, "/dev/ttyUSB7"},
+      {{"-pCOM4"}, {{"MU_PORT", "not a port"}}, "/dev/ttyS3"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    for (const auto& [name, value] : c.env) what += name + "=" + value;
+    SCOPED_TRACE(what);
+    QuitRun run;
+    ASSERT_TRUE(run.Start(c.args, c.env));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuQuit) + PortMissing(c.device)));
+  }
+}
+
+// A relative path is taken from the current folder, and MU_PORT can name the line.
+TEST(PortChoice, ARelativePathAndMuPortReachTheLine) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"-p./ZAURUS", {"-p./ZAURUS"}, {}},
+      {"-pLINK/ZAURUS, relative without ./", {"-pLINK/ZAURUS"}, {}},
+      {"MU_PORT=./ZAURUS", {}, {{"MU_PORT", "./ZAURUS"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScriptedPeer peer;
+    unlink(dir.File("ZAURUS").c_str());
+    unlink(dir.File("LINK").c_str());
+    ASSERT_EQ(symlink(peer.SlavePath().c_str(), dir.File("ZAURUS").c_str()), 0);
+    ASSERT_EQ(symlink(".", dir.File("LINK").c_str()), 0);
+    QuitRun run;
+    ASSERT_TRUE(run.Start(c.args, c.env, dir.path()));
+    ServeLinkEnd(peer);
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+}
+
+// A bad MU_PORT or MU_TIMEOUT_MS is a message naming the value, before the port is
+// set up: a typing error must not silently mean COM1 or ten seconds.
+TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
+  // " MU_PORT ｢" value "｣ はポートを指していません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n"
+  auto badPort = [](const std::string& value) {
+    return Hex("20 4d 55 5f 50 4f 52 54 20 a2") + value +
+           Hex("a3 20 82 cd 83 7c 81 5b 83 67 82 f0 8e 77 82 b5 82 c4 82 a2 82 dc 82 b9 82 f1 20 28 31 81 60 39 81"
+               "41 43 4f 4d 31 81 60 43 4f 4d 39 81 41 74 74 79 55 53 42 30 20 82 cc 82 e6 82 a4 82 c8 96 bc 91"
+               "4f 82 a9 20 2f 64 65 76 2f 2e 2e 2e 20 82 cc 83 66 83 6f 83 43 83 58 96 bc 29 0a");
+  };
+  // " Port ｢" value "｣ は指定できません (1～9 か /dev/... のデバイス名)\n"
+  auto badNumber = [](const std::string& value) {
+    return " Port \xa2" + value +
+           Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 31 81 60 39 20 82 a9 20 2f 64 65 76 2f 2e"
+               "2e 2e 20 82 cc 83 66 83 6f 83 43 83 58 96 bc 29 0a");
+  };
+  // " MU_TIMEOUT_MS ｢" value "｣ は使えません (1～2147483647 のミリ秒)\n"
+  auto badTimeout = [](const std::string& value) {
+    return Hex("20 4d 55 5f 54 49 4d 45 4f 55 54 5f 4d 53 20 a2") + value +
+           Hex("a3 20 82 cd 8e 67 82 a6 82 dc 82 b9 82 f1 20 28 31 81 60 32 31 34 37 34 38 33 36 34 37 20 82 cc 83 7e"
+               "83 8a 95 62 29 0a");
+  };
+  struct Case {
+    const char* name;
+    std::string value;
+    Bytes message;
+  } cases[] = {
+      {"MU_PORT", "abc", badPort("abc")},
+      {"MU_PORT", "COM10", badPort("COM10")},
+      {"MU_PORT", "12", badNumber("12")},
+      {"MU_PORT", "0", badNumber("0")},
+      {"MU_TIMEOUT_MS", "abc", badTimeout("abc")},
+      {"MU_TIMEOUT_MS", "0", badTimeout("0")},
+      {"MU_TIMEOUT_MS", "-5", badTimeout("-5")},
+      {"MU_TIMEOUT_MS", "+5", badTimeout("+5")},
+      {"MU_TIMEOUT_MS", "5s", badTimeout("5s")},
+      {"MU_TIMEOUT_MS", " 5", badTimeout(" 5")},
+      {"MU_TIMEOUT_MS", "1.5", badTimeout("1.5")},
+      {"MU_TIMEOUT_MS", "2147483648", badTimeout("2147483648")},
+      {"MU_TIMEOUT_MS", "99999999999999999999999", badTimeout("99999999999999999999999")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    testsupport::ScriptedPeer peer;
+    std::vector<std::pair<std::string, std::string>> env = {{c.name, c.value}};
+    std::vector<std::string> args;
+    if (std::string(c.name) != "MU_PORT") args.push_back("-p" + peer.SlavePath());
+    QuitRun run;
+    ASSERT_TRUE(run.Start(args, env));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuQuit) + c.message));
+    EXPECT_TRUE(peer.LineSettings().icanon) << "the port was never set up";
+    EXPECT_TRUE(peer.ExpectNothing(30));
+  }
+  // The largest time-out there is still runs.
+  testsupport::ScriptedPeer peer;
+  QuitRun run;
+  ASSERT_TRUE(run.Start({"-p" + peer.SlavePath()}, {{"MU_TIMEOUT_MS", "2147483647"}}));
+  ServeLinkEnd(peer);
+  EXPECT_EQ(run.child->Wait().exit_code, 0);
+}
+
+// The time-out names the port waited on and its speed, and says what to check.
+TEST(PortChoice, TheTimeOutMessageNamesThePortAndWhatToCheck) {
+  for (const char* speed : {"19200", "9600"}) {
+    SCOPED_TRACE(speed);
+    testsupport::ScriptedPeer peer;
+    QuitRun run;
+    ASSERT_TRUE(run.Start({"-p" + peer.SlavePath(), std::string("-s") + speed}, {{"MU_TIMEOUT_MS", "200"}}));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    // "\n ZAURUS から応答がありません: Port ｢" port "｣, " speed "bps"
+    // "\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s) を確かめてください (タイムアウト)\n"
+    Bytes message = Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20"
+                        "50 6f 72 74 20 a2") +
+                    peer.SlavePath() + "\xa3, " + speed + "bps" +
+                    Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a"
+                        "83 93 83 4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d"
+                        "73 29 20 82 f0 8a 6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41"
+                        "83 45 83 67 29 0a");
+    ASSERT_GE(r.err.size(), message.size()) << r.err;
+    EXPECT_EQ(ToHex(r.err.substr(r.err.size() - message.size())), ToHex(message));
+  }
+}
+
+}  // namespace
