@@ -36,6 +36,65 @@ TEST(CodesetIsCp932OrAscii, NamesTheEncodingsThatNeedNoConversion) {
   for (const Case& c : cases) EXPECT_EQ(CodesetIsCp932OrAscii(c.codeset), c.same) << c.codeset;
 }
 
+TEST(LocaleNameCodeset, IsThePartBetweenTheDotAndAnyModifier) {
+  struct Case {
+    const char* name;
+    const char* codeset;  // nullptr: none
+  } cases[] = {
+      {"ja_JP.UTF-8", "UTF-8"}, {"ja_JP.utf8", "utf8"},  {"ja_JP.eucJP", "eucJP"}, {"ja_JP.SJIS", "SJIS"},
+      {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},         {"C.UTF-8", "UTF-8"},     {"ja_JP", nullptr},
+      {"C", nullptr},           {"POSIX", nullptr},      {"", nullptr},            {"xx.@euro", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char codeset[64];
+    ASSERT_EQ(LocaleNameCodeset(c.name, codeset, sizeof codeset), c.codeset != nullptr);
+    if (c.codeset != nullptr) {
+      EXPECT_STREQ(codeset, c.codeset);
+    }
+  }
+}
+
+// The six characters that CP932 and plain EUC-JP map to different Unicode ones.
+TEST(Encoding, AnEucJpLocaleConvertsWithTheCp932CompatibleTable) {
+  for (const char* codeset : {"EUC-JP", "eucJP", "EUCJP", "ujis"}) {
+    SCOPED_TRACE(codeset);
+    EncodingSelect(codeset);
+    EXPECT_STREQ(EncodingCodeset(), "EUC-JP-MS");
+    ASSERT_TRUE(EncodingConverts());
+    std::string out;
+    // ～ ∥ － ￠ ￡ ￢
+    EXPECT_TRUE(UserTextToCp932(Hex("a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc").c_str(), &out));
+    EXPECT_EQ(ToHex(out), ToHex(Hex("81 60 81 61 81 7c 81 91 81 92 81 ca")));
+    EXPECT_TRUE(Cp932ToUserText(Hex("81 60 81 61 81 7c 81 91 81 92 81 ca").c_str(), &out));
+    EXPECT_EQ(ToHex(out), ToHex(Hex("a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc")));
+  }
+  EncodingSelect(kAscii);
+}
+
+TEST(Utf8Decode, TakesOnlyTheShortestFormOfAValidCharacter) {
+  struct Case {
+    std::string bytes;  // hex
+    int result;
+    unsigned long codePoint;
+  } cases[] = {
+      {"41", 1, 0x41},          {"c3 a9", 2, 0xE9},       {"e3 83 8a", 3, 0x30CA}, {"f0 9f 98 80", 4, 0x1F600},
+      {"ef bb bf", 3, 0xFEFF},  {"e3 83", 0, 0},          {"f4 8f bf", 0, 0},      {"80", -1, 0},
+      {"c0 80", -1, 0},         {"c1 bf", -1, 0},         {"e0 80 80", -1, 0},     {"ed a0 80", -1, 0},
+      {"f4 90 80 80", -1, 0},   {"f5 80 80 80", -1, 0},   {"e3 41", -1, 0},        {"ff", -1, 0},
+      {"83 61", -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string bytes = Hex(c.bytes);
+    unsigned long codePoint = 0;
+    EXPECT_EQ(Utf8Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &codePoint), c.result);
+    if (c.result > 0) {
+      EXPECT_EQ(codePoint, c.codePoint);
+    }
+  }
+}
+
 TEST(Cp932Decoder, ConvertsAStreamToUtf8KeepingHalfACharacterForTheNextPiece) {
   struct Case {
     const char* what;

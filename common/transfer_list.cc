@@ -96,7 +96,8 @@ bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* un
   }
   ReadAheadUtf8(r);
   if (r->pending.empty()) return false;
-  size_t n = std::min({r->pending.find('\n') + 1, r->pending.size(), kPieceBytes});
+  size_t lineFeed = r->pending.find('\n');
+  size_t n = std::min(lineFeed == std::string::npos ? r->pending.size() : lineFeed + 1, kPieceBytes);
   piece->assign(r->pending, 0, n);
   unheld->assign(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
   r->pending.erase(0, n);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding.h"
 #include "linkcommon.h"
 #include "test_hooks.h"
 
@@ -62,6 +63,72 @@ TEST(LoadListFile, ReadsNameAndExtensionFieldsAsTheLinePatternDoes) {
     SCOPED_TRACE(c.content);
     EXPECT_EQ(LoadFrom(c.content), c.names);
   }
+}
+
+// In a locale that converts, a UTF-8 list file is read as the CP932 text it stands
+// for: the same pieces of 127 bytes and the same fields as a Shift-JIS file would give.
+TEST(LoadListFile, AUtf8FileGivesTheNamesItsShiftJisFormWould) {
+  struct Case {
+    const char* what;
+    std::string content;
+    List names;
+  } cases[] = {
+      {"kana and a further field", "\xe3\x82\x81\xe3\x82\x82  TXT  12\n", {"S1:\x82\xdf\x82\xe0.TXT"}},
+      {"a byte-order mark", "\xef\xbb\xbf" "A TXT\n\xe3\x83\x8a TXT\n", {"S1:A.TXT", "S1:\x83\x69.TXT"}},
+      // Eight kana are 16 CP932 bytes: the name takes 15, the extension the last one.
+      {"15 bytes counted in CP932", "\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81"
+                                    "\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81 TXT\n",
+       {"S1:\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82.\xdf"}},
+      // 64 kana are 128 CP932 bytes: a piece of 127, then the rest of the line.
+      {"127-byte pieces counted in CP932", [] {
+         std::string line;
+         for (int i = 0; i < 64; ++i) line += "\xe3\x83\x8a";  // ナ, 83 69
+         return line + " TXT\n";
+       }(),
+       {"S1:\x83\x69\x83\x69\x83\x69\x83\x69\x83\x69\x83\x69\x83\x69\x83.\x69\x83\x69", "S1:\x69.TXT"}},
+      {"no line feed at the end", "A TXT\n\xe3\x83\x8a TXT", {"S1:A.TXT", "S1:\x83\x69.TXT"}},
+      {"e acute in a field that is not used", "A TXT \xc3\xa9\n", {"S1:A.TXT"}},
+      {"e acute on a skipped line", " \xc3\xa9 TXT\nB TXT\n", {"S1:B.TXT"}},
+      {"a Shift-JIS file is no UTF-8", "\x82\xdf TXT\n", {"S1:\x82\xdf.TXT"}},
+      {"ASCII alone is read as it is", "A~ TXT\n", {"S1:A~.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EncodingSelect("UTF-8");
+    List names = LoadFrom(c.content);
+    EncodingSelect("ANSI_X3.4-1968");
+    EXPECT_EQ(names, c.names);
+  }
+  EncodingSelect("ANSI_X3.4-1968");
+  EXPECT_EQ(LoadFrom("\xe3\x82\x81 TXT\n"), List({"S1:\xe3\x82\x81.TXT"})) << "in the C locale, the bytes as they are";
+}
+
+TEST(LoadListFile, AUtf8NameThatCp932CannotHoldEndsTheRunNamingIt) {
+  struct Case {
+    std::string content;
+    const char* shown;
+  } cases[] = {
+      {"\xc3\xa9 TXT\n", "<U+00E9>.TXT"},
+      {"A \xc3\xa9\n", "A.<U+00E9>"},
+      {"A.\xe3\x80\x9c\n", "A.<U+301C>"},  // WAVE DASH: CP932 gives back another character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EncodingSelect("UTF-8");
+    EXPECT_EXIT(LoadFrom(c.content), testing::ExitedWithCode(1), testing::HasSubstr(c.shown));
+    EncodingSelect("ANSI_X3.4-1968");
+  }
+}
+
+TEST(LoadListFile, ReadsTheFileOnce) {
+  ResetToolState();
+  std::string path = WriteTempFile("ONE TXT\n");
+  snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
+  LoadListFile();
+  AppendNameSlot("S1:", "TWO.TXT");
+  LoadListFile();
+  remove(path.c_str());
+  EXPECT_EQ(Names(), List({"S1:ONE.TXT", "S1:TWO.TXT"}));
 }
 
 TEST(LoadListFile, ReplacesTheCommandLineNames) {
