@@ -49,16 +49,19 @@ void ParseAndCheck(void* context) {
   Quit(0);
 }
 
-// A -p option of the input could name a real device: one that names a path or a
-// port number 1 to 9 is pointed at the pty instead. A path too long to keep is left
-// alone, since the run ends on it before any port is opened.
+// A -p option of the input could name a real device: one that names a path, a tty
+// name or a port number 1 to 9 (COM3 included) is pointed at the pty instead. A path
+// too long to keep is left alone, since the run ends on it before any port is opened.
 std::string Harmless(const std::string& arg, const char* slavePath) {
   if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/') ||
       tolower(static_cast<unsigned char>(arg[1])) != 'p') {
     return arg;
   }
   const std::string value = arg.substr(2);
-  if (value[0] == '/' ? value.size() < kListPathSize : value.find_first_of("123456789") != std::string::npos) {
+  bool ttyName = value.compare(0, 3, "tty") == 0;
+  bool path = ttyName || value.find('/') != std::string::npos;
+  size_t pathSize = ttyName ? value.size() + 5 : value.size();  // "/dev/" in front
+  if (path ? pathSize < kListPathSize : value.find_first_of("123456789") != std::string::npos) {
     return arg.substr(0, 2) + slavePath;
   }
   return arg;
