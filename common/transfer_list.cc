@@ -106,21 +106,13 @@ bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* un
   return true;
 }
 
-// Bytes from to to of a piece as a message shows them, each character CP932 has not
-// as <U+NNNN>; empty when every one of them is held.
+// Bytes from to to of a piece as a message shows them: each character CP932 has not
+// as <U+NNNN>.
 std::string UnheldShown(const std::string& piece, const std::vector<unsigned long>& unheld, size_t from,
                         size_t to) {
   std::string shown;
-  bool any = false;
-  for (size_t i = from; i < to; ++i) {
-    if (unheld[i] == 0) {
-      shown += piece[i];
-      continue;
-    }
-    shown += CodePointShown(unheld[i]);
-    any = true;
-  }
-  return any ? shown : "";
+  for (size_t i = from; i < to; ++i) shown += unheld[i] == 0 ? std::string(1, piece[i]) : CodePointShown(unheld[i]);
+  return shown;
 }
 
 }  // namespace
@@ -162,11 +154,11 @@ void LoadListFile() {
     if (line[0] == ' ' || name[0] == '.' || (hasExtension && extension[0] == '<')) continue;
     const char* prefix = strchr(name, ':') != nullptr ? "" : "S1:";
     bool joined = hasExtension && strchr(name, '.') == nullptr;
-    std::string shown = UnheldShown(piece, unheld, nameStart - line, rest - line);
-    std::string shownExtension = joined ? UnheldShown(piece, unheld, extensionStart - line, extensionEnd - line) : "";
-    if (!shown.empty() || !shownExtension.empty()) {
-      if (shown.empty()) shown = name;
-      if (joined) shown += "." + (shownExtension.empty() ? std::string(extension) : shownExtension);
+    // Only the fields that make the name count: the rest of a line is never used.
+    auto from = unheld.begin() + (nameStart - line), to = unheld.begin() + ((joined ? extensionEnd : rest) - line);
+    if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
+      std::string shown = UnheldShown(piece, unheld, nameStart - line, rest - line);
+      if (joined) shown += "." + UnheldShown(piece, unheld, extensionStart - line, extensionEnd - line);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
     if (!joined) {
