@@ -68,6 +68,13 @@ inline bool ServeOpening(testsupport::ScriptedPeer& peer, const Bytes& commandBl
   return peer.AcceptMessage({commandBlock}) && peer.ServeReply({replyData});
 }
 
+// Serves one fetch as the handheld: "CFU" accepted, then the request for slot (its
+// drive included) answered with data in one reply block.
+inline bool ServeFetch(testsupport::ScriptedPeer& peer, const Bytes& slot, const Bytes& data) {
+  return ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({Block(1, "RFU" + slot + '\0')}) &&
+         peer.ServeReply({"DOK" + data});
+}
+
 // The names in a directory, sorted, without "." and "..".
 inline std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;

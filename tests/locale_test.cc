@@ -84,9 +84,7 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
       continue;
     }
-    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
-    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + Hex(c.slot) + '\0')})) << run.peer.Report();
-    EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+    EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
@@ -120,9 +118,7 @@ TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
     TempDir dir;
     ToolRun run;
     ASSERT_TRUE(run.Start("MuGet", {"-y", Hex(c.arg)}, env, dir.path()));
-    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
-    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + Hex(c.slot) + '\0')})) << run.peer.Report();
-    EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+    EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");

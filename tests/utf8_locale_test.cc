@@ -123,9 +123,7 @@ TEST(Utf8Locale, CommandLineNamesBecomeShiftJisOnTheWireAndUtf8PcFileNames) {
         EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
         continue;
       }
-      ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
-      EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + slot + '\0')})) << run.peer.Report();
-      EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+      EXPECT_TRUE(ServeFetch(run.peer, slot, "data")) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0) << r.err;
       Bytes file = utf8 ? Hex(c.utf8File) : slot.substr(slot.find(':') + 1);
@@ -248,9 +246,7 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
       EXPECT_TRUE(run.peer.ExpectNothing(30));
       continue;
     }
-    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
-    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFU" + Hex(c.slot) + '\0')})) << run.peer.Report();
-    EXPECT_TRUE(run.peer.ServeReply({"DOKdata"})) << run.peer.Report();
+    EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
