@@ -292,7 +292,7 @@ TEST(MuGet, AReplyThatNeverReachesItsEotEndsInTheTimeOutAndKeepsTheOldFile) {
   EXPECT_TRUE(run.peer.Expect(Hex("06")));
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + kNoAnswer);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + NoAnswer(run.peer.SlavePath()));
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
@@ -343,7 +343,7 @@ TEST(MuGet, ARepeatedBlockIsStoredOnceOnlyFromAHandheldThatNumbersInSequence) {
 bool TrickleUntilTheTimeOut(ToolRun& run, const Bytes& byte) {
   for (int i = 0; i < 60; ++i) {
     run.peer.Send(byte);
-    if (run.child->WaitForStderr(kNoAnswer, 100)) return true;
+    if (run.child->WaitForStderr(NoAnswer(run.peer.SlavePath()), 100)) return true;
   }
   return false;
 }

@@ -185,15 +185,7 @@ TEST(PortChoice, TheTimeOutMessageNamesThePortAndWhatToCheck) {
     ASSERT_TRUE(run.Start({"-p" + peer.SlavePath(), std::string("-s") + speed}, {{"MU_TIMEOUT_MS", "200"}}));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // "\n ZAURUS から応答がありません: Port ｢" port "｣, " speed "bps"
-    // "\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s) を確かめてください (タイムアウト)\n"
-    Bytes message = Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20"
-                        "50 6f 72 74 20 a2") +
-                    peer.SlavePath() + "\xa3, " + speed + "bps" +
-                    Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a"
-                        "83 93 83 4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d"
-                        "73 29 20 82 f0 8a 6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41"
-                        "83 45 83 67 29 0a");
+    Bytes message = NoAnswer(peer.SlavePath(), speed);
     ASSERT_GE(r.err.size(), message.size()) << r.err;
     EXPECT_EQ(ToHex(r.err.substr(r.err.size() - message.size())), ToHex(message));
   }
