@@ -104,6 +104,9 @@ bool ReadPortValue(const char* value, long* portNumber) {
   return true;
 }
 
+// A device path, or a port number from 1 to 9.
+bool IsPortNamed(long portNumber) { return state.devicePath[0] != '\0' || (portNumber >= 1 && portNumber <= 9); }
+
 }  // namespace
 
 void ShowBanner(const char* toolName, const char* version, const char* year) {
@@ -185,10 +188,10 @@ void ParseOptions(int argc, char** argv) {
   // A user with an adapter names it once in the environment; -p still wins.
   const char* portSetting = getenv("MU_PORT");
   if (!portGiven && portSetting != nullptr && *portSetting != '\0' &&
-      !ReadPortValue(portSetting, &portNumber)) {
+      (!ReadPortValue(portSetting, &portNumber) || !IsPortNamed(portNumber))) {
     FailRunFormat(kMsgPortSettingBad, UserTextShown(portSetting).c_str());
   }
-  if (state.devicePath[0] == '\0' && (portNumber < 1 || portNumber > 9)) {
+  if (!IsPortNamed(portNumber)) {
     char text[24];
     snprintf(text, sizeof text, "%ld", portNumber);
     FailRunFormat(kMsgPortNumber, text);

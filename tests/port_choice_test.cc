@@ -123,12 +123,6 @@ TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
                "41 43 4f 4d 31 81 60 43 4f 4d 39 81 41 74 74 79 55 53 42 30 20 82 cc 82 e6 82 a4 82 c8 96 bc 91"
                "4f 82 a9 20 2f 64 65 76 2f 2e 2e 2e 20 82 cc 83 66 83 6f 83 43 83 58 96 bc 29 0a");
   };
-  // " Port ｢" value "｣ は指定できません (1～9 か /dev/... のデバイス名)\n"
-  auto badNumber = [](const std::string& value) {
-    return " Port \xa2" + value +
-           Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 31 81 60 39 20 82 a9 20 2f 64 65 76 2f 2e"
-               "2e 2e 20 82 cc 83 66 83 6f 83 43 83 58 96 bc 29 0a");
-  };
   // " MU_TIMEOUT_MS ｢" value "｣ は使えません (1～2147483647 のミリ秒)\n"
   auto badTimeout = [](const std::string& value) {
     return Hex("20 4d 55 5f 54 49 4d 45 4f 55 54 5f 4d 53 20 a2") + value +
@@ -142,8 +136,8 @@ TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
   } cases[] = {
       {"MU_PORT", "abc", badPort("abc")},
       {"MU_PORT", "COM10", badPort("COM10")},
-      {"MU_PORT", "12", badNumber("12")},
-      {"MU_PORT", "0", badNumber("0")},
+      {"MU_PORT", "12", badPort("12")},
+      {"MU_PORT", "0", badPort("0")},
       {"MU_TIMEOUT_MS", "abc", badTimeout("abc")},
       {"MU_TIMEOUT_MS", "0", badTimeout("0")},
       {"MU_TIMEOUT_MS", "-5", badTimeout("-5")},
