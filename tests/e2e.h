@@ -83,6 +83,13 @@ inline bool ServeFetch(testsupport::ScriptedPeer& peer, const Bytes& slot, const
          peer.ServeReply({"DOK" + data});
 }
 
+// What a terminal with the kernel's default output settings receives: NL as CR NL.
+inline Bytes OnTerminal(const Bytes& text) {
+  Bytes out;
+  for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
+  return out;
+}
+
 // The names in a directory, sorted, without "." and "..".
 inline std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;

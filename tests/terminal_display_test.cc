@@ -12,13 +12,6 @@ using testsupport::ChildProcess;
 using testsupport::StdinMode;
 using testsupport::ToHex;
 
-// What a terminal with the kernel's default output settings receives: NL as CR NL.
-Bytes OnTerminal(const Bytes& text) {
-  Bytes out;
-  for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
-  return out;
-}
-
 // Runs a tool on a scripted line with the given work folder, its output on a
 // terminal or on pipes.
 std::unique_ptr<ChildProcess> StartTool(const std::string& tool, testsupport::ScriptedPeer& peer,

@@ -57,13 +57,6 @@ Bytes CannotReadUtf8(const Bytes& name) {
          Hex("ef bd a3 20 e3 81 8c e8 aa ad e3 81 bf e8 be bc e3 82 81 e3 81 be e3 81 9b e3 82 93 0a");
 }
 
-// What a terminal with the kernel's default output settings receives: NL as CR NL.
-Bytes OnTerminal(const Bytes& text) {
-  Bytes out;
-  for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
-  return out;
-}
-
 // The UTF-8 forms of the texts in e2e.h.
 const Bytes kMuListUtf8 = Hex("ef bc ad ef bd 95 ef bc ac ef bd 89 ef bd 93 ef bd 94");
 const Bytes kMuGetUtf8 = Hex("ef bc ad ef bd 95 ef bc a7 ef bd 85 ef bd 94");
