@@ -31,6 +31,7 @@ constexpr char kMsgRefused[] = "\n ZAURUS がブロックを受け付けませ�
 constexpr char kMsgShortBlock[] = "\n ZAURUS から不正なブロックを受信しました (長さ %u)\n";
 constexpr char kMsgNotOnHandheld[] =
     "\n ZAURUS のファイル ｢%s｣ を受信できません (ファイルがないか、拒否されました)\n";
+constexpr char kMsgNotTaken[] = "\n ZAURUS がファイル ｢%s｣ を受け取りませんでした\n";
 constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n";
 
 constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";

@@ -32,6 +32,9 @@ constexpr KindName kKinds[] = {
     {"refuse", FaultKind::kRefuse},     {"badsum", FaultKind::kBadSum},
     {"badcomp", FaultKind::kBadComp},   {"shortlen", FaultKind::kShortLen},
     {"longlen", FaultKind::kLongLen},   {"payload", FaultKind::kPayload},
+    {"after", FaultKind::kAfter},       {"noise", FaultKind::kNoise},
+    {"repeat", FaultKind::kRepeat},     {"endless", FaultKind::kEndless},
+    {"trickle", FaultKind::kTrickle},
 };
 
 struct PointName {
@@ -62,9 +65,17 @@ bool Allowed(FaultKind kind, FaultPoint point) {
     case FaultKind::kHangup:
       return point == FaultPoint::kData || point == FaultPoint::kGetBlock;
     case FaultKind::kRefuse:
-      return point == FaultPoint::kOpen;
+      return point == FaultPoint::kOpen || point == FaultPoint::kRequest;
+    case FaultKind::kAfter:
+      return block || point == FaultPoint::kPcEot;
+    case FaultKind::kTrickle:
+      return point == FaultPoint::kReply || point == FaultPoint::kPcEot;
+    case FaultKind::kRepeat:
+      return point == FaultPoint::kGetBlock;
     case FaultKind::kPayload:
       return point == FaultPoint::kCfu;
+    case FaultKind::kNoise:
+    case FaultKind::kEndless:
     case FaultKind::kCut:
     case FaultKind::kBadSum:
     case FaultKind::kBadComp:
@@ -122,10 +133,11 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
     *error = "position must be a number from 1";
     return false;
   }
-  bool counted = f.kind == FaultKind::kSendNak || f.kind == FaultKind::kSendCan || f.kind == FaultKind::kSendStray;
-  if (f.kind == FaultKind::kPayload) {
+  bool counted = f.kind == FaultKind::kSendNak || f.kind == FaultKind::kSendCan ||
+                 f.kind == FaultKind::kSendStray || f.kind == FaultKind::kNoise;
+  if (f.kind == FaultKind::kPayload || f.kind == FaultKind::kAfter || f.kind == FaultKind::kTrickle) {
     if (!ParseHex(arg, &f.bytes)) {
-      *error = "payload needs hex bytes, e.g. payload:414243@cfu:1";
+      *error = "'" + kind_name + "' needs hex bytes, e.g. " + kind_name + ":3f@" + point_name + ":1";
       return false;
     }
   } else if (counted) {
@@ -158,7 +170,16 @@ const char* FaultHelp() {
          "  hangup@data:N              hang up when data block N arrives, without ACK\n"
          "  hangup@get-block:N         hang up once the PC acknowledged RFU reply block N\n"
          "  refuse@open:N              refuse opening command N (CFD, CFU, CFC, CFF)\n"
+         "  refuse@req:N               refuse request N (RFD, RFU, RFC, RFF), without data\n"
          "  payload:HEX@cfu:N          the reply to CFU command N carries HEX behind DOK\n"
+         "Faults that come on top of the expected bytes:\n"
+         "  after:HEX@cmd|req|data|eot:N   HEX right after our ACK of it (after:06 doubles it)\n"
+         "  noise[:K]@reply:N          K bytes 0x3F before, between and after reply N's blocks\n"
+         "  repeat@get-block:N         RFU reply block N once more after the PC's ACK of it\n"
+         "  endless@reply:N            reply N sends its last block's data again and again,\n"
+         "                             numbered on, instead of its EOT\n"
+         "  trickle:HEX@reply|eot:N    instead of reply N or the ACK of EOT N, one byte of\n"
+         "                             HEX every 100 ms, for ever\n"
          "Points: cmd = first block of length 3, req = other first block, data = later\n"
          "blocks of a message; reply = any reply of ours; silence lasts for ever.\n";
 }

@@ -14,13 +14,23 @@ enum class FaultKind {
   kSilent,    // stop sending anything, for ever
   kCut,       // send the first 4 bytes of the reply's first block, then fall silent
   kHangup,    // ask the wrapper to close the line
-  kRefuse,    // answer an opening command with the refusal code
+  kRefuse,    // answer an opening command or a request with the refusal code alone
   kBadSum,    // the reply's first block carries a wrong checksum
   kBadComp,   // the reply's first block carries a wrong complement
   kShortLen,  // the reply's first block is length 2: 2 bytes and their checksum
   kLongLen,   // the reply's first block claims 16 bytes more than follow; then silence
   kPayload,   // the reply to CFU carries `bytes` behind "DOK"
+  // Faults that strike in addition to the expected bytes, not instead of them:
+  kAfter,     // `bytes` follow our ACK of a PC block or EOT (a doubled ACK, a stray byte)
+  kNoise,     // 0x3F `repeat` times before, between and after the blocks of a reply
+  kRepeat,    // a reply block to RFU is sent once more after the PC's ACK (an ACK gone astray)
+  kEndless,   // a reply never reaches its EOT: its last block's data comes again and
+              // again, numbered on
+  kTrickle,   // instead of a reply or of the ACK of an EOT, the bytes of `bytes` one at
+              // a time, every kTrickleMs, for ever
 };
+
+constexpr int kTrickleMs = 100;
 
 // Where a fault strikes. Each point is counted from 1 across the whole run.
 enum class FaultPoint {
@@ -40,8 +50,8 @@ struct Fault {
   FaultKind kind = FaultKind::kSendNak;
   FaultPoint point = FaultPoint::kCommand;
   int index = 0;      // which one, from 1; 0 strikes every one
-  int repeat = 1;     // nak, can and stray: bytes sent per strike
-  std::string bytes;  // payload: the bytes behind "DOK"
+  int repeat = 1;     // nak, can, stray and noise: bytes sent per strike
+  std::string bytes;  // payload, after and trickle: the bytes they send
 };
 
 // Reads "KIND[:ARG]@POINT[:N]", e.g. "nak:3@data:2", "silent@enq:1",

@@ -321,6 +321,7 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
   long long deadline = NowMs() + (time_limit_ms > 0 ? time_limit_ms : (1LL << 40));
   int closes = end == PeerEnd::kRunning ? WatchCloses() : -1;
   long long last_input = NowMs();
+  long long last_tick = NowMs();  // of a trickle fault
   std::string pending;  // our bytes that have crossed but the pty has not taken yet
   auto take_notes = [&] {
     for (const std::string& note : engine.TakeNotes()) TraceNote(note);
@@ -353,6 +354,7 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     }
     long long wait_ns = (deadline - now) * 1000000;
     if (engine.MidBlock()) wait_ns = std::min(wait_ns, (last_input + kQuietMs - now) * 1000000);
+    if (engine.Trickling()) wait_ns = std::min(wait_ns, (last_tick + kTrickleMs - now) * 1000000);
     long long now_ns = NowNs();
     if (!from_pc.Empty()) wait_ns = std::min(wait_ns, from_pc.NextDueNs() - now_ns);
     if (!to_pc.Empty()) wait_ns = std::min(wait_ns, to_pc.NextDueNs() - now_ns);
@@ -416,6 +418,11 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     if (!pending.empty() && !WriteSome(&pending)) {
       end = PeerEnd::kFailed;
       break;
+    }
+    if (engine.Trickling() && NowMs() - last_tick >= kTrickleMs) {
+      last_tick = NowMs();
+      engine.Tick();
+      to_pc.Push(engine.TakeOutput(), NowNs());
     }
     if (engine.MidBlock() && NowMs() - last_input >= kQuietMs) {
       engine.LineQuiet();

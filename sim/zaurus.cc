@@ -112,9 +112,30 @@ void Zaurus::Feed(uint8_t byte) {
       }
       return;
     case State::kSilent:
+    case State::kTrickle:
     case State::kHungUp:
     case State::kEnded:
       return;
+  }
+}
+
+void Zaurus::Tick() {
+  if (state_ != State::kTrickle || trickle_.empty()) return;
+  Out(U8(trickle_[trickle_next_++ % trickle_.size()]));
+}
+
+bool Zaurus::StartTrickle(FaultPoint point, int index) {
+  const Fault* f = Find(FaultKind::kTrickle, point, index);
+  if (f == nullptr) return false;
+  trickle_ = f->bytes;
+  trickle_next_ = 0;
+  state_ = State::kTrickle;
+  return true;
+}
+
+void Zaurus::SendAfter(FaultPoint point, int index) {
+  for (const Fault& f : config_.faults) {
+    if (f.kind == FaultKind::kAfter && Hits(f, point, index)) output_ += f.bytes;
   }
 }
 
@@ -255,6 +276,7 @@ void Zaurus::TakeBlock() {
   last_ = data;
   last_number_ = number;
   Out(kAck);
+  SendAfter(point, Seen(point));
 }
 
 // A later block of a message. Those of an RFD request carry the file, which
@@ -287,12 +309,14 @@ void Zaurus::TakeEot() {
     state_ = State::kSilent;
     return;
   }
+  if (StartTrickle(FaultPoint::kPcEot, n)) return;
   for (const Fault& f : config_.faults) {
     if (f.kind == FaultKind::kSendStray && Hits(f, FaultPoint::kPcEot, n)) {
       output_.append(static_cast<size_t>(f.repeat), static_cast<char>(kStray));
     }
   }
   Out(kAck);
+  SendAfter(FaultPoint::kPcEot, n);
   state_ = State::kAwaitEnq;
 }
 
@@ -310,6 +334,8 @@ void Zaurus::TakeEnq() {
     if (!Hits(f, FaultPoint::kReply, r)) continue;
     switch (f.kind) {
       case FaultKind::kSendCan: reply_faults_.can += f.repeat; break;
+      case FaultKind::kNoise: reply_faults_.noise += f.repeat; break;
+      case FaultKind::kEndless: reply_faults_.endless = true; break;
       case FaultKind::kBadSum: reply_faults_.bad_sum = true; break;
       case FaultKind::kBadComp: reply_faults_.bad_comp = true; break;
       case FaultKind::kShortLen: reply_faults_.short_len = true; break;
@@ -320,6 +346,9 @@ void Zaurus::TakeEnq() {
     }
   }
   reply_next_ = 0;
+  reply_number_ = 1;
+  repeating_ = false;
+  if (StartTrickle(FaultPoint::kReply, r)) return;
   SendReplyBlock();
 }
 
@@ -418,6 +447,10 @@ void Zaurus::AnswerRequest() {
   const std::string& first = first_;
   std::string opening;
   opening.swap(pending_open_);
+  if (Find(FaultKind::kRefuse, FaultPoint::kRequest, Seen(FaultPoint::kRequest))) {
+    Answer(kRefusal);
+    return;
+  }
   std::string code = first.substr(0, 3);
   if (first.size() < 3) {
     Note("message starts with a block of " + std::to_string(first.size()) + " bytes");
@@ -518,12 +551,20 @@ std::string Zaurus::FindName(const std::string& name, bool* folder) {
   return found;
 }
 
+void Zaurus::SendBetweenBlocks() {
+  output_.append(static_cast<size_t>(reply_faults_.can), static_cast<char>(kCan));
+  output_.append(static_cast<size_t>(reply_faults_.noise), static_cast<char>(kStray));
+}
+
 void Zaurus::SendReplyBlock() {
   const ReplyFaults& f = reply_faults_;
-  output_.append(static_cast<size_t>(f.can), static_cast<char>(kCan));
-  std::string data = NextReplyData();
+  SendBetweenBlocks();
+  // A repeat sends the block just sent once more; a reply without end goes on
+  // with its last block's data, numbered on. Any other block is the reply's next.
+  if (!repeating_ && reply_next_ < reply_blocks_) sent_data_ = NextReplyData();
+  const std::string& data = sent_data_;
   bool first = reply_next_ == 0;
-  uint8_t number = static_cast<uint8_t>(reply_next_ + 1);
+  uint8_t number = reply_number_;
   std::string block;
   auto put = [&block](unsigned b) { block.push_back(static_cast<char>(b & 0xFF)); };
   if (first && f.short_len) {
@@ -549,19 +590,27 @@ void Zaurus::SendReplyBlock() {
 }
 
 void Zaurus::ReplyBlockAcked() {
-  if (reply_is_get_ && Find(FaultKind::kHangup, FaultPoint::kGetBlock, Count(FaultPoint::kGetBlock))) {
+  int get_block = reply_is_get_ && !repeating_ ? Count(FaultPoint::kGetBlock) : 0;
+  repeating_ = false;
+  if (get_block > 0 && Find(FaultKind::kHangup, FaultPoint::kGetBlock, get_block)) {
     state_ = State::kHungUp;
+    return;
+  }
+  if (get_block > 0 && Find(FaultKind::kRepeat, FaultPoint::kGetBlock, get_block)) {
+    repeating_ = true;  // the same block, number and all, as if our ACK went astray
+    SendReplyBlock();
     return;
   }
   if (reply_next_ == 0 && reply_faults_.silent_after_first) {
     state_ = State::kSilent;
     return;
   }
-  if (++reply_next_ < reply_blocks_) {
+  ++reply_number_;
+  if (++reply_next_ < reply_blocks_ || reply_faults_.endless) {
     SendReplyBlock();
     return;
   }
-  output_.append(static_cast<size_t>(reply_faults_.can), static_cast<char>(kCan));
+  SendBetweenBlocks();
   Out(kEot);
   state_ = State::kAwaitEotAck;
 }

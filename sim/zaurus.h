@@ -53,6 +53,11 @@ class Zaurus {
   // bytes of ours that the old PC program did not read are stale then.
   bool TakeResync();
 
+  // Time passes (the wrapper calls this every kTrickleMs while Trickling()): a
+  // trickle fault sends its next byte.
+  void Tick();
+  bool Trickling() const { return state_ == State::kTrickle; }
+
   bool MidBlock() const { return state_ == State::kBlock; }
   bool Silent() const { return state_ == State::kSilent; }
   bool HangupRequested() const { return state_ == State::kHungUp; }
@@ -66,11 +71,14 @@ class Zaurus {
     kAwaitBlockAck, // a reply block of ours is out
     kAwaitEotAck,   // our EOT is out
     kSilent,
+    kTrickle,       // a trickle fault: one byte per Tick, nothing else, for ever
     kHungUp,
     kEnded,
   };
   struct ReplyFaults {
     int can = 0;
+    int noise = 0;
+    bool endless = false;
     bool bad_sum = false, bad_comp = false, short_len = false;
     bool long_len = false, cut = false, silent_after_first = false;
   };
@@ -98,6 +106,9 @@ class Zaurus {
   void AnswerRequest();
   void AnswerUpload(const std::string& local, const std::string& stored, bool folder);
   void SendReplyBlock();
+  void SendBetweenBlocks();
+  void SendAfter(FaultPoint point, int index);
+  bool StartTrickle(FaultPoint point, int index);
   void ReplyBlockAcked();
   std::string FindName(const std::string& name, bool* folder);
 
@@ -132,6 +143,11 @@ class Zaurus {
   std::unique_ptr<FileReader> reply_file_;
   size_t reply_blocks_ = 0;
   size_t reply_next_ = 0;
+  uint8_t reply_number_ = 1;           // of the reply block going out
+  bool repeating_ = false;             // the block out is a repeat fault's copy
+  std::string sent_data_;              // code + payload of the reply block last sent
+  std::string trickle_;                // the bytes a trickle sends in turn
+  size_t trickle_next_ = 0;
   bool reply_is_get_ = false;
   bool reply_ends_link_ = false;
   ReplyFaults reply_faults_;

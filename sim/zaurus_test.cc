@@ -492,6 +492,16 @@ TEST(ZaurusTest, FaultsAndRobustness) {
       {{"refuse@open:1"}, {{kCfd, "06"}, {"04", "06"}, {"05", kDng}, {"06", "04"}, {"06", "00"}}},
       {{"refuse@open:2"}, Join(cfd_done, {{kCfd, "06"}, {"04", "06"}, {"05", kDng}})},
       {{"payload:4142@cfu:1"}, {{kCfu, "06"}, {"04", "06"}, {"05", "01 01 FE 05 00 44 4F 4B 41 42 61 01"}}},
+      // Faults on top of the expected bytes.
+      {{"after:06@cmd:1"}, {{kCle, "06 06"}, {"04", "06"}}},
+      {{"after:3f@eot:1"}, {{kCle, "06"}, {"04", "06 3F"}, {"05", kDok}}},
+      {{"after:063f@data:1"}, Join(cfd_done, {{kRfdA, "06"}, {kDataHi, "06 06 3F"}, {kDataEnd, "06"}})},
+      {{"noise:2@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", "3F 3F 01 01 FE 03 00 44 4F 4B DE 00"}, {"06", "3F 3F 04"}, {"06", "00"}}},
+      {{"refuse@req:1"}, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", kDng}, {"06", "04"}})},
+      {{"endless@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", kDok}, {"06", "01 02 FD 03 00 44 4F 4B DE 00"},
+        {"06", "01 03 FC 03 00 44 4F 4B DE 00"}}},
       // Without faults: bad PC blocks get NAK, noise is ignored, a block
       // sent again after our ACK is taken once, a new block ends a reply.
       {{}, {{"01 01 FE 03 00 43 4C 45 D5 00", "15"}, {"01 01 FF 03 00 43 4C 45 D4 00", "15"}}},
@@ -512,6 +522,7 @@ TEST(ZaurusTest, FaultsAndRobustness) {
     SCOPED_TRACE("faults: " + name);
     TempDir dir;
     FolderStorage storage(dir.path());
+    dir.Put("HI.TXT", "hi!");
     Zaurus z(config, storage);
     Play(z, row.steps);
     EXPECT_EQ(z.Silent(), row.silent);
@@ -543,6 +554,33 @@ TEST(ZaurusTest, HangUps) {
   EXPECT_FALSE(get.HangupRequested());
   Play(get, {{"06", ""}});
   EXPECT_TRUE(get.HangupRequested());
+}
+
+TEST(ZaurusTest, ARepeatedReplyBlockAndATrickle) {
+  TempDir dir;
+  dir.Put("HI.TXT", "hi!");
+  FolderStorage storage(dir.path());
+  Config config;
+  config.block_size = 2;
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("repeat@get-block:1", &f, &error)) << error;
+  config.faults.push_back(f);
+  ASSERT_TRUE(ParseFault("trickle:183f@reply:3", &f, &error)) << error;
+  config.faults.push_back(f);
+
+  Zaurus z(config, storage);
+  const char* hi = "01 01 FE 05 00 44 4F 4B 68 69 AF 01";
+  Play(z, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", hi}, {"06", hi},
+                               {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"}, {"06", "04"}, {"06", "00"}}));
+  Play(z, {{kCle, "06"}, {"04", "06"}, {"05", ""}});
+  EXPECT_TRUE(z.Trickling());
+  std::string trickle;
+  for (int i = 0; i < 3; ++i) {
+    z.Tick();
+    trickle += z.TakeOutput();
+  }
+  EXPECT_EQ(ToHex(trickle), "18 3F 18");
 }
 
 }  // namespace

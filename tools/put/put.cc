@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "linkcommon.h"
+#include "messages.h"
 #include "platform.h"
 
 namespace {
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
       SendFileData(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
+      // A handheld that refuses the data holds no copy: that is no success.
+      if (!IsAccepted(code)) FailRunFormat(kMsgNotTaken, name);
     }
     // A read error ended the data early: the message was still closed properly,
     // but the handheld now holds a short file, so the run must not pass as good.
