@@ -33,6 +33,10 @@ REPLY = {
     "truncated_block": b"\x00" + SOH + b"\x01\xfe\x40\x00DOK",
     "not_a_block": b"\x00\x15",
     "long_block": b"\x00" + block(1, b"DOK" + bytes(i & 0xFF for i in range(700))) + end(),
+    "noise_between_blocks": b"\x00\x06" + block(1, b"DOKab") + b"?Z" + block(2, b"DOKcd") + b"\x06" + end(),
+    "repeated_block": b"\x00" + block(1, b"DOKa") + block(2, b"DOKb") + block(2, b"DOKb")
+                      + block(3, b"DOKc") + end(),
+    "same_numbers": b"\x00" + block(1, b"DOKa") + block(1, b"DOKb") + block(1, b"DOKb") + end(),
 }
 
 LISTING = (b" Volume in drive S1 is ZAURUS\r\n"

@@ -1,68 +1,91 @@
-// LinkReceiveReply fed from the handheld's end of a pseudo-terminal.
-// Input: one mode byte (bit 0: receive two replies in a row), then the bytes the
-// handheld sends. Each reply gets EOT and a closing byte after the input, so a
-// reply that never ends on its own still ends; a block cut short ends at the
-// time-out.
+// The reply decoder in process, a few million inputs a minute: what each byte of
+// a reply means, whatever the handheld sends. reply_pty_fuzz drives the whole path
+// (LinkReceiveReply on a pseudo-terminal) with the same inputs.
+// Input: one mode byte (bit 0: two replies in a row), then the bytes the handheld
+// sends.
+#include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
-#include "fuzz_child.h"
 #include "linkcommon.h"
+#include "reply_decoder.h"
 
 namespace {
 
-size_t sunkBytes = 0;
+ReplyDecoder decoder;
 
-struct ReplyCase {
-  const char* slavePath;
-  size_t sent;
-  bool twice;
-};
+// The last block handed on, as the fuzzer saw it, to check every block that the
+// decoder calls a repeat against.
+uint8_t kept[kMaxReplyBlockData];
+uint32_t keptLength = 0;
+uint8_t keptNumber = 0;
+int blocksKept = 0;
+bool inSequence = true;
 
-void ReceiveReplies(void* context) {
-  const ReplyCase& c = *static_cast<const ReplyCase*>(context);
-  state = ToolState{};
-  snprintf(state.devicePath, sizeof state.devicePath, "%s", c.slavePath);
-  LinkOpen(8, 1, 2, 0, 1);
-  ChildReady();
-  // On the heap, so that a write past the three code bytes is caught.
-  char* code = static_cast<char*>(malloc(sizeof(ReplyCode)));
-  LinkReceiveReply(code);
-  if (c.twice) LinkReceiveReply(code);
-  if (sunkBytes > c.sent) ChildFinding("ReplySink got more bytes than the handheld sent");
-  free(code);
-  Quit(0);
+[[noreturn]] void Finding(const char* what) {
+  fprintf(stderr, "fuzz: %s\n", what);
+  abort();
+}
+
+void CheckBlock(ReplyEvent event) {
+  uint32_t length = ReplyBlockPayloadLength(decoder) + 3;
+  if (length != decoder.length || length > kMaxReplyBlockData) Finding("block length differs");
+  if (ReplyBlockCode(decoder) + 3 != reinterpret_cast<const char*>(ReplyBlockPayload(decoder))) {
+    Finding("the payload does not follow the code");
+  }
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(ReplyBlockCode(decoder));
+  if (event == kReplyRepeat) {
+    // Data may only be dropped when it is the same again, from a handheld seen to
+    // number its blocks one up each time.
+    if (blocksKept < 2 || !inSequence) Finding("a repeat without a sign of numbering in sequence");
+    if (decoder.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+      Finding("a block called a repeat differs from the one before");
+    }
+    return;
+  }
+  if (blocksKept > 0 && decoder.number != static_cast<uint8_t>(keptNumber + 1)) inSequence = false;
+  memcpy(kept, data, length);
+  keptLength = length;
+  keptNumber = decoder.number;
+  ++blocksKept;
+}
+
+void StartBoth() {
+  StartReply(&decoder);
+  blocksKept = 0;
+  inSequence = true;
 }
 
 }  // namespace
 
 void ShowToolUsage() {}
-void ReplySink(uint8_t) { ++sunkBytes; }
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzSetUp();
-  return 0;
-}
+void ReplySink(uint8_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const bool twice = (data[0] & 1) != 0;
-  std::string feed(reinterpret_cast<const char*>(data + 1), size - 1);
-  for (int i = twice ? 2 : 1; i > 0; --i) {
-    feed += static_cast<char>(EOT);
-    feed += static_cast<char>(ENQ);
+  int replies = (data[0] & 1) != 0 ? 2 : 1;
+  StartBoth();
+  for (size_t i = 1; i < size && replies > 0; ++i) {
+    ReplyEvent event = DecodeReplyByte(&decoder, data[i]);
+    if (event == kReplyTaken) continue;  // the bulk of the bytes: checked as a block ends
+    uint32_t due = ReplyBytesDue(decoder);
+    switch (event) {
+      case kReplyTaken:
+        break;
+      case kReplySkipped:
+      case kReplyShortBlock:
+        if (due != 0) Finding("between blocks, bytes are still due");
+        break;
+      case kReplyBlock:
+      case kReplyRepeat:
+        if (due != 0) Finding("a whole block, but bytes are still due");
+        CheckBlock(event);
+        break;
+      case kReplyEnd:
+        if (due != 0) Finding("EOT inside a block");
+        if (--replies > 0) StartBoth();
+        break;
+    }
   }
-  FuzzPty pty;
-  OpenFuzzPty(&pty);
-  ReplyCase c = {pty.slavePath, feed.size(), twice};
-  ChildRun run;
-  run.body = ReceiveReplies;
-  run.context = &c;
-  run.master = pty.master;
-  run.feed = reinterpret_cast<const uint8_t*>(feed.data());
-  run.feedSize = feed.size();
-  run.echo = ACK;  // taking a reply, the PC only ever acknowledges
-  RunInChild(run);
-  CloseFuzzPty(&pty);
   return 0;
 }

@@ -2,14 +2,15 @@
 # Builds the fuzz targets in build-fuzz/ and runs each for FUZZ_SECONDS (default 30),
 # after replaying its inputs in fuzz/regressions/<target>/. The fuzzer works on a
 # scratch copy of fuzz/corpus/<target>/, so new inputs never land in the tree.
+# reply_pty_fuzz takes the same inputs as reply_fuzz: it shares its corpus and dict.
 # Exits non-zero when a target finds a crash, and says where the input is.
-#   fuzz/run.sh [target ...]      default: all three
+#   fuzz/run.sh [target ...]      default: all four
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-30}"
 build="$root/build-fuzz"
-if [ "$#" -gt 0 ]; then targets=("$@"); else targets=(reply_fuzz listfile_fuzz options_fuzz); fi
+if [ "$#" -gt 0 ]; then targets=("$@"); else targets=(reply_fuzz reply_pty_fuzz listfile_fuzz options_fuzz); fi
 
 cmake -S "$root" -B "$build" -DZL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
@@ -25,10 +26,11 @@ report_crash() {  # target, log
 
 for t in "${targets[@]}"; do
   bin="$build/bin/$t"
+  seeds="${t/_pty/}"
   work="$scratch/$t"
   mkdir -p "$work/corpus" "$work/crashes"
-  cp -r "$root/fuzz/corpus/$t/." "$work/corpus/"
-  flags=(-artifact_prefix="$work/crashes/" -dict="$root/fuzz/dict/$t.dict" -timeout=30
+  cp -r "$root/fuzz/corpus/$seeds/." "$work/corpus/"
+  flags=(-artifact_prefix="$work/crashes/" -dict="$root/fuzz/dict/$seeds.dict" -timeout=30
          -print_final_stats=1)
 
   regressions=()
