@@ -39,6 +39,14 @@ inline const Bytes kMuGet = Hex("82 6c 82 95 82 66 82 85 82 94");
 inline const Bytes kMuErase = Hex("82 6c 82 95 82 64 82 92 82 81 82 93 82 85");
 inline const Bytes kMuList = Hex("82 6c 82 95 82 6b 82 89 82 93 82 94");
 
+inline Bytes ToolNameSjis(const std::string& tool) {
+  if (tool == "MuPut") return kMuPut;
+  if (tool == "MuGet") return kMuGet;
+  if (tool == "MuErase") return kMuErase;
+  if (tool == "MuList") return kMuList;
+  return kMuQuit;
+}
+
 // "\n伝送速度は " speed "bps です。\n"
 inline Bytes SpeedLine(const std::string& speed) {
   return "\n" + Hex("93 60 91 97 91 ac 93 78 82 cd 20") + speed + Hex("62 70 73 20 82 c5 82 b7 81 42") +

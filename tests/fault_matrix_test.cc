@@ -1,13 +1,11 @@
 // The fault matrix: every tool against zaurus-sim with a fault at each point where
-// it can strike. A row holds when the run either completes correctly or ends in
-// bounded time with a message and exit code 1, with the PC files that existed
-// before unchanged, no temporary file left behind and the port's settings back.
+// it can strike. A row holds when the run keeps the promise (invariant.h) and ends
+// as the row expects: completed correctly, or exit code 1 with a message.
 //
 // With RELIABILITY_REPORT=<file> each row appends its outcome to that file as a
 // table row (scripts/reliability.sh turns it into docs/reliability.md).
 #include <fcntl.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e.h"
+#include "invariant.h"
 
 namespace {
 
@@ -56,30 +54,6 @@ Bytes StartedMarker(const std::string& tool) {
   return "";
 }
 
-Bytes SjisName(const std::string& tool) {
-  if (tool == "MuPut") return kMuPut;
-  if (tool == "MuGet") return kMuGet;
-  if (tool == "MuErase") return kMuErase;
-  if (tool == "MuList") return kMuList;
-  return kMuQuit;
-}
-
-std::optional<termios> SlaveSettings(const std::string& path) {
-  termios t{};
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  bool ok = tcgetattr(fd, &t) == 0;
-  close(fd);
-  if (!ok) return std::nullopt;
-  return t;
-}
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
-}
-
 void Report(const Row& row, bool held, size_t bytesLost, const std::string& what) {
   const char* path = getenv("RELIABILITY_REPORT");
   if (path == nullptr) return;
@@ -104,57 +78,41 @@ class FaultMatrix : public testing::TestWithParam<Row> {};
 TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   const Row& row = GetParam();
   const std::string tool = row.tool;
-  TempDir zaurus, pc;
-  ASSERT_TRUE(WriteFile(zaurus.File("MEMO.TXT"), kHandheldFile));
-  ASSERT_TRUE(WriteFile(pc.File("MEMO.TXT"), kPcOld));
-  ASSERT_TRUE(WriteFile(pc.File("SEND.DAT"), kPcSend));
-  ASSERT_EQ(symlink("/proc/self/mem", pc.File("BAD.DAT").c_str()), 0);  // reads fail with EIO
+  Workbench bench;
+  ASSERT_TRUE(bench.Prepare(kHandheldFile, kPcOld, kPcSend));
 
-  std::vector<std::string> simArgs;
-  for (const auto& f : row.faults) simArgs.insert(simArgs.end(), {"--fault", f});
-  Simulator sim;
-  ASSERT_TRUE(sim.Start(zaurus.path(), simArgs));
-  std::optional<termios> before = SlaveSettings(sim.slavePath);
-  ASSERT_TRUE(before.has_value());
-
-  std::vector<std::string> argv = {ToolPath(tool), "-p" + sim.slavePath, "-y"};
-  for (const auto& a : ArgsFor(tool, row.action)) argv.push_back(a);
-  testsupport::ChildProcess child(argv);
-  child.SetWorkDir(pc.path());
-  child.SetEnv("LC_ALL", "C");
+  FaultRun run;
+  run.tool = tool;
+  run.args = ArgsFor(tool, row.action);
+  for (const auto& f : row.faults) run.simArgs.insert(run.simArgs.end(), {"--fault", f});
   bool interrupts = row.action == Action::kEsc || row.action == Action::kSigint ||
                     row.action == Action::kSigterm;
   // An interrupted run waits on a silent line; the time-out must not come first.
-  child.SetEnv("MU_TIMEOUT_MS", interrupts ? "8000" : "400");
-  if (row.action == Action::kDiskFull) child.SetFileSizeLimit(1000);
+  if (interrupts) run.timeoutMs = "8000";
+  if (row.action == Action::kDiskFull) run.fileSizeLimit = 1000;
   // ESC comes from a keyboard: a terminal, of which the tool is the foreground job.
-  if (row.action == Action::kEsc) child.SetStdin(testsupport::StdinMode::kTerminal);
-  ASSERT_TRUE(child.Start());
+  if (row.action == Action::kEsc) run.stdinMode = testsupport::StdinMode::kTerminal;
   if (interrupts) {
-    ASSERT_TRUE(child.WaitForStdout(StartedMarker(tool), 5000)) << child.Out() << child.Err();
-    if (row.action == Action::kEsc) child.WriteStdin("\x1b");
-    if (row.action == Action::kSigint) child.SendSignal(SIGINT);
-    if (row.action == Action::kSigterm) child.SendSignal(SIGTERM);
+    run.during = [&](testsupport::ChildProcess& child) {
+      ASSERT_TRUE(child.WaitForStdout(StartedMarker(tool), 5000)) << child.Out() << child.Err();
+      if (row.action == Action::kEsc) child.WriteStdin("\x1b");
+      if (row.action == Action::kSigint) child.SendSignal(SIGINT);
+      if (row.action == Action::kSigterm) child.SendSignal(SIGTERM);
+    };
   }
-  RunResult r = child.Wait(10000);
+  Outcome o = RunAndJudge(bench, run);
+  const RunResult& r = o.result;
 
-  std::vector<std::string> problems;
+  std::vector<std::string> problems = o.problems;
   auto check = [&](bool ok, const std::string& what) {
     if (!ok) problems.push_back(what);
   };
-  check(!r.timed_out, "did not end in bounded time");
-  Bytes quiet = Banner(SjisName(tool)) + SpeedLine("19,200");
   if (row.expect == Expect::kCompletes) {
     check(r.exit_code == 0, "exit code " + std::to_string(r.exit_code) + ": " + r.err);
-    if (tool == "MuPut") check(ReadFile(zaurus.File("SEND.DAT")) == kPcSend, "file on the handheld differs");
-    if (tool == "MuGet") check(ReadFile(pc.File("MEMO.TXT")) == kHandheldFile, "fetched file differs");
-    if (tool == "MuErase") check(!ReadFile(zaurus.File("MEMO.TXT")), "file not erased");
+    if (tool == "MuErase") check(!ReadFile(bench.zaurus.File("MEMO.TXT")), "file not erased");
     if (tool == "MuList") check(r.out.find("MEMO     TXT") != std::string::npos, "listing: " + r.out);
   } else {
     check(r.exit_code == 1, "exit code " + std::to_string(r.exit_code));
-    bool hasMessage = r.err.size() > quiet.size() + 2 && r.err.compare(0, quiet.size(), quiet) == 0 &&
-                      r.err.back() == '\n';
-    check(hasMessage, "no message on standard error: " + testsupport::ToHex(r.err));
     // "\n ESC キーで中断しました\n": ended by the key, not by a time-out after it.
     Bytes escMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
     if (row.action == Action::kEsc) {
@@ -163,27 +121,9 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
             "not the ESC message: " + testsupport::ToHex(r.err));
     }
   }
-  // PC files: what existed is unchanged (MuGet may replace MEMO.TXT only by a whole copy).
-  size_t bytesLost = 0;
-  std::optional<Bytes> memo = ReadFile(pc.File("MEMO.TXT"));
-  bool memoIntact = memo == kPcOld || (row.expect == Expect::kCompletes && tool == "MuGet");
-  if (!memoIntact) bytesLost += kPcOld.size();
-  if (ReadFile(pc.File("SEND.DAT")) != kPcSend) bytesLost += kPcSend.size();
-  check(bytesLost == 0, "PC files changed");
-  std::vector<std::string> entries = DirectoryEntries(pc.path());
-  check(entries == std::vector<std::string>({"BAD.DAT", "MEMO.TXT", "SEND.DAT"}),
-        "files left behind: " + std::to_string(entries.size()));
-  // Once the simulator has let its line go ("CLE", a hang-up) the pty's number may
-  // already belong to another test's line: only a line still held can be checked.
-  bool lineGone = tool == "MuQuit";
-  for (const auto& f : row.faults) lineGone = lineGone || f.rfind("hangup", 0) == 0;
-  if (!lineGone) {
-    std::optional<termios> after = SlaveSettings(sim.slavePath);
-    check(after && SameSettings(*before, *after), "port settings not put back");
-  }
 
   std::string what = r.exit_code == 0 ? "completed" : "exit " + std::to_string(r.exit_code);
-  Report(row, problems.empty(), bytesLost, what);
+  Report(row, problems.empty(), o.bytesLost, what);
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
