@@ -60,6 +60,18 @@ namespace {
 
 ReplyDecoder decoder;
 
+void HandOn(const uint8_t* payload, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) ReplySink(payload[i]);
+}
+
+// Copies of the first block that turned out to be data, not repeats.
+void HandOnHeldCopies() {
+  if (ReplyHeldCopies(decoder) > 0) WireTraceNote("held copies of the first block are data: kept");
+  for (int i = 0; i < ReplyHeldCopies(decoder); ++i) {
+    HandOn(ReplyHeldPayload(decoder), ReplyHeldPayloadLength(decoder));
+  }
+}
+
 // Reads one reply to its EOT. Every block read in full is acknowledged, as the
 // handheld expects; a damaged one hands nothing on. With damageEndsRun, damage is
 // reported once the whole reply has been read.
@@ -85,20 +97,22 @@ int ReceiveReply(char* code, bool damageEndsRun) {
         WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(decoder.length));
         FailRunFormat(kMsgShortBlock, static_cast<unsigned>(decoder.length));
       case kReplyBlock:
+        HandOnHeldCopies();
         memcpy(code, ReplyBlockCode(decoder), 3);
         if (decoder.blockDamaged) WireTraceNote("reply block damaged: acknowledged, its payload kept back");
-        if (!decoder.blockDamaged) {
-          const uint8_t* payload = ReplyBlockPayload(decoder);
-          uint32_t count = ReplyBlockPayloadLength(decoder);
-          for (uint32_t i = 0; i < count; ++i) ReplySink(payload[i]);
-        }
+        if (!decoder.blockDamaged) HandOn(ReplyBlockPayload(decoder), ReplyBlockPayloadLength(decoder));
         LinkPutByte(ACK);
         break;
       case kReplyRepeat:
         WireTraceNote("reply block repeats the one before: acknowledged, kept once");
         LinkPutByte(ACK);
         break;
+      case kReplyHeld:
+        WireTraceNote("reply block repeats the first: acknowledged, held until the next block shows what it is");
+        LinkPutByte(ACK);
+        break;
       case kReplyEnd: {
+        HandOnHeldCopies();
         LinkPutByte(ACK);
         int closing = LinkGetByte();
         if (damageEndsRun && decoder.damaged) {

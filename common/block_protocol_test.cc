@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "line_settings.h"
 #include "linkcommon.h"
@@ -56,27 +57,37 @@ bool WaitForInput(int ms) {
   return true;
 }
 
-// The peer's side of a call, run beside it: bytes waiting before the PC sends a
-// block, an EOT or an ENQ are dropped, so the answers must come after.
+// The peer's side of a call, run beside it in a process of its own: bytes waiting
+// before the PC sends a block, an EOT or an ENQ are dropped, so the answers must
+// come after. (A process, not a thread, so that a death test can fork beside it.)
 class PeerScript {
  public:
-  PeerScript(ScriptedPeer& peer, std::function<void(ScriptedPeer&)> script)
-      : thread_([&peer, script] { script(peer); }) {}
+  PeerScript(ScriptedPeer& peer, const std::function<void(ScriptedPeer&)>& script) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      script(peer);
+      if (!peer.Failures().empty()) fprintf(stderr, "%s", peer.Report().c_str());
+      _exit(peer.Failures().empty() ? 0 : 1);
+    }
+  }
   ~PeerScript() { Finish(); }
-  void Finish() {
-    if (thread_.joinable()) thread_.join();
+  // True when every step of the script went as written.
+  bool Finish() {
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);  // the script's own waits are bounded
+      ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      pid_ = -1;
+    }
+    return ok_;
   }
 
  private:
-  std::thread thread_;
+  pid_t pid_ = -1;
+  bool ok_ = false;
 };
 
 const char kCleBlock[] = "01 01 FE 03 00 43 4C 45 D4 00";
-
-// A death test's child is forked while the peer's thread runs, and that thread is
-// gone in the child: LeakSanitizer would take what it held for leaks, or complain
-// that it cannot stop it. The child sets this; the parent keeps its leak check.
-bool leakCheckOff = false;
 
 TEST_F(LinkTest, CommandsGoOutAsOneBlockThenEotThenEnq) {
   struct Case {
@@ -89,8 +100,7 @@ TEST_F(LinkTest, CommandsGoOutAsOneBlockThenEotThenEnq) {
   for (const Case& c : cases) {
     PeerScript answers(peer, [&](ScriptedPeer& p) { p.AcceptMessage({Hex(c.block)}, 2000); });
     LinkSendCommand(c.text);
-    answers.Finish();
-    EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+    EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
   }
 }
 
@@ -99,8 +109,7 @@ TEST_F(LinkTest, RequestCarriesItsNul) {
     p.AcceptMessage({Hex("01 01 FE 0C 00 52 46 44 53 31 3A 41 2E 54 58 54 00 09 03")}, 2000);
   });
   LinkSendRequest("RFDS1:A.TXT");
-  answers.Finish();
-  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
 }
 
 TEST_F(LinkTest, EmptyBlocksAndTheComplementAtBothEnds) {
@@ -110,8 +119,7 @@ TEST_F(LinkTest, EmptyBlocksAndTheComplementAtBothEnds) {
   });
   EXPECT_EQ(LinkSendBlock(nullptr, 0, 255), ACK);
   EXPECT_EQ(LinkSendBlock(nullptr, 0, 0), ACK);
-  answers.Finish();
-  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
 }
 
 TEST_F(LinkTest, AnyAnswerButAckResendsTheIdenticalBlock) {
@@ -125,8 +133,7 @@ TEST_F(LinkTest, AnyAnswerButAckResendsTheIdenticalBlock) {
     p.ExpectNothing(100);  // the EOT is not sent again
   });
   LinkSendCommand("CLE");
-  answers.Finish();
-  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
 }
 
 TEST_F(LinkTest, BytesWaitingBeforeABlockEotOrEnqGoesOutCannotAnswerIt) {
@@ -147,8 +154,7 @@ TEST_F(LinkTest, BytesWaitingBeforeABlockEotOrEnqGoesOutCannotAnswerIt) {
     EXPECT_TRUE(WaitForInput(2000)) << "block " << int(n);
   }
   LinkEndMessage();
-  answers.Finish();
-  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
 }
 
 TEST_F(LinkTest, FifteenRefusalsAreResentTheSixteenthEndsTheRun) {
@@ -165,13 +171,11 @@ TEST_F(LinkTest, FifteenRefusalsAreResentTheSixteenthEndsTheRun) {
   {
     PeerScript answers(peer, refuse(16, "06"));
     LinkSendCommand("CLE");
-    answers.Finish();
-    EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+    EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
   }
   PeerScript answers(peer, refuse(16, "15"));
-  EXPECT_EXIT((leakCheckOff = true, LinkSendCommand("CLE")), ExitedWithCode(1), StrEq(kMsgRefused));
-  answers.Finish();
-  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_EXIT(LinkSendCommand("CLE"), ExitedWithCode(1), StrEq(kMsgRefused));
+  EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
 }
 
 TEST_F(LinkTest, ReplySkipsCanKeepsTheLastCodeAndHandsOverThePayload) {
@@ -245,8 +249,7 @@ TEST_F(LinkTest, DamageInTheReplyToLinkEndIsNoErrorAndHandsNothingOn) {
   });
   ReplyCode code;
   LinkEndExchange(code);
-  handheld.Finish();
-  EXPECT_TRUE(peer.Failures().empty()) << peer.Report();
+  EXPECT_TRUE(handheld.Finish()) << "the peer's script went astray (its report is above)";
   EXPECT_EQ(sunkBytes, "def");
 }
 
@@ -341,5 +344,3 @@ TEST(PortDeviceName, PortNumbersNameTheLinuxSerialDevices) {
 }
 
 }  // namespace
-
-extern "C" int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }

@@ -9,20 +9,35 @@ namespace {
 // The block just completed: the one kept, or the repeat of it, which is the same.
 const uint8_t* CompletedData(const ReplyDecoder& d) { return d.data[1 - d.current]; }
 
-// A handheld whose ACK went astray sends the same block again. Only a handheld
-// seen to number its blocks one up each time can be told to have repeated one;
-// another may send the same number and the same bytes twice as two parts of a
-// file, and its data must all be kept.
-bool RepeatsTheKeptBlock(const ReplyDecoder& d) {
-  return !d.blockDamaged && d.blocksKept >= 2 && d.numberedInSequence &&
-         d.number == d.keptNumber && d.length == d.keptLength &&
+bool SameAsTheKeptBlock(const ReplyDecoder& d) {
+  return !d.blockDamaged && d.blocksKept > 0 && d.number == d.keptNumber && d.length == d.keptLength &&
          memcmp(d.data[d.current], d.data[1 - d.current], d.length) == 0;
 }
 
+// A handheld whose ACK went astray sends the same block again. Only a handheld
+// seen to number its blocks one up each time can be told to have repeated one;
+// another may send the same number and the same bytes twice as two parts of a
+// file, and its data must all be kept. After the first block nothing is seen yet,
+// so a copy of it is held until the next block shows the numbering (one up: the
+// copy was a repeat) or the EOT comes (no sign: the copy is data).
 ReplyEvent CompleteBlock(ReplyDecoder* d) {
   d->phase = ReplyDecoder::kAwaitStart;
   d->blockDamaged = d->check != d->sum;
-  if (RepeatsTheKeptBlock(*d)) return kReplyRepeat;
+  d->heldToHandOn = 0;
+  if (SameAsTheKeptBlock(*d)) {
+    if (d->blocksKept >= 2 && d->numberedInSequence) return kReplyRepeat;
+    if (d->blocksKept == 1) {
+      ++d->held;
+      d->heldBuffer = 1 - d->current;
+      d->heldLength = d->length;
+      return kReplyHeld;
+    }
+  }
+  if (d->held > 0 && d->number != static_cast<uint8_t>(d->keptNumber + 1)) {
+    d->heldToHandOn = d->held;
+    d->blocksKept += d->held;
+  }
+  d->held = 0;
   if (d->blocksKept > 0 && d->number != static_cast<uint8_t>(d->keptNumber + 1)) {
     d->numberedInSequence = false;
   }
@@ -42,12 +57,18 @@ void StartReply(ReplyDecoder* d) {
   d->damaged = false;
   d->blocksKept = 0;
   d->numberedInSequence = true;
+  d->held = 0;
+  d->heldToHandOn = 0;
 }
 
 ReplyEvent DecodeReplyByte(ReplyDecoder* d, uint8_t byte) {
   switch (d->phase) {
     case ReplyDecoder::kAwaitStart:
-      if (byte == EOT) return kReplyEnd;
+      if (byte == EOT) {
+        d->heldToHandOn = d->held;
+        d->held = 0;
+        return kReplyEnd;
+      }
       if (byte != SOH) return kReplySkipped;  // CAN, a stray ACK, line noise
       d->phase = ReplyDecoder::kNumber;
       return kReplyTaken;
@@ -95,6 +116,12 @@ const char* ReplyBlockCode(const ReplyDecoder& d) {
 const uint8_t* ReplyBlockPayload(const ReplyDecoder& d) { return CompletedData(d) + 3; }
 
 uint32_t ReplyBlockPayloadLength(const ReplyDecoder& d) { return d.length - 3u; }
+
+int ReplyHeldCopies(const ReplyDecoder& d) { return d.heldToHandOn; }
+
+const uint8_t* ReplyHeldPayload(const ReplyDecoder& d) { return d.data[d.heldBuffer] + 3; }
+
+uint32_t ReplyHeldPayloadLength(const ReplyDecoder& d) { return d.heldLength - 3u; }
 
 uint32_t ReplyBytesDue(const ReplyDecoder& d) {
   switch (d.phase) {

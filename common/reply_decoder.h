@@ -10,9 +10,12 @@
 enum ReplyEvent {
   kReplySkipped,     // CAN or noise where a block or EOT should start: no step forward
   kReplyTaken,       // one more byte of the block under way
-  kReplyBlock,       // a whole block: acknowledge it and hand on its payload
+  kReplyBlock,       // a whole block: hand on the held copies (below), then its payload,
+                     // then acknowledge it
   kReplyRepeat,      // a whole block that repeats the one before: acknowledge it, keep nothing
-  kReplyEnd,         // EOT: acknowledge it; the handheld's closing byte follows
+  kReplyHeld,        // the first block again, whether as a repeat or as data is not known
+                     // yet: acknowledge it; the next block or the EOT decides
+  kReplyEnd,         // EOT: hand on the held copies, acknowledge it; the closing byte follows
   kReplyShortBlock,  // a length below 3, too short for the block's code: nothing can follow
 };
 
@@ -36,6 +39,10 @@ struct ReplyDecoder {
   uint8_t keptNumber = 0;
   int blocksKept = 0;
   bool numberedInSequence = true;  // each kept block's number was one more than the last
+  int held = 0;            // copies of the first block not yet decided
+  int heldToHandOn = 0;    // copies that turned out to be data, after this event
+  int heldBuffer = 0;
+  uint16_t heldLength = 0;
 };
 
 // Forgets the last reply: the next byte is awaited as the start of a block or EOT.
@@ -46,6 +53,11 @@ ReplyEvent DecodeReplyByte(ReplyDecoder* decoder, uint8_t byte);
 const char* ReplyBlockCode(const ReplyDecoder& decoder);
 const uint8_t* ReplyBlockPayload(const ReplyDecoder& decoder);
 uint32_t ReplyBlockPayloadLength(const ReplyDecoder& decoder);
+// After kReplyBlock or kReplyEnd: how many copies of the held block turned out to
+// be data, to hand on before anything else, and that block's payload.
+int ReplyHeldCopies(const ReplyDecoder& decoder);
+const uint8_t* ReplyHeldPayload(const ReplyDecoder& decoder);
+uint32_t ReplyHeldPayloadLength(const ReplyDecoder& decoder);
 // Bytes still to come before the block under way is complete; 0 between blocks.
 uint32_t ReplyBytesDue(const ReplyDecoder& decoder);
 

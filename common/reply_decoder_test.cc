@@ -22,7 +22,8 @@ const char kC3[] = "01 03 FC 04 00 44 4F 4B 63 41 01 ";
 const char kC4[] = "01 04 FB 04 00 44 4F 4B 63 41 01 ";
 
 struct Decoded {
-  std::string events;   // one letter per whole block or end: B block, R repeat, E end, S short
+  std::string events;   // one letter per whole block or end: B block, R repeat, H held,
+                        // D damaged, E end, S short
   std::string payload;  // of the blocks handed on, in order
   std::string code;     // of the last block
   int skipped = 0;
@@ -33,11 +34,17 @@ Decoded Decode(const std::string& bytes) {
   static ReplyDecoder decoder;
   StartReply(&decoder);
   Decoded d;
+  auto handOnHeld = [&] {
+    for (int i = 0; i < ReplyHeldCopies(decoder); ++i) {
+      d.payload.append(reinterpret_cast<const char*>(ReplyHeldPayload(decoder)), ReplyHeldPayloadLength(decoder));
+    }
+  };
   for (char c : bytes) {
     switch (DecodeReplyByte(&decoder, static_cast<uint8_t>(c))) {
       case kReplySkipped: ++d.skipped; break;
       case kReplyTaken: break;
       case kReplyBlock:
+        handOnHeld();
         d.events += decoder.blockDamaged ? "D" : "B";
         d.code.assign(ReplyBlockCode(decoder), 3);
         if (!decoder.blockDamaged) {
@@ -49,7 +56,11 @@ Decoded Decode(const std::string& bytes) {
         d.events += "R";
         d.code.assign(ReplyBlockCode(decoder), 3);
         break;
-      case kReplyEnd: d.events += "E"; break;
+      case kReplyHeld: d.events += "H"; break;
+      case kReplyEnd:
+        handOnHeld();
+        d.events += "E";
+        break;
       case kReplyShortBlock: d.events += "S"; break;
     }
   }
@@ -116,12 +127,21 @@ TEST(ReplyDecoder, ABlockRepeatedIsKeptOnceOnlyWhenTheHandheldNumbersInSequence)
        "01 00 FF 04 00 44 4F 4B 62 40 01",
        "BBR", "ab"},
       // Every block numbered 1: two equal parts of a file are two parts.
-      {"every block number 1, equal parts", std::string(kA1) + kA1 + kA1, "BBB", "aaa"},
+      {"every block number 1, equal parts", std::string(kA1) + kA1 + kA1, "BHH", "aaa"},
       {"every block number 1, then two equal", std::string(kA1) + "01 01 FE 04 00 44 4F 4B 62 40 01" +
                                                    "01 01 FE 04 00 44 4F 4B 62 40 01",
        "BBB", "abb"},
-      // One block before gives no sign of how the handheld numbers.
-      {"block 1 twice", std::string(kA1) + kA1, "BB", "aa"},
+      {"every block number 1, equal parts, then another", std::string(kA1) + kA1 + kA1 +
+                                                              "01 01 FE 04 00 44 4F 4B 62 40 01",
+       "BHHB", "aaab"},
+      // After one block there is no sign yet of how the handheld numbers: a copy of
+      // it is held until the next block, or the EOT, shows what it was.
+      {"block 1 twice, then 2", std::string(kA1) + kA1 + kB2, "BHB", "ab"},
+      {"block 1 three times, then 2", std::string(kA1) + kA1 + kA1 + kB2, "BHHB", "ab"},
+      {"block 1 twice, then 1 with other bytes", std::string(kA1) + kA1 + "01 01 FE 04 00 44 4F 4B 62 40 01",
+       "BHB", "aab"},
+      {"block 1 twice, then 3", std::string(kA1) + kA1 + kC3, "BHB", "aac"},
+      {"block 1 twice, then the EOT", std::string(kA1) + kA1, "BH", "aa"},
       {"numbered 1 3, block 3 again", std::string(kA1) + kB3 + kB3, "BBB", "abb"},
       {"numbered 1 2, then 2 with other bytes", std::string(kA1) + kB2 + kA2, "BBB", "aba"},
       {"numbered 1 2 3, then 4 with the same bytes as 3", std::string(kA1) + kB2 + kC3 + kC4,

@@ -37,6 +37,8 @@ REPLY = {
     "repeated_block": b"\x00" + block(1, b"DOKa") + block(2, b"DOKb") + block(2, b"DOKb")
                       + block(3, b"DOKc") + end(),
     "same_numbers": b"\x00" + block(1, b"DOKa") + block(1, b"DOKb") + block(1, b"DOKb") + end(),
+    "first_block_twice": b"\x01" + block(1, b"DOKa") + block(1, b"DOKa") + block(2, b"DOKb") + end()
+                         + block(1, b"DOKa") + block(1, b"DOKa") + end(),
 }
 
 LISTING = (b" Volume in drive S1 is ZAURUS\r\n"

@@ -21,10 +21,25 @@ uint32_t keptLength = 0;
 uint8_t keptNumber = 0;
 int blocksKept = 0;
 bool inSequence = true;
+int held = 0;  // copies of the first block, not yet decided
 
 [[noreturn]] void Finding(const char* what) {
   fprintf(stderr, "fuzz: %s\n", what);
   abort();
+}
+
+// Held copies of the first block are data unless the block after them shows
+// numbering in sequence; at the EOT they are always data.
+void CheckHeldCopies(bool atEnd) {
+  int copies = ReplyHeldCopies(decoder);
+  bool inSequenceNext = !atEnd && decoder.number == static_cast<uint8_t>(keptNumber + 1);
+  if (copies != (inSequenceNext ? 0 : held)) Finding("held copies handed on wrongly");
+  if (copies > 0 && (ReplyHeldPayloadLength(decoder) + 3 != keptLength ||
+                     memcmp(ReplyHeldPayload(decoder) - 3, kept, keptLength) != 0)) {
+    Finding("held copies differ from the block they copy");
+  }
+  blocksKept += copies;
+  held = 0;
 }
 
 void CheckBlock(ReplyEvent event) {
@@ -34,6 +49,13 @@ void CheckBlock(ReplyEvent event) {
     Finding("the payload does not follow the code");
   }
   const uint8_t* data = reinterpret_cast<const uint8_t*>(ReplyBlockCode(decoder));
+  if (event == kReplyHeld) {
+    if (blocksKept != 1 || decoder.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+      Finding("a block held that is no copy of the first");
+    }
+    ++held;
+    return;
+  }
   if (event == kReplyRepeat) {
     // Data may only be dropped when it is the same again, from a handheld seen to
     // number its blocks one up each time.
@@ -43,6 +65,7 @@ void CheckBlock(ReplyEvent event) {
     }
     return;
   }
+  if (held > 0) CheckHeldCopies(false);
   if (blocksKept > 0 && decoder.number != static_cast<uint8_t>(keptNumber + 1)) inSequence = false;
   memcpy(kept, data, length);
   keptLength = length;
@@ -54,6 +77,7 @@ void StartBoth() {
   StartReply(&decoder);
   blocksKept = 0;
   inSequence = true;
+  held = 0;
 }
 
 }  // namespace
@@ -78,11 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case kReplyBlock:
       case kReplyRepeat:
+      case kReplyHeld:
         if (due != 0) Finding("a whole block, but bytes are still due");
         CheckBlock(event);
         break;
       case kReplyEnd:
         if (due != 0) Finding("EOT inside a block");
+        if (held > 0) CheckHeldCopies(true);
         if (--replies > 0) StartBoth();
         break;
     }

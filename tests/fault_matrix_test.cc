@@ -202,6 +202,7 @@ const Row kRows[] = {
     {"MuGet", {"noise:1@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CFU"},
     {"MuGet", {"noise:3@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file"},
     {"MuList", {"noise:3@reply:2"}, Action::kNone, Expect::kCompletes, "the listing"},
+    {"MuGet", {"repeat@get-block:1"}, Action::kNone, Expect::kCompletes, "the file's first block"},
     {"MuGet", {"repeat@get-block:2"}, Action::kNone, Expect::kCompletes, "the file's second block"},
     {"MuGet", {"repeat@get-block:12"}, Action::kNone, Expect::kCompletes, "the file's next to last block"},
     {"MuGet", {"repeat@get-block:13"}, Action::kNone, Expect::kCompletes, "the file's last block"},

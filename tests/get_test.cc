@@ -315,7 +315,10 @@ TEST(MuGet, ARepeatedBlockIsStoredOnceOnlyFromAHandheldThatNumbersInSequence) {
       {"every block number 0, all parts equal",
        {{0, "DOKzz"}, {0, "DOKzz"}, {0, "DOKzz"}},
        "zzzzzz"},
-      {"block 1 twice: no sign yet of how the handheld numbers",
+      {"numbered 1 2, block 1 again: the next block shows it was a repeat",
+       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {2, "DOKbbbb"}},
+       "aaaabbbb"},
+      {"block 1 twice and the EOT: no sign of how the handheld numbers, so both are kept",
        {{1, "DOKaaaa"}, {1, "DOKaaaa"}},
        "aaaaaaaa"},
   };

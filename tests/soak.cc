@@ -44,11 +44,8 @@ std::string HexByte(std::mt19937_64& rng) {
   return kBytes[Between(rng, 0, 9)];
 }
 
-// One fault of the simulator, drawn from all it knows. Two are left out on
-// purpose: "payload@cfu", whose bytes MuGet stores by design at the head of the
-// file, and "repeat@get-block:1": after one block a handheld that numbers in
-// sequence cannot be told from one that gives every block the same number, so a
-// repeat of the first block is kept, as such a handheld's equal second part must be.
+// One fault of the simulator, drawn from all it knows but "payload@cfu", whose
+// bytes MuGet stores by design at the head of the file.
 std::string DrawFault(std::mt19937_64& rng) {
   const std::string n = std::to_string(Between(rng, 1, 4));
   const std::string k = std::to_string(Between(rng, 1, 18));
@@ -65,7 +62,7 @@ std::string DrawFault(std::mt19937_64& rng) {
     case 8: return Pick(rng, {"cut", "badsum", "badcomp", "shortlen", "longlen"}) + "@reply:" + n;
     case 9: return "hangup@" + Pick(rng, {"data", "get-block"}) + ":" + std::to_string(Between(rng, 1, 12));
     case 10: return "refuse@" + Pick(rng, {"open", "req"}) + ":" + n;
-    case 11: return "repeat@get-block:" + std::to_string(Between(rng, 2, 14));
+    case 11: return "repeat@get-block:" + std::to_string(Between(rng, 1, 14));
     case 12: return "trickle:" + Pick(rng, {"18", "3f", "183f"}) + "@" + Pick(rng, {"reply", "eot"}) + ":" + n;
     case 13: return "nak:" + k + "@data:" + std::to_string(Between(rng, 1, 14));
     case 14: return "after:" + HexByte(rng) + "@data:" + std::to_string(Between(rng, 1, 14));
@@ -91,9 +88,17 @@ Plan PlanFor(uint64_t seed) {
   if (run.tool != "MuQuit" && Between(rng, 0, 3) == 0) run.args.push_back("-e");
   if (run.tool == "MuPut") run.args.push_back("SEND.DAT");
   if (run.tool == "MuGet" || run.tool == "MuErase") run.args.push_back("memo.txt");
-  run.simArgs = {"--block-size", std::to_string(Between(rng, 16, 300))};
+  int blockSize = Between(rng, 16, 300);
+  run.simArgs = {"--block-size", std::to_string(blockSize)};
   int faults = Between(rng, 0, 3);
-  for (int i = 0; i < faults; ++i) p.faults.push_back(DrawFault(rng));
+  for (int i = 0; i < faults; ++i) {
+    std::string f = DrawFault(rng);
+    // The one block of a file repeated, then the EOT: that cannot be told from a
+    // handheld that numbers every block alike sending two equal parts, whose data
+    // must be kept; so MuGet keeps both, and this one case is left out.
+    if (f == "repeat@get-block:1" && p.handheldFile.size() <= static_cast<size_t>(blockSize)) continue;
+    p.faults.push_back(f);
+  }
   if (run.tool == "MuGet" && Between(rng, 0, 5) == 0) {
     // A full disk, at times under a reply without end.
     run.fileSizeLimit = static_cast<rlim_t>(Between(rng, 1, 5000));
