@@ -103,9 +103,10 @@ Plan PlanFor(uint64_t seed) {
     // A full disk, at times under a reply without end.
     run.fileSizeLimit = static_cast<rlim_t>(Between(rng, 1, 5000));
     p.pcSide = "disk full";
-    if (Between(rng, 0, 1) == 0) {
-      // A reply without end that brings no data (refused) would never end: every
-      // block read moves the exchange on. Only data can meet the full disk.
+    if (Between(rng, 0, 1) == 0 && !p.handheldFile.empty()) {
+      // A reply without end that brings no data (an empty file, a refusal) would
+      // never end: every block read moves the exchange on. Only data can meet the
+      // full disk.
       p.faults.erase(std::remove_if(p.faults.begin(), p.faults.end(),
                                     [](const std::string& f) { return f.rfind("refuse", 0) == 0; }),
                      p.faults.end());
