@@ -5,12 +5,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 #include "encoding.h"
 #include "platform.h"
@@ -234,14 +237,23 @@ CopyEnd PlaceInTarget(char* keptPath, size_t keptSize) {
     out = -1;
   }
   if (out < 0) return kCopyFailed;  // the target is untouched
-  bool copied = CopyIntoTarget(out);
-  if (close(out) == 0 && copied) return kCopyPlaced;
-  // The target may be part written: the complete copy is kept under a name.
+  // From here the target may end up part written, so the complete copy has a name
+  // first, which nothing removes until the target is whole; and a signal waits
+  // until the copying is over, so that the run never ends in between.
   if (copy.named[0] == '\0') NameCopy();
-  snprintf(keptPath, keptSize, "%s", copy.named);
-  copy.named[0] = '\0';
   PlatformDiscardOnExit(nullptr);
-  return kCopyKept;
+  sigset_t endings, old;
+  sigemptyset(&endings);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endings, sig);
+  sigprocmask(SIG_BLOCK, &endings, &old);
+  bool copied = CopyIntoTarget(out);
+  copied = close(out) == 0 && copied;
+  if (!copied) {
+    snprintf(keptPath, keptSize, "%s", copy.named);
+    copy.named[0] = '\0';  // the copy stays
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return copied ? kCopyPlaced : kCopyKept;
 }
 
 // A new target: the copy's name becomes the target's.
