@@ -110,9 +110,9 @@ FILE* PlatformOpenListFile(const char* path);
 
 // ---- MuGet's copy of a fetched file, one at a time ----
 // The copy is written through the stream that PlatformStartCopy returns. Where the
-// file system allows, it has no name until it is placed, so a run that ends in any
-// way, SIGKILL included, leaves nothing behind; elsewhere it is a hidden name beside
-// the target, removed however the run ends short of SIGKILL.
+// file system allows, it has no name until it is placed, so a run that ends before
+// that in any way, SIGKILL included, leaves nothing behind; elsewhere it is a hidden
+// name beside the target, removed however the run ends short of SIGKILL.
 //
 // Starts the copy for target, a name in the current folder (a symbolic link is
 // followed to the file it names). nullptr when a plain write could not write it:
