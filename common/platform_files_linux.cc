@@ -130,6 +130,22 @@ bool HiddenName(const char* folder, const char* base, bool random, char* out, si
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
+// The file that name leads to, found by the kernel's own walk, so that the rules
+// that guard the following of links (protected symlinks in sticky folders) apply
+// as to a plain open. False for a dangling or looping link, or one those rules
+// refuse.
+bool ResolveName(const char* name, char* resolved, size_t size, struct stat* info) {
+  int fd = open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(self, resolved, size);
+  bool found = n > 0 && static_cast<size_t>(n) < size && fstat(fd, info) == 0;
+  close(fd);
+  if (found) resolved[n] = '\0';
+  return found;
+}
+
 const char* TempFolder() {
   const char* dir = getenv("TMPDIR");
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
@@ -299,8 +315,9 @@ FILE* PlatformStartCopy(const char* target) {
   copy = Copy{};
   struct stat info;
   if (lstat(target, &info) == 0) {
-    if (realpath(target, copy.target) == nullptr) return nullptr;  // dangling or looping
-    if (stat(copy.target, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (!ResolveName(target, copy.target, sizeof copy.target, &info) || !S_ISREG(info.st_mode)) {
+      return nullptr;
+    }
     if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return nullptr;
     copy.targetExists = true;
     copy.mode = info.st_mode & 07777;

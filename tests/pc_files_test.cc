@@ -331,6 +331,33 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
   }
 }
 
+TEST(PcFiles, ALinkInAStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  if (ReadFile("/proc/sys/fs/protected_symlinks").value_or("0").substr(0, 1) != "1") {
+    GTEST_SKIP() << "fs.protected_symlinks is off on this machine, so the kernel follows every link";
+  }
+  // A link that a third user put into a shared sticky folder, naming the user's file.
+  const auto [nobody, nogroup] = Nobody();
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir.File("shared"), own = dir.File("own");
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  Own(shared, 0, 0, 01777);
+  Own(own, nobody, nogroup, 0755);
+  ASSERT_TRUE(WriteFile(own + "/DATA.TXT", "mine"));
+  Own(own + "/DATA.TXT", nobody, nogroup, 0644);
+  ASSERT_EQ(symlink((own + "/DATA.TXT").c_str(), (shared + "/MEMO.TXT").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/MEMO.TXT").c_str(), 12345, 12345), 0);
+  ToolRun run;
+  RunAs(run, nobody, nogroup);
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, shared));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
+  EXPECT_EQ(ReadFile(own + "/DATA.TXT"), "mine");
+}
+
 TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceAndTheFolderAfter) {
   struct Case {
     const char* what;
