@@ -48,11 +48,9 @@ void RunAs(ToolRun& run, uid_t uid, gid_t gid) {
   };
 }
 
-// Serves MuGet's fetch of S1:MEMO.TXT: "CFU" accepted, the request, the content.
-void ServeMemo(testsupport::ScriptedPeer& peer, const Bytes& content = kNew) {
-  EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
-  EXPECT_TRUE(peer.AcceptMessage({kRfuMemoBlock})) << peer.Report();
-  EXPECT_TRUE(peer.ServeReply({"DOK" + content})) << peer.Report();
+// Serves MuGet's fetch of S1:MEMO.TXT with the new content.
+void ServeMemo(testsupport::ScriptedPeer& peer) {
+  EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", kNew)) << peer.Report();
 }
 
 // " 受信したファイルは ｢" path "｣ に残してあります\n"
