@@ -282,6 +282,13 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode));
          EXPECT_EQ(DirectoryEntries(w), Entries{"MEMO.TXT"});
        }},
+      {"a FIFO", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_EQ(mkfifo((w + "/MEMO.TXT").c_str(), 0666), 0);
+       },
+       false,
+       [](const std::string& w, const struct stat&) { EXPECT_TRUE(S_ISFIFO(StatOf(w + "/MEMO.TXT").st_mode)); }},
       {"root replaces another user's file", true,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
