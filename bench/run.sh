@@ -11,13 +11,16 @@
 # BENCH_UNPACED_KIB ("256 1024 4096"; "" leaves either out), BENCH_BLOCK (247, the
 # simulator's reply block), BENCH_SIDE_BY_SIDE (1: the paced repetitions of one case run
 # at once, each on a line of its own; 0: one after another), BENCH_CASES ("MuPut MuGet
-# xmodem zmodem sim-memory"), BENCH_SIM_MIB (64, the large file of the simulator's
-# memory case), BENCH_KEEP (1: keep the work folder; it is kept anyway when a run
-# failed).
+# xmodem zmodem sim-memory flushes"), BENCH_SIM_MIB (64, the large file of the
+# simulator's memory case), BENCH_KEEP (1: keep the work folder; it is kept anyway when
+# a run failed).
 # The adapter case: the same paced line with the PC behind a model USB-serial adapter
 # whose latency timer hands received bytes over in bursts (zaurus-sim --burst-ms,
 # line-relay --burst-ms): BENCH_ADAPTER_MS ("0 16 1": the timer periods, 0 is none;
 # "" leaves the case out), BENCH_ADAPTER_KIB (64, the file size).
+# The flushes: MuGet fetching COUNT files of KIB KiB each in one run, over older copies,
+# with its flushes and with them turned off (bench/file_calls.cc): BENCH_FLUSH_PACED
+# ("100x1 1x64") and BENCH_FLUSH_UNPACED ("200x4 1x4096").
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -28,8 +31,10 @@ PACED_KIB=${BENCH_PACED_KIB-"16 64 256"}
 UNPACED_KIB=${BENCH_UNPACED_KIB-"256 1024 4096"}
 BLOCK=${BENCH_BLOCK:-247}
 SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
-CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem sim-memory} "
+CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem sim-memory flushes} "
 SIM_KIB=$((${BENCH_SIM_MIB:-64} * 1024))
+FLUSH_PACED=${BENCH_FLUSH_PACED-"100x1 1x64"}
+FLUSH_UNPACED=${BENCH_FLUSH_UNPACED-"200x4 1x4096"}
 ADAPTER_MS=${BENCH_ADAPTER_MS-"0 16 1"}
 ADAPTER_KIB=${BENCH_ADAPTER_KIB:-64}
 
@@ -38,7 +43,7 @@ say() { echo "$*" >&2; }
 # ---- what the benchmark needs ----
 bash scripts/deps.sh || exit 1
 cmake -S . -B build >/dev/null || exit 1
-cmake --build build -j"$(nproc)" --target MuPut MuGet zaurus-sim line-relay bench-measure >/dev/null || exit 1
+cmake --build build -j"$(nproc)" --target MuPut MuGet zaurus-sim line-relay bench-measure file-calls >/dev/null || exit 1
 
 have_lrzsz() { command -v sx >/dev/null && command -v rx >/dev/null && command -v sz >/dev/null && command -v rz >/dev/null; }
 LRZSZ=1
@@ -57,9 +62,11 @@ WORK=$(mktemp -d /tmp/zl-bench.XXXXXX)
 RESULTS=$WORK/results.txt
 ADAPTER_RESULTS=$WORK/adapter.txt
 SIM_RESULTS=$WORK/sim-memory.txt
+FLUSHES=$WORK/flushes.txt
 : >"$RESULTS"
 : >"$ADAPTER_RESULTS"
 : >"$SIM_RESULTS"
+: >"$FLUSHES"
 # Where the runs below write, and the adapter they run behind: BURST is the latency
 # timer in ms (0: none); SIDE says which lrzsz program sits behind it (sender or
 # receiver; empty: no adapter, both rows are kept).
@@ -73,7 +80,8 @@ cleanup() {
   local pids
   pids=$(jobs -p)
   [ -n "$pids" ] && kill $pids 2>/dev/null
-  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS" "$ADAPTER_RESULTS" "$SIM_RESULTS"; then
+  if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS" "$ADAPTER_RESULTS" "$SIM_RESULTS" ||
+    awk '$10 != 0 || $11 != "yes" { bad = 1 } END { exit !bad }' "$FLUSHES"; then
     say "work folder kept: $WORK"
   else
     rm -rf "$WORK"
@@ -196,6 +204,40 @@ run_lrzsz() {
     echo "$receiver $bps $kib $rep $transfer $(cut -d' ' -f2-4 "$d/recv.cost") 0 $same $stopped $BURST 0" >>"$OUT"
 }
 
+# MuGet fetching COUNT files of KIB KiB in one run over older copies of them, with its
+# flushes ("flushed") or with fsync turned into a no-op by the preloaded file-calls
+# ("unflushed"). Adds to $FLUSHES: variant, bps, count, KiB, run, wall s, user s,
+# system s, peak RSS KiB, exit status, all files equal (yes/no), 0.
+run_flushes() {
+  local variant=$1 bps=$2 spec=$3 rep=$4
+  local count=${spec%x*} kib=${spec#*x}
+  local d=$WORK/run/flush-$variant-$bps-$spec-$rep limit i names=()
+  limit=$(time_limit $((count * kib + count)) "$bps")
+  mkdir -p "$d/pc" "$d/za"
+  for i in $(seq -f '%04g' "$count"); do
+    head -c $((kib * 1024)) /dev/urandom >"$d/za/F$i.BIN"
+    echo old >"$d/pc/F$i.BIN"
+    names+=("F$i.BIN")
+  done
+  local preload=()
+  [ "$variant" = unflushed ] && preload=(env LD_PRELOAD="$ROOT/build/lib/file-calls.so" FILE_CALLS_SKIP_FSYNC=1)
+  "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --block-size "$BLOCK" --time-limit $((limit + 60)) \
+    >"$d/sim.out" 2>"$d/sim.err" &
+  local sim=$!
+  if wait_lines "$d/sim.out" 1; then
+    local tty
+    tty=$(head -n 1 "$d/sim.out")
+    (cd "$d/pc" && exec timeout "$limit" "$BIN/bench-measure" "$d/cost" "${preload[@]}" "$BIN/MuGet" -y "-p$tty" \
+      "${names[@]}" </dev/null >"$d/tool.out" 2>"$d/tool.err")
+  fi
+  kill "$sim" 2>/dev/null
+  wait "$sim" 2>/dev/null
+  local same=yes
+  for i in "${names[@]}"; do cmp -s "$d/pc/$i" "$d/za/$i" || same=no; done
+  [ -s "$d/cost" ] || echo "0 0 0 0 1 0 0" >"$d/cost"
+  echo "$variant $bps $count $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0" >>"$FLUSHES"
+}
+
 # All repetitions of one case; paced ones side by side unless asked otherwise.
 run_case() {
   local kind=$1 what=$2 bps=$3 kib=$4
@@ -263,12 +305,23 @@ if [[ $CASES == *" sim-memory "* ]]; then
     run_ours "$what" 0 "$SIM_KIB" 1
   done
 fi
+
+if [[ $CASES == *" flushes "* ]]; then
+  for bps in 0 "$BPS"; do
+    specs=$FLUSH_UNPACED
+    [ "$bps" -gt 0 ] && specs=$FLUSH_PACED
+    for spec in $specs; do
+      for variant in flushed unflushed; do run_case flushes "$variant" "$bps" "$spec"; done
+    done
+  done
+fi
 ELAPSED=$(($(date +%s) - START))
 
 # ---- the report ----
 echo "- run: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
 echo "- lrzsz: $([ "$LRZSZ" = 1 ] && sx --version 2>&1 | head -n 1 || echo 'not installed')"
 echo "- $REPS runs per case, medians; paced runs side by side: $([ "$SIDE_BY_SIDE" = 1 ] && echo yes || echo no); took $ELAPSED s"
+echo "- work folder's file system (where MuGet's flushes go): $(df -T "$WORK" | awk 'NR == 2 { print $2 }')"
 echo
 # Shared by both reports.
 AWK_COMMON='
@@ -285,7 +338,7 @@ function ceiling(tool, line) {
   return line
 }
 '
-awk -v bps="$BPS" -v block="$BLOCK" -v reps="$REPS" "$AWK_COMMON"'
+[ -s "$RESULTS" ] && awk -v bps="$BPS" -v block="$BLOCK" -v reps="$REPS" "$AWK_COMMON"'
 {
   key = $1 SUBSEP $2 SUBSEP $3
   if (!(key in n)) { order[++cases] = key }
@@ -402,6 +455,29 @@ END {
   }
   print ""
 }' "$RESULTS" "$ADAPTER_RESULTS" "$SIM_RESULTS"
+
+# MuGet's flushes: the same runs with fsync and without.
+[ -s "$FLUSHES" ] && awk "$AWK_COMMON"'
+{
+  key = $2 SUBSEP $3 SUBSEP $4
+  if (!(key in seen)) { seen[key] = 1; order[++cases] = key }
+  runs[$1, key]++
+  wall[$1, key] = wall[$1, key] " " $6
+  cpu[$1, key] = cpu[$1, key] " " ($7 + $8)
+  if ($10 == 0 && $11 == "yes") good[$1, key]++
+}
+END {
+  print "## MuGet with and without its flushes (fsync of each copy and of its folder)\n"
+  print "| pace | files x KiB | wall s, flushed | wall s, unflushed | difference | per file, ms | of the wall | CPU s, flushed | CPU s, unflushed | equal |"
+  print "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP); key = order[c]
+    a = median(wall["flushed", key]); b = median(wall["unflushed", key])
+    eq = (good["flushed", key] == runs["flushed", key] && good["unflushed", key] == runs["unflushed", key]) ? "yes" : "no"
+    printf "| %s | %d x %d | %.3f | %.3f | %+.3f s | %+.2f | %+.2f%% | %.3f | %.3f | %s |\n", (k[1] > 0 ? k[1] " bps" : "unpaced"), k[2], k[3], a, b, a - b, 1000 * (a - b) / k[2], (b > 0 ? 100 * (a - b) / b : 0), median(cpu["flushed", key]), median(cpu["unflushed", key]), eq
+  }
+  print ""
+}' "$FLUSHES"
 
 [ -s "$ADAPTER_RESULTS" ] || exit 0
 echo

@@ -162,6 +162,7 @@ void ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') {
+      if (state.namesIgnored) continue;
       // The handheld's names are CP932, whatever the user's encoding.
       std::string name;
       if (!UserTextToCp932(arg, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());

@@ -34,6 +34,7 @@ struct ToolState {
   int32_t readsListFile = 0;            // set by MuPut, MuGet, MuErase before ParseOptions
   int32_t listFileLoaded = 0;           // LoadListFile has read the list file
   int32_t waitMs = -1;                  // -w value; -1 when not given
+  int32_t namesIgnored = 0;             // set by MuQuit before ParseOptions: it uses no names
 };
 
 extern ToolState state;
@@ -125,6 +126,12 @@ const char* NameWithoutDrive(int slotIndex);
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
 // form there ends the run with a message naming it. False when it does not fit.
 bool PcFileName(int slotIndex, char* out, size_t outSize);
+// A PC file must lie in the current folder and be no hidden file, and its name
+// must hold no control byte: a name from the handheld (or a saved listing) may
+// reach nothing else, such as .profile or .netrc, and put nothing on a terminal
+// when a file list is shown. False for an empty name, a name that begins with "."
+// (so also "." and ".."), or one that holds "/" or a byte below 0x20 or 0x7F.
+bool IsPlainPcName(const char* name);
 // True when PC file names are left in CP932, as the slots hold them.
 bool PcNamesAreCp932();
 

@@ -39,6 +39,7 @@ constexpr char kMsgNameTooLong[] = " ファイル名 ｢%s｣ が長すぎます
 constexpr char kMsgNameNotCp932[] = " ファイル名 ｢%s｣ は Shift-JIS (CP932) に変換できません\n";
 // The name, then the locale's codeset.
 constexpr char kMsgNameNotLocal[] = " ファイル名 ｢%s｣ は %s に変換できません\n";
+constexpr char kMsgCopyKept[] = " 受信したファイルは ｢%s｣ に残してあります\n";
 constexpr char kMsgListPathTooLong[] = " File ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 
 #endif

@@ -101,12 +101,37 @@ enum NameBytes { kNameBytesPlain, kNameBytesCp932 };
 // The exact name if anything has it, else the one entry whose name equals it when
 // ASCII letters are compared without regard to case.
 FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize);
-bool PlatformIsDirectory(const char* path);
-// A new, empty file in the directory of target, opened for binary writing.
-FILE* PlatformCreateTempBeside(const char* target, char* tempPath, size_t tempSize);
-// Puts tempPath in the place of target; a replaced target keeps its permissions,
-// a new one gets those a plain create would give.
-bool PlatformReplaceFile(const char* tempPath, const char* target);
-void PlatformRemoveFile(const char* path);
+// A file to send: opened for binary reading without blocking (a FIFO's open waits
+// for a writer), and only when it is a regular file once links are followed.
+// nullptr otherwise.
+FILE* PlatformOpenRegularFile(const char* path);
+// A list file, opened for reading as text; nullptr when it cannot be, or is a folder.
+FILE* PlatformOpenListFile(const char* path);
+
+// ---- MuGet's copy of a fetched file, one at a time ----
+// The copy is written through the stream that PlatformStartCopy returns. Where the
+// file system allows, it has no name until it is placed, so a run that ends before
+// that in any way, SIGKILL included, leaves nothing behind; elsewhere it is a hidden
+// name beside the target, removed however the run ends short of SIGKILL.
+//
+// Starts the copy for target, a name in the current folder (a symbolic link is
+// followed to the file it names). nullptr when a plain write could not write it:
+// it exists and is not a regular file or not writable with the effective ids, it is
+// a dangling link, or it is new and its folder cannot be written.
+FILE* PlatformStartCopy(const char* target);
+enum CopyEnd {
+  kCopyPlaced,  // the target now holds the copy, flushed to the disk
+  kCopyFailed,  // the target is as it was; the copy is gone
+  kCopyKept,    // writing into the target failed part way; the copy is kept (keptPath)
+};
+// Closes the stream and puts the copy in the target's place. A target that nothing
+// else shares is replaced: the copy takes its owner, group and permission bits
+// (without set-user-ID, set-group-ID and sticky), is flushed, and then takes its
+// name, after which the folder is flushed. A target with other hard links, or one
+// whose folder cannot be written or whose owner the process cannot give away, is
+// written over in place instead, so that its inode, links and owner stay.
+CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
+// Closes the stream and forgets the copy; the target is as it was.
+void PlatformDropCopy();
 
 #endif

@@ -1,12 +1,19 @@
 // Linux side of the platform layer for PC files: finding a name without regard to
-// case, and replacing a file only once its new content is complete.
+// case, opening only what may be opened, and putting a fetched copy in its place
+// only once it is complete and on the disk.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 #include "encoding.h"
 #include "platform.h"
@@ -50,41 +57,313 @@ FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size
   return matches == 0 ? kLookupNone : matches == 1 ? kLookupFound : kLookupAmbiguous;
 }
 
-bool PlatformIsDirectory(const char* path) {
+FILE* PlatformOpenRegularFile(const char* path) {
+  // Looked at before it is opened: opening a device or a FIFO can block or act.
   struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-FILE* PlatformCreateTempBeside(const char* target, char* tempPath, size_t tempSize) {
-  const char* slash = strrchr(target, '/');
-  int dirLength = slash != nullptr ? static_cast<int>(slash - target + 1) : 0;
-  const char* base = target + dirLength;
-  if (snprintf(tempPath, tempSize, "%.*s.%s.XXXXXX", dirLength, target, base) >=
-      static_cast<int>(tempSize)) {
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Looked at again: the name may have changed in between.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
     return nullptr;
   }
-  int fd = mkstemp(tempPath);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    close(fd);
-    unlink(tempPath);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+FILE* PlatformOpenListFile(const char* path) {
+  FILE* file = fopen(path, "r");
+  struct stat info;
+  if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    fclose(file);
+    return nullptr;
   }
   return file;
 }
 
-bool PlatformReplaceFile(const char* tempPath, const char* target) {
-  struct stat info;
-  mode_t mode;
-  if (stat(target, &info) == 0) {
-    mode = info.st_mode & 07777;
+namespace {
+
+// The fetched copy on its way to its target.
+struct Copy {
+  FILE* stream = nullptr;
+  int fd = -1;
+  char target[PATH_MAX] = {};      // the file to be written, links followed
+  char folder[PATH_MAX] = {};      // the target's folder
+  char tempFolder[PATH_MAX] = {};  // where the copy lies until it is placed
+  char named[PATH_MAX] = {};       // the copy's name; empty while it has none
+  bool targetExists = false;
+  bool inPlace = false;  // written over the target rather than put in its place
+  mode_t mode = 0;       // the target's mode, or that of a plain create
+};
+Copy copy;
+
+void FolderOf(const char* path, char* folder, size_t size) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    snprintf(folder, size, ".");
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    snprintf(folder, size, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
   }
-  if (chmod(tempPath, mode) != 0) return false;
-  return rename(tempPath, target) == 0;
 }
 
-void PlatformRemoveFile(const char* path) { unlink(path); }
+const char* BaseOf(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// ".BASE.XXXXXX" in folder, with six random letters; the base is cut so that the
+// name stays within the longest a folder entry may be. False when the path is too long.
+bool HiddenName(const char* folder, const char* base, bool random, char* out, size_t size) {
+  char suffix[7] = "XXXXXX";
+  if (random) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+      for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(rand());
+    }
+    for (size_t i = 0; i < sizeof bytes; ++i) suffix[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+  }
+  int n = snprintf(out, size, "%s/.%.200s.%s", folder, base, suffix);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// The file that name leads to, found by the kernel's own walk, so that the rules
+// that guard the following of links (protected symlinks in sticky folders) apply
+// as to a plain open. False for a dangling or looping link, or one those rules
+// refuse.
+bool ResolveName(const char* name, char* resolved, size_t size, struct stat* info) {
+  int fd = open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(self, resolved, size);
+  bool found = n > 0 && static_cast<size_t>(n) < size && fstat(fd, info) == 0;
+  close(fd);
+  if (found) resolved[n] = '\0';
+  return found;
+}
+
+const char* TempFolder() {
+  const char* dir = getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+mode_t PlainCreateMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A file in folder that has no name: it vanishes with its last descriptor.
+int CreateUnnamedFile(const char* folder) {
+  return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+int CreateNamedFile(const char* folder, const char* base, char* path, size_t size) {
+  int fd = HiddenName(folder, base, false, path, size) ? mkostemp(path, O_CLOEXEC) : -1;
+  if (fd < 0) path[0] = '\0';
+  return fd;
+}
+
+// Links an unnamed file to path, which must not exist yet.
+bool GiveName(int fd, const char* path) {
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed copy a fresh hidden name in its folder, which the run removes
+// if it ends before the copy is placed.
+bool NameCopy() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!HiddenName(copy.tempFolder, BaseOf(copy.target), true, copy.named, sizeof copy.named)) break;
+    PlatformDiscardOnExit(copy.named);
+    if (GiveName(copy.fd, copy.named)) return true;
+    PlatformDiscardOnExit(nullptr);
+    if (errno != EEXIST) break;
+  }
+  copy.named[0] = '\0';
+  return false;
+}
+
+void RemoveCopyName() {
+  if (copy.named[0] != '\0') unlink(copy.named);
+  copy.named[0] = '\0';
+  PlatformDiscardOnExit(nullptr);
+}
+
+void CloseCopy() {
+  if (copy.stream != nullptr) fclose(copy.stream);
+  copy.stream = nullptr;
+  copy.fd = -1;
+}
+
+bool SyncFolder(const char* folder) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+// Swaps two names in one step; false with errno EINVAL where the file system
+// cannot.
+bool ExchangeNames(const char* a, const char* b) {
+  return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the copy over the content of out, the target, as a plain write would, and
+// flushes it.
+bool CopyIntoTarget(int out) {
+  char buffer[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(copy.fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!WriteAll(out, buffer, static_cast<size_t>(n))) return false;
+    at += n;
+  }
+  if (ftruncate(out, at) != 0) return false;
+  // Only the owner (or root) may drop these bits; a write by anyone else has
+  // already dropped set-user-ID and set-group-ID.
+  if ((copy.mode & 07000) != 0) (void)fchmod(out, copy.mode & 0777);
+  return fsync(out) == 0;
+}
+
+CopyEnd PlaceInTarget(char* keptPath, size_t keptSize) {
+  int out = open(copy.target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (out >= 0 && (fstat(out, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(out);
+    out = -1;
+  }
+  if (out < 0) return kCopyFailed;  // the target is untouched
+  // From here the target may end up part written, so the complete copy has a name
+  // first, which nothing removes until the target is whole; and a signal waits
+  // until the copying is over, so that the run never ends in between.
+  if (copy.named[0] == '\0') NameCopy();
+  PlatformDiscardOnExit(nullptr);
+  sigset_t endings, old;
+  sigemptyset(&endings);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endings, sig);
+  sigprocmask(SIG_BLOCK, &endings, &old);
+  bool copied = CopyIntoTarget(out);
+  copied = close(out) == 0 && copied;
+  if (!copied) {
+    snprintf(keptPath, keptSize, "%s", copy.named);
+    copy.named[0] = '\0';  // the copy stays
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return copied ? kCopyPlaced : kCopyKept;
+}
+
+// A new target: the copy's name becomes the target's.
+bool PlaceAsNewFile() {
+  if (copy.named[0] == '\0') return GiveName(copy.fd, copy.target);
+  if (rename(copy.named, copy.target) != 0) return false;
+  copy.named[0] = '\0';
+  PlatformDiscardOnExit(nullptr);
+  return true;
+}
+
+CopyEnd PlaceByName() {
+  if (fchmod(copy.fd, copy.mode & 0777) != 0 || fsync(copy.fd) != 0) return kCopyFailed;
+  if (!copy.targetExists) {
+    if (!PlaceAsNewFile()) return kCopyFailed;
+    if (SyncFolder(copy.folder)) return kCopyPlaced;
+    unlink(copy.target);
+    return kCopyFailed;
+  }
+  if (copy.named[0] == '\0' && !NameCopy()) return kCopyFailed;
+  // Swapped rather than renamed, so that the old file can come back if the folder
+  // cannot be flushed; a plain rename where the file system cannot swap.
+  bool swapped = ExchangeNames(copy.named, copy.target);
+  if (!swapped) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return kCopyFailed;
+    if (rename(copy.named, copy.target) != 0) return kCopyFailed;
+    copy.named[0] = '\0';
+    PlatformDiscardOnExit(nullptr);
+  }
+  if (!SyncFolder(copy.folder)) {
+    if (swapped && !ExchangeNames(copy.named, copy.target)) {
+      copy.named[0] = '\0';  // it holds the old file now: never removed
+      PlatformDiscardOnExit(nullptr);
+    }
+    return kCopyFailed;
+  }
+  return kCopyPlaced;  // a swapped old file goes with the copy's name
+}
+
+}  // namespace
+
+FILE* PlatformStartCopy(const char* target) {
+  copy = Copy{};
+  struct stat info;
+  if (lstat(target, &info) == 0) {
+    if (!ResolveName(target, copy.target, sizeof copy.target, &info) || !S_ISREG(info.st_mode)) {
+      return nullptr;
+    }
+    if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return nullptr;
+    copy.targetExists = true;
+    copy.mode = info.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    snprintf(copy.target, sizeof copy.target, "%s", target);
+    copy.mode = PlainCreateMode();
+  } else {
+    return nullptr;
+  }
+  FolderOf(copy.target, copy.folder, sizeof copy.folder);
+  bool folderWritable = faccessat(AT_FDCWD, copy.folder, W_OK | X_OK, AT_EACCESS) == 0;
+  if (!copy.targetExists && !folderWritable) return nullptr;
+  copy.inPlace = copy.targetExists && (info.st_nlink > 1 || !folderWritable);
+  snprintf(copy.tempFolder, sizeof copy.tempFolder, "%s", folderWritable ? copy.folder : TempFolder());
+  copy.fd = CreateUnnamedFile(copy.tempFolder);
+  if (copy.fd < 0) {
+    // A file system without unnamed files: a hidden name, removed at the end.
+    copy.fd = CreateNamedFile(copy.tempFolder, BaseOf(copy.target), copy.named, sizeof copy.named);
+    if (copy.fd < 0) return nullptr;
+    PlatformDiscardOnExit(copy.named);
+  }
+  // A replaced file keeps its owner and group; where the process may not give
+  // them to the copy, the target is written in place instead, as a plain write.
+  if (copy.targetExists && !copy.inPlace && fchown(copy.fd, info.st_uid, info.st_gid) != 0) {
+    copy.inPlace = true;
+  }
+  copy.stream = fdopen(copy.fd, "wb");
+  if (copy.stream == nullptr) {
+    close(copy.fd);
+    RemoveCopyName();
+  }
+  return copy.stream;
+}
+
+CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
+  keptPath[0] = '\0';
+  CopyEnd end = kCopyFailed;
+  if (fflush(copy.stream) == 0 && ferror(copy.stream) == 0) {
+    end = copy.inPlace ? PlaceInTarget(keptPath, keptSize) : PlaceByName();
+  }
+  CloseCopy();
+  RemoveCopyName();
+  return end;
+}
+
+void PlatformDropCopy() {
+  CloseCopy();
+  RemoveCopyName();
+}

@@ -9,6 +9,7 @@
 #include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
+#include "platform.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void AppendNameSlot(const char* prefix, const char* text) {
 void LoadListFile() {
   if (state.listFilePath[0] == '\0' || state.listFileLoaded) return;
   state.listFileLoaded = 1;
-  FILE* file = fopen(state.listFilePath, "r");
+  FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
     ReportFileError(2, UserTextShown(state.listFilePath).c_str());
     exit(1);
@@ -210,6 +211,14 @@ bool PcFileName(int slotIndex, char* out, size_t outSize) {
   }
   if (name.size() >= outSize) return false;
   memcpy(out, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool IsPlainPcName(const char* name) {
+  if (name[0] == '\0' || name[0] == '.') return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; ++p) {
+    if (*p < 0x20 || *p == 0x7F || *p == '/') return false;
+  }
   return true;
 }
 

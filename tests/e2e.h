@@ -69,6 +69,13 @@ inline Bytes NoAnswer(const std::string& port, const std::string& bps = "19200")
              "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 82 f0 8a"
              "6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 0a");
 }
+// " File ｢" name "｣ が読み込めません\n" and "｣ が書き込めません\n"
+inline Bytes CannotRead(const Bytes& name) {
+  return " File \xa2" + name + Hex("a3 20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
+}
+inline Bytes CannotWrite(const Bytes& name) {
+  return " File \xa2" + name + Hex("a3 20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
+}
 
 // The PC's opening commands as they go out on the wire.
 inline const Bytes kCfdBlock = Hex("01 01 FE 03 00 43 46 44 CD 00");
@@ -76,6 +83,8 @@ inline const Bytes kCfuBlock = Hex("01 01 FE 03 00 43 46 55 DE 00");
 inline const Bytes kCfcBlock = Hex("01 01 FE 03 00 43 46 43 CC 00");
 inline const Bytes kCffBlock = Hex("01 01 FE 03 00 43 46 46 CF 00");
 inline const Bytes kCleBlock = Hex("01 01 FE 03 00 43 4C 45 D4 00");
+// MuGet's request for S1:MEMO.TXT: "RFU" S1:MEMO.TXT NUL, then EOT and ENQ
+inline const Bytes kRfuMemoBlock = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 07 04");
 
 // Serves one opening command as the handheld: takes the block, then answers with a
 // one-block reply of the given code (and payload).

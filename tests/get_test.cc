@@ -11,8 +11,7 @@ namespace {
 
 using namespace e2e;
 
-// "RFU" S1:MEMO.TXT NUL, then EOT and ENQ
-const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 07 04");
+const Bytes kMemoRequest = kRfuMemoBlock;
 // "\nS1:MEMO.TXT\t受信中..."
 const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
 

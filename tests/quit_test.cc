@@ -299,12 +299,8 @@ TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
   close(fd);
 }
 
-TEST(MuQuit, NamesAndPathsThatDoNotFitAreRefusedBeforeThePortOpens) {
-  std::vector<std::string> tooMany = {"-y"};
-  for (int i = 0; i < 257; ++i) tooMany.push_back("N" + std::to_string(i));
+TEST(MuQuit, PathsThatDoNotFitAreRefusedBeforeThePortOpens) {
   std::vector<std::vector<std::string>> cases = {
-      tooMany,
-      {"-y", std::string(125, 'n')},              // 128 bytes with "S1:"
       {"-y", "-f" + std::string(256, 'f')},
       {"-y", "-p/" + std::string(255, 'p')},
   };
@@ -323,6 +319,29 @@ TEST(MuQuit, NamesAndPathsThatDoNotFitAreRefusedBeforeThePortOpens) {
   ASSERT_TRUE(run.Start("MuQuit", fits));
   ServeLinkEnd(run.peer);
   EXPECT_EQ(run.child->Wait().exit_code, 0);
+}
+
+TEST(MuQuit, NamesAreNeitherConvertedNorCheckedSinceNoneIsUsed) {
+  std::vector<std::string> tooMany = {"-y"};
+  for (int i = 0; i < 257; ++i) tooMany.push_back("N" + std::to_string(i));
+  struct Case {
+    std::vector<std::string> args;
+    const char* locale;
+  } cases[] = {
+      {tooMany, "C"},
+      {{"-y", std::string(125, 'n')}, "C"},            // 128 bytes with "S1:"
+      {{"-y", "\xc3\xa9"}, "C.UTF-8"},                 // é: no CP932 form
+      {{"-y", "\xff\xfe"}, "C.UTF-8"},                 // not UTF-8 at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuQuit", c.args, {{"LC_ALL", c.locale}}));
+    ServeLinkEnd(run.peer);
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

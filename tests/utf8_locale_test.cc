@@ -48,10 +48,7 @@ Bytes NotUtf8MessageUtf8(const Bytes& shown) {
          Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
          Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a");
 }
-// " File ｢" name "｣ が読み込めません\n", in Shift-JIS and in UTF-8
-Bytes CannotRead(const Bytes& name) {
-  return " File \xa2" + name + Hex("a3 20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
-}
+// " File ｢" name "｣ が読み込めません\n" in UTF-8
 Bytes CannotReadUtf8(const Bytes& name) {
   return " File " + Hex("ef bd a2") + name +
          Hex("ef bd a3 20 e3 81 8c e8 aa ad e3 81 bf e8 be bc e3 82 81 e3 81 be e3 81 9b e3 82 93 0a");

@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -42,13 +43,14 @@ struct ChildFailure {
   int stage;
   int err;
 };
-enum Stage { kStageTerminal = 1, kStageDup, kStageLimit, kStageChdir, kStageExec };
+enum Stage { kStageTerminal = 1, kStageDup, kStageLimit, kStageUser, kStageChdir, kStageExec };
 
 const char* StageName(int stage) {
   switch (stage) {
     case kStageTerminal: return "making the pty the controlling terminal";
     case kStageDup: return "setting up stdin/stdout/stderr";
     case kStageLimit: return "setting RLIMIT_FSIZE";
+    case kStageUser: return "changing user";
     case kStageChdir: return "changing directory";
     default: return "exec";
   }
@@ -89,6 +91,7 @@ void ChildProcess::CloseInChild(int fd) {
 void ChildProcess::BreakPipe(int fd) {
   if (fd == 1 || fd == 2) broken_pipe_[fd] = true;
 }
+void ChildProcess::SetUser(uid_t uid, gid_t gid) { user_ = std::make_pair(uid, gid); }
 
 void ChildProcess::Fail(const std::string& what) {
   error_ = what + ": " + std::strerror(errno);
@@ -188,6 +191,9 @@ bool ChildProcess::Start() {
   const bool ignore_fsize_signal = fsize_signal_ == SizeSignal::kIgnored;
   const bool close_in_child[3] = {closed_in_child_[0], closed_in_child_[1], closed_in_child_[2]};
   const rlimit fsize{limit ? *fsize_limit_ : 0, limit ? *fsize_limit_ : 0};
+  const bool change_user = user_.has_value();
+  const uid_t uid = change_user ? user_->first : 0;
+  const gid_t gid = change_user ? user_->second : 0;
 
   pid_ = fork();
   if (pid_ < 0) {
@@ -237,6 +243,8 @@ bool ChildProcess::Start() {
       if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) die(kStageLimit);
       if (ignore_fsize_signal) signal(SIGXFSZ, SIG_IGN);
     }
+    if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+      die(kStageUser);
     if (work_dir && chdir(work_dir) != 0) die(kStageChdir);
     execve(argvp[0], argvp.data(), envp.data());
     die(kStageExec);

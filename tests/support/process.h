@@ -60,6 +60,9 @@ class ChildProcess {
   // Standard output (1) or error (2) is a pipe whose reader has already gone, as in
   // `| true`: every write to it fails (or raises SIGPIPE).
   void BreakPipe(int fd);
+  // Runs the child as this user and group alone (the parent must be root), from
+  // before it changes to the work directory.
+  void SetUser(uid_t uid, gid_t gid);
 
   // False if the child could not be started or exec failed; see Error().
   bool Start();
@@ -111,6 +114,7 @@ class ChildProcess {
   SizeSignal fsize_signal_ = SizeSignal::kIgnored;
   bool closed_in_child_[3] = {false, false, false};
   bool broken_pipe_[3] = {false, false, false};
+  std::optional<std::pair<uid_t, gid_t>> user_;
 
   std::string error_;
   pid_t pid_ = -1;

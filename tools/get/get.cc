@@ -1,9 +1,11 @@
 // MuGet: fetches ZAURUS files into PC files. A PC file is only ever replaced by a
-// complete, undamaged copy: the data go to a temporary file beside it first.
+// complete, undamaged copy: the data go to a temporary copy first, which takes the
+// file's place only once the reply has ended well.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -12,13 +14,6 @@ namespace {
 
 const char* currentPcName = "";  // for the message when a write fails
 
-// PC files stay in the current directory: a name from the handheld (or a saved
-// listing) must not reach anywhere else.
-bool IsPlainFileName(const char* name) {
-  return name[0] != '\0' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
-         strchr(name, '/') == nullptr;
-}
-
 // The file to write for a name: the existing one that matches it without regard to
 // case, else the name itself. False when it cannot be written.
 bool ChooseTarget(const char* name, char* target, size_t size) {
@@ -26,7 +21,7 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
   switch (PlatformFindFile(name, bytes, target, size)) {
     case kLookupAmbiguous: return false;
     case kLookupNone: snprintf(target, size, "%s", name); return true;
-    case kLookupFound: return !PlatformIsDirectory(target);
+    case kLookupFound: return true;
   }
   return false;
 }
@@ -40,7 +35,22 @@ void ShowCount() {
 [[noreturn]] void FailWrite(const char* pcName) {
   ConsoleFlush(kConsoleOut);
   ReportFileError(1, pcName);
-  exit(1);  // the temporary file goes with the run
+  exit(1);  // the copy goes with the run
+}
+
+// The copy takes the target's place, or the run ends with the target as it was (or,
+// where only writing into it failed, with the complete copy kept and named).
+void PlaceCopy(const char* pcName) {
+  char kept[4096];
+  switch (PlatformPlaceCopy(kept, sizeof kept)) {
+    case kCopyPlaced: return;
+    case kCopyFailed: FailWrite(pcName);
+    case kCopyKept:
+      if (kept[0] == '\0') FailWrite(pcName);
+      ConsoleFlush(kConsoleOut);
+      ReportFileError(1, pcName);
+      FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
+  }
 }
 
 }  // namespace
@@ -66,14 +76,12 @@ int main(int argc, char** argv) {
     const char* pcName = NameWithoutDrive(i);
     char pcPath[kPcNameSize];
     char target[kPcNameSize];
-    char tempPath[kPcNameSize + 16];
-    if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainFileName(pcPath) ||
+    if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
         !ChooseTarget(pcPath, target, sizeof target)) {
       FailWrite(pcName);
     }
-    state.openFile = PlatformCreateTempBeside(target, tempPath, sizeof tempPath);
+    state.openFile = PlatformStartCopy(target);
     if (state.openFile == nullptr) FailWrite(pcName);
-    PlatformDiscardOnExit(tempPath);
     currentPcName = pcName;
 
     bool accepted = LinkCommandAccepted("CFU", code);
@@ -89,15 +97,12 @@ int main(int argc, char** argv) {
       // An empty refusal is no file: the PC's own copy stays as it was.
       if (state.byteCounter == 0 && !IsAccepted(code)) FailRunFormat(kMsgNotOnHandheld, name);
     }
-    bool writeFailed = fflush(state.openFile) != 0 || ferror(state.openFile) != 0;
-    if (fclose(state.openFile) != 0) writeFailed = true;
-    state.openFile = nullptr;
-    if (!accepted) {
-      PlatformRemoveFile(tempPath);
-    } else if (writeFailed || !PlatformReplaceFile(tempPath, target)) {
-      FailWrite(pcName);
+    state.openFile = nullptr;  // the copy's stream is closed with the copy
+    if (accepted) {
+      PlaceCopy(pcName);
+    } else {
+      PlatformDropCopy();
     }
-    PlatformDiscardOnExit(nullptr);
   }
   if (state.linkEndFlag) LinkEndExchange(code);
   Quit(0);

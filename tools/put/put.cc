@@ -15,15 +15,14 @@ long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
 
 // Opens the PC file for a slot: the exact name, else the one file that matches it
-// without regard to case. nullptr when it cannot be read.
+// without regard to case. nullptr when it cannot be read or is no regular file.
 FILE* OpenPcFile(int slotIndex) {
   char name[kPcNameSize];
-  if (!PcFileName(slotIndex, name, sizeof name)) return nullptr;
+  if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
   char path[kPcNameSize];
   NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
   if (PlatformFindFile(name, bytes, path, sizeof path) != kLookupFound) return nullptr;
-  if (PlatformIsDirectory(path)) return nullptr;
-  return fopen(path, "rb");
+  return PlatformOpenRegularFile(path);
 }
 
 long long MeasureFile(FILE* file) {

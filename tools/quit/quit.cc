@@ -17,6 +17,7 @@ void ReplySink(uint8_t) {}
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＱｕｉｔ", "1.3", "1995");
   state.waitAllowed = 1;
+  state.namesIgnored = 1;
   ParseOptions(argc, argv);
   // -w: the communication chip's recovery time, in milliseconds, before "CLE".
   if (state.waitMs > 0) LinkPause(state.waitMs);

@@ -1,0 +1,126 @@
+// Preloaded into a program (LD_PRELOAD), records and alters the few file calls by
+// which a fetched copy takes its place, without strace: the tests check their order
+// and their failures with it, and the benchmark measures a run without the flushes.
+//
+//   FILE_CALLS_LOG=path     one line per call: "tmpfile DIR", "fsync file PATH",
+//                           "fsync folder PATH", "link NEW", "rename FROM TO",
+//                           "exchange A B", "unlink PATH"
+//   FILE_CALLS_FAIL=what    that call fails: "tmpfile" (EOPNOTSUPP, as a file system
+//                           without unnamed files), "fsync-file" or "fsync-folder" (EIO)
+//   FILE_CALLS_SKIP_FSYNC=1 fsync returns at once, flushing nothing
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool Asked(const char* name, const char* value) {
+  const char* v = getenv(name);
+  return v != nullptr && strcmp(v, value) == 0;
+}
+
+void Log(const char* format, ...) {
+  const char* path = getenv("FILE_CALLS_LOG");
+  if (path == nullptr) return;
+  char line[8400];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;
+  line[n++] = '\n';
+  static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+  int fd = realOpen(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, line, static_cast<size_t>(n));
+  (void)ignored;
+  close(fd);
+}
+
+int OpenWith(const char* symbol, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    Log("tmpfile %s", path);
+    if (Asked("FILE_CALLS_FAIL", "tmpfile")) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+  }
+  auto real = Next<int (*)(const char*, int, ...)>(symbol);
+  return real(path, flags, mode);
+}
+
+mode_t ModeArgument(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenWith("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenWith("open64", path, flags, mode);
+}
+
+int fsync(int fd) {
+  struct stat info;
+  bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  char self[64], path[4096];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(self, path, sizeof path - 1);
+  path[n > 0 ? n : 0] = '\0';
+  Log("fsync %s %s", folder ? "folder" : "file", path);
+  if (Asked("FILE_CALLS_FAIL", folder ? "fsync-folder" : "fsync-file")) {
+    errno = EIO;
+    return -1;
+  }
+  if (Asked("FILE_CALLS_SKIP_FSYNC", "1")) return 0;
+  return Next<int (*)(int)>("fsync")(fd);
+}
+
+int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+  Log("link %s", newPath);
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(oldDir, oldPath, newDir,
+                                                                         newPath, flags);
+}
+
+int rename(const char* from, const char* to) {
+  Log("rename %s %s", from, to);
+  return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  Log("%s %s %s", (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
+  return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromDir, from, toDir,
+                                                                                    to, flags);
+}
+
+int unlink(const char* path) {
+  Log("unlink %s", path);
+  return Next<int (*)(const char*)>("unlink")(path);
+}
+
+}  // extern "C"

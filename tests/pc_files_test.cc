@@ -1,0 +1,472 @@
+// What the tools may touch on the PC, end to end: the names they refuse, the files
+// MuPut opens, what MuGet does with permissions and links for an unprivileged user,
+// and how MuGet's copy takes the target's place: flushed first, its folder after,
+// and never left behind.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using Entries = std::vector<std::string>;
+
+const Bytes kNew = "new content";
+
+std::pair<uid_t, gid_t> Nobody() {
+  const passwd* pw = getpwnam("nobody");
+  return pw != nullptr ? std::make_pair(pw->pw_uid, pw->pw_gid) : std::make_pair(uid_t{65534}, gid_t{65534});
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+
+// A folder (or file) with this owner and mode.
+void Own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// The tool runs as this user, who is given the line too.
+void RunAs(ToolRun& run, uid_t uid, gid_t gid) {
+  run.prepare = [&run, uid, gid](testsupport::ChildProcess& child) {
+    chmod(run.peer.SlavePath().c_str(), 0666);
+    child.SetUser(uid, gid);
+  };
+}
+
+// Serves MuGet's fetch of S1:MEMO.TXT with the new content.
+void ServeMemo(testsupport::ScriptedPeer& peer) {
+  EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", kNew)) << peer.Report();
+}
+
+// " 受信したファイルは ｢" path "｣ に残してあります\n"
+Bytes CopyKept(const Bytes& path) {
+  return Hex("20 8e f3 90 4d 82 b5 82 bd 83 74 83 40 83 43 83 8b 82 cd 20 a2") + path +
+         Hex("a3 20 82 c9 8e 63 82 b5 82 c4 82 a0 82 e8 82 dc 82 b7 0a");
+}
+
+// The preloaded recorder of file calls (bench/file_calls.cc), with what it should do.
+std::vector<std::pair<std::string, std::string>> FileCalls(const std::string& log, const std::string& fail = "") {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_LOG", log},
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool: the recorder comes first
+  if (!fail.empty()) env.push_back({"FILE_CALLS_FAIL", fail});
+  return env;
+}
+
+// The recorded calls with the folder as DIR, a random name as .MEMO.TXT.XXXXXX and
+// an unnamed file as (unnamed).
+std::vector<std::string> RecordedCalls(const std::string& log, const std::string& dir) {
+  char real[4096];
+  std::string folder = realpath(dir.c_str(), real) != nullptr ? real : dir;
+  std::vector<std::string> calls;
+  std::string text = ReadFile(log).value_or("");
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    for (size_t p; (p = line.find(folder)) != std::string::npos;) line.replace(p, folder.size(), "DIR");
+    line = std::regex_replace(line, std::regex("\\.MEMO\\.TXT\\.[A-Za-z0-9]{6}"), ".MEMO.TXT.XXXXXX");
+    line = std::regex_replace(line, std::regex("/#[0-9]+ \\(deleted\\)"), "/(unnamed)");
+    calls.push_back(line);
+  }
+  return calls;
+}
+
+TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningCommand) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Bytes listFile, shown;
+  } cases[] = {
+      {"a dot file on the command line", {".profile"}, "", ".PROFILE"},
+      {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE"},
+      {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC"},
+      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC"},
+      {"ESC and BEL in a listing", {"-fDIR.LST"}, "A\x1b]0;X\x07.TXT\n", "A\x1b]0;X\x07.TXT"},
+      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT"},
+      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT"},
+  };
+  for (const char* tool : {"MuGet", "MuPut"}) {
+    bool get = std::string(tool) == "MuGet";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tool) + ": " + c.what);
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir.File(".profile"), "secret"));
+      ASSERT_TRUE(WriteFile(dir.File(".NETRC"), "secret"));
+      ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0755), 0);
+      ASSERT_TRUE(WriteFile(dir.File("SUB/.NETRC"), "secret"));
+      if (!c.listFile.empty()) {
+        ASSERT_TRUE(WriteFile(dir.File("DIR.LST"), c.listFile));
+      }
+      Entries before = DirectoryEntries(dir.path());
+      std::vector<std::string> args = {"-y", "-e"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      ToolRun run;
+      ASSERT_TRUE(run.Start(tool, args, {}, dir.path()));
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
+                           (get ? CannotWrite(c.shown) : CannotRead(c.shown)));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
+      EXPECT_EQ(DirectoryEntries(dir.path()), before);
+      EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");
+      EXPECT_EQ(ReadFile(dir.File("SUB/.NETRC")), "secret");
+    }
+  }
+}
+
+TEST(PcFiles, MuPutSendsOnlyRegularFilesAndNoOpenCanHoldTheRun) {
+  struct Case {
+    const char* name;
+    std::function<bool(const TempDir&)> make;
+  } cases[] = {
+      {"FIFO.TXT", [](const TempDir& d) { return mkfifo(d.File("FIFO.TXT").c_str(), 0644) == 0; }},
+      {"ZERO.DAT", [](const TempDir& d) { return symlink("/dev/zero", d.File("ZERO.DAT").c_str()) == 0; }},
+      {"DIR.TXT", [](const TempDir& d) { return mkdir(d.File("DIR.TXT").c_str(), 0755) == 0; }},
+      {"LINK.TXT", [](const TempDir& d) {
+         return mkdir(d.File("D").c_str(), 0755) == 0 && symlink("D", d.File("LINK.TXT").c_str()) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(c.make(dir));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", "-e", c.name}, {}, dir.path()));
+    RunResult r = run.child->Wait(5000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead(c.name));
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
+  }
+}
+
+TEST(PcFiles, AListFileThatIsAFolderCannotBeRead) {
+  struct Case {
+    const char* tool;
+    Bytes banner;
+  } cases[] = {{"MuGet", kMuGet}, {"MuPut", kMuPut}, {"MuErase", kMuErase}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0755), 0);
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, {"-y", "-fSUB"}, {}, dir.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(c.banner) + SpeedLine("19,200") + CannotRead("SUB"));
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+  }
+}
+
+// MuGet run by an unprivileged user (or root, where the case says) on MEMO.TXT in
+// dir/work, with dir/tmp as its TMPDIR: what a plain write would do, with the
+// safety of the copy kept.
+TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
+  const auto [nobody, nogroup] = Nobody();
+  struct Case {
+    const char* what;
+    bool asRoot;
+    std::function<void(const std::string& work)> setUp;
+    bool fetched;  // refused ones end before "CFU"
+    std::function<void(const std::string& work, const struct stat& before)> check;  // beyond the content
+  } cases[] = {
+      {"a read-only file", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", nobody, nogroup, 0444);
+       },
+       false,
+       [](const std::string& w, const struct stat&) { EXPECT_EQ(ReadFile(w + "/MEMO.TXT"), "old"); }},
+      {"a new file in a folder the user cannot write", false,
+       [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
+      {"another user's writable file in a shared folder", false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 01777);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", 0, 0, 0666);
+       },
+       true,
+       [](const std::string& w, const struct stat& before) {
+         struct stat after = StatOf(w + "/MEMO.TXT");
+         EXPECT_EQ(after.st_uid, 0u) << "the owner stays";
+         EXPECT_EQ(after.st_ino, before.st_ino);
+         EXPECT_EQ(after.st_mode & 07777, 0666u);
+       }},
+      {"a file in a group the user is not in", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", nobody, 0, 0664);
+       },
+       true,
+       [](const std::string& w, const struct stat& before) {
+         struct stat after = StatOf(w + "/MEMO.TXT");
+         EXPECT_EQ(after.st_gid, 0u) << "the group stays";
+         EXPECT_EQ(after.st_ino, before.st_ino);
+       }},
+      {"a writable file in a folder the user cannot write", false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", nobody, nogroup, 0644);
+       },
+       true,
+       [](const std::string& w, const struct stat& before) {
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino);
+       }},
+      {"a file with another hard link", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", nobody, nogroup, 0644);
+         ASSERT_EQ(link((w + "/MEMO.TXT").c_str(), (w + "/OTHER.TXT").c_str()), 0);
+       },
+       true,
+       [](const std::string& w, const struct stat& before) {
+         EXPECT_EQ(ReadFile(w + "/OTHER.TXT"), kNew);
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino);
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_nlink, 2u);
+         EXPECT_EQ(DirectoryEntries(w), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+       }},
+      {"a set-user-ID file", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", nobody, nogroup, 06755);
+       },
+       true,
+       [&](const std::string& w, const struct stat&) {
+         struct stat after = StatOf(w + "/MEMO.TXT");
+         EXPECT_EQ(after.st_mode & 07777, 0755u) << "without set-user-ID and set-group-ID";
+         EXPECT_EQ(after.st_uid, nobody);
+       }},
+      {"a symbolic link", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_EQ(mkdir((w + "/REAL").c_str(), 0755), 0);
+         Own(w + "/REAL", nobody, nogroup, 0755);
+         ASSERT_TRUE(WriteFile(w + "/REAL/DATA.TXT", "old"));
+         Own(w + "/REAL/DATA.TXT", nobody, nogroup, 0644);
+         ASSERT_EQ(symlink("REAL/DATA.TXT", (w + "/MEMO.TXT").c_str()), 0);
+       },
+       true,
+       [](const std::string& w, const struct stat&) {
+         EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode)) << "the link stays a link";
+         EXPECT_EQ(ReadFile(w + "/REAL/DATA.TXT"), kNew);
+         EXPECT_EQ(DirectoryEntries(w + "/REAL"), Entries{"DATA.TXT"});
+       }},
+      {"a dangling symbolic link", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_EQ(symlink("NOWHERE.TXT", (w + "/MEMO.TXT").c_str()), 0);
+       },
+       false,
+       [](const std::string& w, const struct stat&) {
+         EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode));
+         EXPECT_EQ(DirectoryEntries(w), Entries{"MEMO.TXT"});
+       }},
+      {"a FIFO", false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_EQ(mkfifo((w + "/MEMO.TXT").c_str(), 0666), 0);
+       },
+       false,
+       [](const std::string& w, const struct stat&) { EXPECT_TRUE(S_ISFIFO(StatOf(w + "/MEMO.TXT").st_mode)); }},
+      {"root replaces another user's file", true,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
+         Own(w + "/MEMO.TXT", nobody, nogroup, 0640);
+       },
+       true,
+       [&](const std::string& w, const struct stat&) {
+         struct stat after = StatOf(w + "/MEMO.TXT");
+         EXPECT_EQ(after.st_uid, nobody);
+         EXPECT_EQ(after.st_gid, nogroup);
+         EXPECT_EQ(after.st_mode & 07777, 0640u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string work = dir.File("work"), tmp = dir.File("tmp");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    Own(tmp, nobody, nogroup, 0700);
+    c.setUp(work);
+    struct stat before = StatOf(work + "/MEMO.TXT");
+    Entries entriesBefore = DirectoryEntries(work);
+    ToolRun run;
+    if (!c.asRoot) RunAs(run, nobody, nogroup);
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, {{"TMPDIR", tmp}}, work)) << run.child->Error();
+    if (c.fetched) {
+      ServeMemo(run.peer);
+      EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+    }
+    RunResult r = run.child->Wait();
+    if (c.fetched) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), kNew);
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
+    }
+    EXPECT_EQ(DirectoryEntries(work), entriesBefore) << "nothing added, nothing left";
+    EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
+    if (c.check) c.check(work, before);
+  }
+}
+
+TEST(PcFiles, ALinkInAStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  if (ReadFile("/proc/sys/fs/protected_symlinks").value_or("0").substr(0, 1) != "1") {
+    GTEST_SKIP() << "fs.protected_symlinks is off on this machine, so the kernel follows every link";
+  }
+  // A link that a third user put into a shared sticky folder, naming the user's file.
+  const auto [nobody, nogroup] = Nobody();
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir.File("shared"), own = dir.File("own");
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  Own(shared, 0, 0, 01777);
+  Own(own, nobody, nogroup, 0755);
+  ASSERT_TRUE(WriteFile(own + "/DATA.TXT", "mine"));
+  Own(own + "/DATA.TXT", nobody, nogroup, 0644);
+  ASSERT_EQ(symlink((own + "/DATA.TXT").c_str(), (shared + "/MEMO.TXT").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/MEMO.TXT").c_str(), 12345, 12345), 0);
+  ToolRun run;
+  RunAs(run, nobody, nogroup);
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, shared));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
+  EXPECT_EQ(ReadFile(own + "/DATA.TXT"), "mine");
+}
+
+TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceAndTheFolderAfter) {
+  struct Case {
+    const char* what;
+    bool targetExists;
+    const char* fail;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"an existing file", true, "",
+       {"tmpfile DIR", "fsync file DIR/(unnamed)", "link DIR/.MEMO.TXT.XXXXXX",
+        "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR", "unlink DIR/.MEMO.TXT.XXXXXX"}},
+      {"a new file", false, "",
+       {"tmpfile .", "fsync file DIR/(unnamed)", "link MEMO.TXT", "fsync folder DIR"}},
+      // Where unnamed files are refused, the copy has a hidden name from the start.
+      {"an existing file, no unnamed files", true, "tmpfile",
+       {"tmpfile DIR", "fsync file DIR/.MEMO.TXT.XXXXXX", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT",
+        "fsync folder DIR", "unlink DIR/.MEMO.TXT.XXXXXX"}},
+      {"a new file, no unnamed files", false, "tmpfile",
+       {"tmpfile .", "fsync file DIR/.MEMO.TXT.XXXXXX", "rename ./.MEMO.TXT.XXXXXX MEMO.TXT",
+        "fsync folder DIR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, logDir;
+    if (c.targetExists) {
+      ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+    }
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), c.fail), dir.path()));
+    ServeMemo(run.peer);
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(RecordedCalls(logDir.File("calls"), dir.path()), c.calls);
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
+    EXPECT_EQ(DirectoryEntries(dir.path()), Entries{"MEMO.TXT"});
+  }
+}
+
+TEST(PcFiles, AFlushThatFailsEndsTheRunWithTheOldFileKept) {
+  for (const char* fail : {"fsync-file", "fsync-folder"}) {
+    for (bool targetExists : {true, false}) {
+      SCOPED_TRACE(std::string(fail) + (targetExists ? ", existing file" : ", new file"));
+      TempDir dir, logDir;
+      if (targetExists) {
+        ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+      }
+      ToolRun run;
+      ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+      ServeMemo(run.peer);
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
+      EXPECT_EQ(DirectoryEntries(dir.path()), targetExists ? Entries{"MEMO.TXT"} : Entries{});
+      if (targetExists) {
+        EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+      }
+    }
+  }
+}
+
+TEST(PcFiles, WhenWritingIntoAHardLinkedFileFailsTheCompleteCopyIsKeptAndNamed) {
+  TempDir dir, logDir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+  ASSERT_EQ(link(dir.File("MEMO.TXT").c_str(), dir.File("OTHER.TXT").c_str()), 0);
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), "fsync-file"), dir.path()));
+  ServeMemo(run.peer);
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  Entries entries = DirectoryEntries(dir.path());
+  ASSERT_EQ(entries.size(), 3u);
+  const std::string kept = entries[0];  // the hidden name sorts first
+  EXPECT_TRUE(std::regex_match(kept, std::regex("\\.MEMO\\.TXT\\.[A-Za-z0-9]{6}"))) << kept;
+  char real[4096];
+  ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT") +
+                       CopyKept(std::string(real) + "/" + kept));
+  EXPECT_EQ(ReadFile(dir.File(kept)), kNew) << "the complete copy";
+}
+
+TEST(PcFiles, AFetchKilledMidReplyLeavesNothingBehind) {
+  for (bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "existing file" : "new file");
+    TempDir dir;
+    int probe = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) GTEST_SKIP() << "the test folder's file system has no unnamed files (O_TMPFILE)";
+    close(probe);
+    if (targetExists) {
+      ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+    }
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
+    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
+    run.peer.Send(Block(1, "DOK" + Pattern(247)));
+    ASSERT_TRUE(run.peer.Expect(Hex("06"))) << "the block was taken";
+    ASSERT_TRUE(run.child->SendSignal(SIGKILL));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(DirectoryEntries(dir.path()), targetExists ? Entries{"MEMO.TXT"} : Entries{});
+    if (targetExists) {
+      EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+    }
+  }
+}
+
+}  // namespace
