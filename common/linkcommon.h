@@ -107,6 +107,18 @@ void ReportFileError(int kind, const char* fileName);
 [[noreturn]] void FailRun(const char* message);
 [[noreturn]] void FailRunFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// ---- PC copies --------------------------------------------------------------------
+// A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy started
+// with PlatformStartCopy, which takes the file's place only at the end.
+
+// Ends the run with exit code 1, reporting that the file cannot be written; a copy
+// not yet placed goes with it.
+[[noreturn]] void FailFileWrite(const char* fileName);
+// Puts the copy in its target's place, or ends the run as FailFileWrite does (with
+// the target as it was, or, where only writing into it failed, naming the complete
+// copy that is kept).
+void PlaceCopyOrFail(const char* fileName);
+
 // ---- Transfer list ---------------------------------------------------------------
 
 // Reads the list file once (a second call does nothing). In a locale whose encoding

@@ -108,16 +108,17 @@ FILE* PlatformOpenRegularFile(const char* path);
 // A list file, opened for reading as text; nullptr when it cannot be, or is a folder.
 FILE* PlatformOpenListFile(const char* path);
 
-// ---- MuGet's copy of a fetched file, one at a time ----
+// ---- A copy that takes a file's place at the end, one at a time ----
+// MuGet's fetched file and MuList's saved listing.
 // The copy is written through the stream that PlatformStartCopy returns. Where the
 // file system allows, it has no name until it is placed, so a run that ends before
 // that in any way, SIGKILL included, leaves nothing behind; elsewhere it is a hidden
 // name beside the target, removed however the run ends short of SIGKILL.
 //
-// Starts the copy for target, a name in the current folder (a symbolic link is
+// Starts the copy for target, a path with or without folders (a symbolic link is
 // followed to the file it names). nullptr when a plain write could not write it:
-// it exists and is not a regular file or not writable with the effective ids, it is
-// a dangling link, or it is new and its folder cannot be written.
+// it exists and is not a regular file or not writable with the effective ids, it
+// is a dangling link, or it is new and its folder is missing or cannot be written.
 FILE* PlatformStartCopy(const char* target);
 enum CopyEnd {
   kCopyPlaced,  // the target now holds the copy, flushed to the disk

@@ -1,6 +1,6 @@
 // Linux side of the platform layer for PC files: finding a name without regard to
-// case, opening only what may be opened, and putting a fetched copy in its place
-// only once it is complete and on the disk.
+// case, opening only what may be opened, and putting a copy (a fetched file, a
+// saved listing) in its place only once it is complete and on the disk.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -86,7 +86,7 @@ FILE* PlatformOpenListFile(const char* path) {
 
 namespace {
 
-// The fetched copy on its way to its target.
+// The copy on its way to its target.
 struct Copy {
   FILE* stream = nullptr;
   int fd = -1;

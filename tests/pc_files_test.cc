@@ -1,7 +1,7 @@
 // What the tools may touch on the PC, end to end: the names they refuse, the files
-// MuPut opens, what MuGet does with permissions and links for an unprivileged user,
-// and how MuGet's copy takes the target's place: flushed first, its folder after,
-// and never left behind.
+// MuPut opens, what MuGet (and MuList with its saved listing) does with permissions
+// and links for an unprivileged user, and how MuGet's copy takes the target's place:
+// flushed first, its folder after, and never left behind.
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -333,6 +333,67 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
     EXPECT_EQ(DirectoryEntries(work), entriesBefore) << "nothing added, nothing left";
     EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
     if (c.check) c.check(work, before);
+  }
+}
+
+TEST(PcFiles, MuListSavesItsListingOnlyWhereTheUserMayWriteAndAsAPlainWriteWould) {
+  const auto [nobody, nogroup] = Nobody();
+  // "RFF" S1:*.* NUL
+  const Bytes kAllRequest = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& work)> setUp;
+    bool saved;  // refused ones end before "CFF"
+  } cases[] = {
+      {"a read-only file",
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         ASSERT_TRUE(WriteFile(w + "/DIR.LST", "old"));
+         Own(w + "/DIR.LST", nobody, nogroup, 0444);
+       },
+       false},
+      {"a new file in a folder the user cannot write", [&](const std::string& w) { Own(w, 0, 0, 0755); }, false},
+      {"a writable file in a folder the user cannot write",
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         ASSERT_TRUE(WriteFile(w + "/DIR.LST", "old, and longer than the listing"));
+         Own(w + "/DIR.LST", nobody, nogroup, 0644);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string work = dir.File("work"), tmp = dir.File("tmp");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    Own(tmp, nobody, nogroup, 0700);
+    c.setUp(work);
+    std::optional<Bytes> old = ReadFile(work + "/DIR.LST");
+    struct stat before = StatOf(work + "/DIR.LST");
+    ToolRun run;
+    RunAs(run, nobody, nogroup);
+    // Run from above the folder: the path given with -f names it.
+    ASSERT_TRUE(run.Start("MuList", {"-y", "-fwork/DIR.LST"}, {{"TMPDIR", tmp}}, dir.path())) << run.child->Error();
+    if (c.saved) {
+      EXPECT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.AcceptMessage({kAllRequest})) << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOK" + kNew})) << run.peer.Report();
+    }
+    RunResult r = run.child->Wait();
+    if (c.saved) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ReadFile(work + "/DIR.LST"), kNew);
+      EXPECT_EQ(StatOf(work + "/DIR.LST").st_ino, before.st_ino) << "written in place";
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") + CannotWrite("work/DIR.LST"));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFF";
+      EXPECT_EQ(ReadFile(work + "/DIR.LST"), old);
+    }
+    EXPECT_EQ(DirectoryEntries(work), old ? Entries{"DIR.LST"} : Entries{}) << "nothing added, nothing left";
+    EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
   }
 }
 

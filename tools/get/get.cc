@@ -32,27 +32,6 @@ void ShowCount() {
   ConsoleFlush(kConsoleOut);
 }
 
-[[noreturn]] void FailWrite(const char* pcName) {
-  ConsoleFlush(kConsoleOut);
-  ReportFileError(1, pcName);
-  exit(1);  // the copy goes with the run
-}
-
-// The copy takes the target's place, or the run ends with the target as it was (or,
-// where only writing into it failed, with the complete copy kept and named).
-void PlaceCopy(const char* pcName) {
-  char kept[4096];
-  switch (PlatformPlaceCopy(kept, sizeof kept)) {
-    case kCopyPlaced: return;
-    case kCopyFailed: FailWrite(pcName);
-    case kCopyKept:
-      if (kept[0] == '\0') FailWrite(pcName);
-      ConsoleFlush(kConsoleOut);
-      ReportFileError(1, pcName);
-      FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
-  }
-}
-
 }  // namespace
 
 void ShowToolUsage() { ShowUsage("MuGet", false); }
@@ -60,7 +39,7 @@ void ShowToolUsage() { ShowUsage("MuGet", false); }
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
-  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailWrite(currentPcName);
+  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailFileWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
@@ -78,10 +57,10 @@ int main(int argc, char** argv) {
     char target[kPcNameSize];
     if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
         !ChooseTarget(pcPath, target, sizeof target)) {
-      FailWrite(pcName);
+      FailFileWrite(pcName);
     }
     state.openFile = PlatformStartCopy(target);
-    if (state.openFile == nullptr) FailWrite(pcName);
+    if (state.openFile == nullptr) FailFileWrite(pcName);
     currentPcName = pcName;
 
     bool accepted = LinkCommandAccepted("CFU", code);
@@ -99,7 +78,7 @@ int main(int argc, char** argv) {
     }
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (accepted) {
-      PlaceCopy(pcName);
+      PlaceCopyOrFail(pcName);
     } else {
       PlatformDropCopy();
     }

@@ -1,16 +1,20 @@
-// MuList: prints the ZAURUS's listing of files and can save it in a file.
+// MuList: prints the ZAURUS's listing of files and can save it in a file. A saved
+// listing is written to a copy first, which takes the file's place only once the
+// run has got to its end: a run that fails leaves an earlier listing as it was.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "encoding.h"
 #include "linkcommon.h"
+#include "platform.h"
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
 // The listing passes through unchanged to the output file. Standard output gets it in
 // the locale's encoding, and a terminal is shown its control bytes rather than
-// obeying them.
+// obeying them. A failed write to the file is found when the copy is placed; the
+// listing still goes on to standard output.
 void ReplySink(uint8_t byte) {
   char c = static_cast<char>(byte);
   ConsoleWriteShown(kConsoleOut, &c, 1);
@@ -22,12 +26,10 @@ int main(int argc, char** argv) {
   ParseOptions(argc, argv);
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) AppendNameSlot("", "S1:*.*");
-  if (state.listFilePath[0] != '\0') {
-    state.openFile = fopen(state.listFilePath, "wb");
-    if (state.openFile == nullptr) {
-      ReportFileError(1, UserTextShown(state.listFilePath).c_str());
-      exit(1);
-    }
+  bool saves = state.listFilePath[0] != '\0';
+  if (saves) {
+    state.openFile = PlatformStartCopy(state.listFilePath);
+    if (state.openFile == nullptr) FailFileWrite(UserTextShown(state.listFilePath).c_str());
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
@@ -38,11 +40,10 @@ int main(int argc, char** argv) {
     LinkReceiveReply(code);
   }
   if (state.linkEndFlag) LinkEndExchange(code);
-  // A saved listing cut short by a full disk must not pass for a whole one. The file
-  // comes first: standard output may be a pipe nobody reads any more.
-  if (state.openFile != nullptr && (fflush(state.openFile) != 0 || ferror(state.openFile))) {
-    ReportFileError(1, UserTextShown(state.listFilePath).c_str());
-    exit(1);
+  // The file comes first: standard output may be a pipe nobody reads any more.
+  if (saves) {
+    state.openFile = nullptr;  // the copy's stream is closed with the copy
+    PlaceCopyOrFail(UserTextShown(state.listFilePath).c_str());
   }
   ConsoleFlush(kConsoleOut);
   Quit(0);

@@ -1,0 +1,28 @@
+// How a PC copy ends: MuGet's fetched file and MuList's saved listing take their
+// target's place only once the run has them whole, and a run that fails leaves the
+// target as it was.
+#include <cstdlib>
+
+#include "encoding.h"
+#include "linkcommon.h"
+#include "messages.h"
+#include "platform.h"
+
+void FailFileWrite(const char* fileName) {
+  ConsoleFlush(kConsoleOut);
+  ReportFileError(1, fileName);
+  exit(1);  // an unplaced copy goes with the run
+}
+
+void PlaceCopyOrFail(const char* fileName) {
+  char kept[4096];
+  switch (PlatformPlaceCopy(kept, sizeof kept)) {
+    case kCopyPlaced: return;
+    case kCopyFailed: FailFileWrite(fileName);
+    case kCopyKept:
+      if (kept[0] == '\0') FailFileWrite(fileName);
+      ConsoleFlush(kConsoleOut);
+      ReportFileError(1, fileName);
+      FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
+  }
+}
