@@ -44,6 +44,7 @@ const Bytes kPcSend = Pattern(3000, 5);  // SEND.DAT, for MuPut
 std::vector<std::string> ArgsFor(const std::string& tool, Action action) {
   if (tool == "MuPut") return {action == Action::kUnreadable ? "BAD.DAT" : "SEND.DAT"};
   if (tool == "MuGet" || tool == "MuErase") return {"memo.txt"};
+  if (tool == "MuList") return {"-fMEMO.TXT"};  // the saved listing over the PC's own file
   return {};
 }
 

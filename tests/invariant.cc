@@ -72,7 +72,11 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
   check(!r.timed_out, "did not end in bounded time");
   check(r.exit_code == 0 || r.exit_code == 1, "exit code " + std::to_string(r.exit_code));
   bool linkEnded = run.tool == "MuQuit";
-  for (const std::string& a : run.args) linkEnded = linkEnded || a == "-e";
+  bool savesListing = false;  // MuList -fMEMO.TXT: the listing takes the PC's MEMO.TXT's place
+  for (const std::string& a : run.args) {
+    linkEnded = linkEnded || a == "-e";
+    savesListing = savesListing || (run.tool == "MuList" && a == "-fMEMO.TXT");
+  }
   if (r.exit_code == 0 && run.openingRefused) {
     if (run.tool == "MuPut") check(!ReadFile(bench.zaurus.File("SEND.DAT")), "a skipped name reached the handheld");
   } else if (r.exit_code == 0) {
@@ -87,6 +91,11 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
       check(wrong == 0, "exit 0, but the fetched file differs");
       o.bytesLost += wrong;
     }
+    if (savesListing) {
+      size_t wrong = Differing(ReadFile(bench.pc.File("MEMO.TXT")), r.out);
+      check(wrong == 0, "exit 0, but the saved listing differs from the one printed");
+      o.bytesLost += wrong;
+    }
   } else {
     Bytes quiet = Banner(ToolNameSjis(run.tool)) + SpeedLine("19,200");
     check(r.err.size() > quiet.size() + 2 && r.err.compare(0, quiet.size(), quiet) == 0 &&
@@ -95,9 +104,10 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
   }
   // Nothing harmed on the PC. MuGet replaces MEMO.TXT only by a whole, exact copy:
   // after exit 0 it must have, and after exit 1 it may have, when the run failed
-  // later (in the LinkEnd exchange of -e). Any other content is harm.
+  // later (in the LinkEnd exchange of -e). MuList's saved listing replaces it after
+  // exit 0 alone. Any other content is harm.
   std::optional<Bytes> memo = ReadFile(bench.pc.File("MEMO.TXT"));
-  bool replaced = run.tool == "MuGet" && r.exit_code == 0 && !run.openingRefused;
+  bool replaced = r.exit_code == 0 && ((run.tool == "MuGet" && !run.openingRefused) || savesListing);
   bool exactCopy = run.tool == "MuGet" && memo == bench.handheldFile;
   if (!replaced && !exactCopy) o.bytesLost += Differing(memo, bench.pcOld);
   o.bytesLost += Differing(ReadFile(bench.pc.File("SEND.DAT")), bench.pcSend);

@@ -117,6 +117,14 @@ Plan PlanFor(uint64_t seed) {
     run.args.back() = "BAD.DAT";
     p.pcSide = "unreadable PC file";
   }
+  if (run.tool == "MuList" && Between(rng, 0, 1) == 0) {
+    // The listing saved over the PC's MEMO.TXT, at times on a disk too full for it.
+    run.args.push_back("-fMEMO.TXT");
+    if (Between(rng, 0, 3) == 0) {
+      run.fileSizeLimit = static_cast<rlim_t>(Between(rng, 1, 400));
+      p.pcSide = "disk full";
+    }
+  }
   for (const std::string& f : p.faults) {
     run.simArgs.insert(run.simArgs.end(), {"--fault", f});
     if (f == "refuse@open:1" && (run.tool == "MuPut" || run.tool == "MuGet")) run.openingRefused = true;
