@@ -53,7 +53,7 @@ TEST(MuList, NamesAreUpperCasedAndListedBackToBackIntoStdoutAndTheFile) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "first\r\nsecond\r\n");
-  EXPECT_EQ(ReadFile(dir.File("dir.lst")), "first\r\nsecond\r\n") << "emptied, not read, named as given";
+  EXPECT_EQ(ReadFile(dir.File("dir.lst")), "first\r\nsecond\r\n") << "replaced, not read, named as given";
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"dir.lst"});
 }
 
@@ -148,6 +148,8 @@ TEST(MuList, ARunThatFailsLeavesTheEarlierListingAsItWasAndNoOtherFile) {
     const char* what;
     const char* path;  // the -f value, under the working folder
     std::function<void(ToolRun&)> serve;
+    // ESC and a signal must come before the time-out; the others wait for it.
+    const char* timeoutMs = "500";
     testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe;
     rlim_t fileSizeLimit = 0;
   } cases[] = {
@@ -170,33 +172,29 @@ TEST(MuList, ARunThatFailsLeavesTheEarlierListingAsItWasAndNoOtherFile) {
          ServeFirstBlockOnly(run);
          EXPECT_TRUE(run.child->WriteStdin("\x1b"));
        },
-       testsupport::StdinMode::kTerminal},
+       "8000", testsupport::StdinMode::kTerminal},
       {"SIGTERM", "DIR.LST",
        [](ToolRun& run) {
          ServeFirstBlockOnly(run);
          EXPECT_TRUE(run.child->SendSignal(SIGTERM));
-       }},
+       },
+       "8000"},
       {"a full disk", "DIR.LST",
        [](ToolRun& run) { ServeListing(run.peer, kAllRequest, {"DOK" + Pattern(250), "DOK" + Pattern(5000)}); },
-       testsupport::StdinMode::kPipe, 3000},
+       "500", testsupport::StdinMode::kPipe, 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     PlaceListing(dir, c.path, kEarlierListing);
     ToolRun run;
-    // ESC and the signal must come before the time-out; the others wait for it.
-    bool interrupted = c.stdinMode == testsupport::StdinMode::kTerminal || std::string(c.what) == "SIGTERM";
-    ASSERT_TRUE(run.Start("MuList", {"-y", std::string("-f") + c.path},
-                          {{"MU_TIMEOUT_MS", interrupted ? "8000" : "500"}}, dir.path(), c.stdinMode,
-                          c.fileSizeLimit));
+    ASSERT_TRUE(run.Start("MuList", {"-y", std::string("-f") + c.path}, {{"MU_TIMEOUT_MS", c.timeoutMs}},
+                          dir.path(), c.stdinMode, c.fileSizeLimit));
     c.serve(run);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1) << r.err;
     Bytes quiet = Banner(kMuList) + SpeedLine("19,200");
-    if (c.stdinMode != testsupport::StdinMode::kTerminal) {
-      EXPECT_GT(r.err.size(), quiet.size()) << "a message says why";
-    }
+    EXPECT_GT(r.err.size(), quiet.size()) << "a message says why";
     if (c.fileSizeLimit != 0) {
       EXPECT_EQ(r.err, quiet + CannotWrite("DIR.LST"));
     }
