@@ -115,11 +115,14 @@ bool IsGonePty(const std::string& target) {
 }
 
 // PATH becomes a symlink to the slave. Only a link left by a simulator that
-// is gone is replaced: anything else at PATH is someone's and stays.
+// is gone is replaced: anything else at PATH is someone's and stays. A link
+// to our own slave is such a leftover too: the system hands out the lowest
+// free pty number, so a killed simulator's number is often the one we were
+// just given, and nobody but us can hold the pty we opened.
 bool MakeLink(const std::string& link, const std::string& slave) {
   std::string target;
   if (ReadLink(link, &target)) {
-    if (!IsGonePty(target)) {
+    if (target != slave && !IsGonePty(target)) {
       Say("--link " + link + ": in use (it points to " + target + ")");
       return false;
     }

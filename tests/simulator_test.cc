@@ -139,6 +139,50 @@ TEST(Simulator, LinkReplacesOnlyALinkToAPtyThatIsGone) {
   EXPECT_EQ(LinkTarget(link), pc.File("notes.txt"));
 }
 
+// Starts a simulator on the link. Other programs on the machine open ptys too, and
+// one may take the number a killed simulator freed: then the link names a pty
+// someone holds, which is rightly refused, and the link is reset by hand. A refused
+// link whose pty is free again was the refused simulator's own (the fault this
+// guards against), or its holder let it go meanwhile; trying again tells them apart,
+// since the next simulator gets that free number again.
+bool StartOnLink(Simulator& sim, const std::string& dir, const std::string& link) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string before = LinkTarget(link);
+    if (sim.Start(dir, {"--link", link})) return true;
+    RunResult refused = sim.child->Wait(10000);
+    EXPECT_EQ(refused.err, "zaurus-sim: --link " + link + ": in use (it points to " + before + ")\n");
+    if (Exists(before)) {
+      unlink(link.c_str());
+      symlink("/dev/pts/987654", link.c_str());
+    }
+  }
+  ADD_FAILURE() << "the link was refused every time";
+  return false;
+}
+
+TEST(Simulator, ALinkLeftByAKilledSimulatorIsTakenByTheNextOnTheSameLink) {
+  TempDir dir, pc;
+  std::string link = pc.File("ZAURUS");
+  // The next simulator is usually given the killed one's pty number, so the
+  // link it finds points to the very slave it has just opened.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Simulator sim;
+    ASSERT_TRUE(StartOnLink(sim, dir.path(), link));
+    EXPECT_EQ(LinkTarget(link), sim.slavePath);
+    ASSERT_TRUE(sim.child->SendSignal(SIGKILL));
+    EXPECT_EQ(sim.child->Wait(10000).signal, SIGKILL);
+    EXPECT_EQ(LinkTarget(link), sim.slavePath) << "a killed simulator leaves its link";
+  }
+  Simulator last;
+  ASSERT_TRUE(StartOnLink(last, dir.path(), link));
+  EXPECT_EQ(LinkTarget(link), last.slavePath);
+  RunResult list = last.Run("MuList", {"-e"}, pc.path());
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(last.child->Wait(10000).exit_code, 0);
+  EXPECT_FALSE(Exists(link)) << "removed at exit";
+}
+
 TEST(Simulator, AfterAToolIsKilledMidTransferTheNextIsServedAndNothingIsLeft) {
   TempDir zaurus, pc;
   ASSERT_TRUE(WriteFile(pc.File("BIG.BIN"), Pattern(4 << 20)));
