@@ -63,6 +63,9 @@ void NoteLineEnd(ConsoleStream stream, const char* bytes, size_t length) {
   if (length == 0 || !OnTerminal(stream)) return;
   lineOpen = bytes[length - 1] != '\n';
   lineStream = stream;
+  // The signal message goes to standard error and ends with a line feed: on a
+  // terminal it ends the line itself; elsewhere standard output's line is left open.
+  PlatformSetSignalLineEnd(lineOpen && lineStream == kConsoleOut && !OnTerminal(kConsoleErr));
 }
 
 // Tab, CR and LF lay text out; every other byte below 0x20, and DEL, would make a

@@ -63,7 +63,7 @@ const char* SpeedText(int32_t code) {
 
 [[noreturn]] void FailUsage() {
   ShowToolUsage();
-  exit(1);
+  ExitFailed();
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
@@ -242,6 +242,11 @@ void FailRun(const char* message) {
   // A message may name a name or a path from outside; its own text holds no control
   // byte but LF, which the caret form leaves alone.
   ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, message).c_str());
+  ExitFailed();
+}
+
+void ExitFailed() {
+  ConsoleEndLine();
   exit(1);
 }
 

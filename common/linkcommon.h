@@ -106,6 +106,9 @@ void ReportFileError(int kind, const char* fileName);
 // Prints a message on standard error and ends the run with exit code 1.
 [[noreturn]] void FailRun(const char* message);
 [[noreturn]] void FailRunFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Exit code 1 once the reason has been shown; on a terminal the line the cursor
+// stands in is ended first. Every failed run ends here.
+[[noreturn]] void ExitFailed();
 
 // ---- PC copies --------------------------------------------------------------------
 // A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy started

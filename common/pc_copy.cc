@@ -1,8 +1,6 @@
 // How a PC copy ends: MuGet's fetched file and MuList's saved listing take their
 // target's place only once the run has them whole, and a run that fails leaves the
 // target as it was.
-#include <cstdlib>
-
 #include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
@@ -11,7 +9,7 @@
 void FailFileWrite(const char* fileName) {
   ConsoleFlush(kConsoleOut);
   ReportFileError(1, fileName);
-  exit(1);  // an unplaced copy goes with the run
+  ExitFailed();  // an unplaced copy goes with the run
 }
 
 void PlaceCopyOrFail(const char* fileName) {

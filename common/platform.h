@@ -90,6 +90,9 @@ void PlatformInstallCleanup();
 void PlatformDiscardOnExit(const char* path);  // nullptr: nothing to discard
 // A signal ended the run; the handler prints this before exit code 1.
 void PlatformSetSignalMessage(const char* message);
+// True while a signal that ends the run is to write a line feed to standard output
+// after the message, so that the cursor does not stay inside a line there.
+void PlatformSetSignalLineEnd(bool owed);
 
 // ---- PC files in the current directory ----
 

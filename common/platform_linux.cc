@@ -40,6 +40,7 @@ volatile sig_atomic_t keyboardEnded = 0;  // standard input has ended
 struct termios keyboardOld;
 char discardPath[4096];
 const char* signalMessage = nullptr;
+volatile sig_atomic_t signalLineEnd = 0;
 bool cleanupInstalled = false;
 
 speed_t SpeedConstant(long bitsPerSecond) {
@@ -130,6 +131,10 @@ void OnSignal(int) {
   RestoreAll();
   if (signalMessage != nullptr) {
     ssize_t ignored = write(2, signalMessage, strlen(signalMessage));
+    (void)ignored;
+  }
+  if (signalLineEnd) {
+    ssize_t ignored = write(1, "\n", 1);
     (void)ignored;
   }
   _exit(1);
@@ -439,3 +444,5 @@ void PlatformDiscardOnExit(const char* path) {
 }
 
 void PlatformSetSignalMessage(const char* message) { signalMessage = message; }
+
+void PlatformSetSignalLineEnd(bool owed) { signalLineEnd = owed ? 1 : 0; }

@@ -135,7 +135,7 @@ void LoadListFile() {
   FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
     ReportFileError(2, UserTextShown(state.listFilePath).c_str());
-    exit(1);
+    ExitFailed();
   }
   state.openFile = file;
   state.count = 0;
@@ -179,7 +179,7 @@ void PrepareTransferList() {
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) {
     ShowToolUsage();
-    exit(1);
+    ExitFailed();
   }
 }
 

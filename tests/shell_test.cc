@@ -254,6 +254,81 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
   }
 }
 
+// A run that fails with the count's line still open, standard output on the terminal
+// and standard error in a file (as under 2>/dev/null): the terminal still gets the
+// line feed; a pipe on standard output gets the bytes it always got.
+TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere) {
+  // "RFD" S1:MEMO.TXT NUL as block 1
+  const Bytes putRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");
+  // "RFD" "m" as block 2; "RFD" alone as block 3
+  const Bytes putData = Hex("01 02 FD 04 00 52 46 44 6D 49 01");
+  const Bytes putEnd = Hex("01 03 FC 03 00 52 46 44 DC 00");
+  // "RFU" S1:NONE.TXT NUL
+  const Bytes noneFetch = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4E 4F 4E 45 2E 54 58 54 00 09 04");
+  // "\n 中断しました\n"
+  const Bytes interrupted = "\n " + Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    // Plays the handheld, and whatever else ends the run.
+    std::function<void(testsupport::ScriptedPeer&, ChildProcess&, bool terminal)> play;
+    Bytes countTail;  // the last bytes of standard output, the count
+    Bytes errTail;
+  } cases[] = {
+      {"MuGet: the second name is refused", "MuGet", {"-y", "MEMO.TXT", "NONE.TXT"},
+       [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
+         EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", "abc")) << peer.Report();
+         EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
+         EXPECT_TRUE(peer.AcceptMessage({noneFetch})) << peer.Report();
+         EXPECT_TRUE(peer.ServeReply({"DNG"})) << peer.Report();
+       },
+       "...       0\x1b[8D",
+       // "｣ を受信できません (ファイルがないか、拒否されました)\n"
+       Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8 82"
+           "a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 29 0a")},
+      {"MuPut: the second PC file is missing", "MuPut", {"-y", "MEMO.TXT", "NONE.TXT"},
+       [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
+         EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
+         EXPECT_TRUE(peer.AcceptMessage({putRequest, putData, putEnd})) << peer.Report();
+         EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
+       },
+       "       1/1       \x1b[17D", CannotRead("NONE.TXT")},
+      {"MuPut: Ctrl-C (SIGINT) while a data block waits for its ACK", "MuPut", {"-y", "MEMO.TXT"},
+       [&](testsupport::ScriptedPeer& peer, ChildProcess& child, bool terminal) {
+         EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
+         EXPECT_TRUE(peer.Expect(putRequest)) << peer.Report();
+         peer.Send(testsupport::kAck);
+         EXPECT_TRUE(terminal ? child.WaitForTerminal("/1       \x1b[17D") : child.WaitForStdout("/1       \x1b[17D"));
+         EXPECT_TRUE(peer.Expect(putData)) << peer.Report();
+         child.SendSignal(SIGINT);
+       },
+       "       1/1       \x1b[17D", interrupted},
+  };
+  for (const Case& c : cases) {
+    for (bool terminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (terminal ? ", on a terminal" : ", through a pipe"));
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "m"));
+      ToolRun run;
+      run.prepare = [terminal](ChildProcess& child) {
+        child.SetOutputToTerminal(terminal);
+        child.SetErrorToPipe(true);
+      };
+      ASSERT_TRUE(run.Start(c.tool, c.args, {}, dir.path(), terminal ? StdinMode::kTerminal : StdinMode::kNull));
+      c.play(run.peer, *run.child, terminal);
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_TRUE(EndsWith(r.err, c.errTail)) << testsupport::ToHex(r.err);
+      if (terminal) {
+        EXPECT_TRUE(EndsWith(r.terminal, c.countTail + "\r\n")) << testsupport::ToHex(r.terminal);
+      } else {
+        EXPECT_TRUE(EndsWith(r.out, c.countTail)) << testsupport::ToHex(r.out);
+      }
+    }
+  }
+}
+
 // ---- Job control ------------------------------------------------------------------------
 
 // /bin/sh with job control, the session leader on a fresh pty: it runs the script and

@@ -81,6 +81,7 @@ void ChildProcess::UnsetEnv(const std::string& name) { env_changes_[name] = std:
 void ChildProcess::SetWorkDir(const std::string& dir) { work_dir_ = dir; }
 void ChildProcess::SetStdin(StdinMode mode) { stdin_mode_ = mode; }
 void ChildProcess::SetOutputToTerminal(bool on) { output_to_terminal_ = on; }
+void ChildProcess::SetErrorToPipe(bool on) { error_to_pipe_ = on; }
 void ChildProcess::SetFileSizeLimit(rlim_t bytes, SizeSignal signal) {
   fsize_limit_ = bytes;
   fsize_signal_ = signal;
@@ -166,14 +167,19 @@ bool ChildProcess::Start() {
     SetNonBlocking(stdin_fd_);
   }
 
-  if (stdin_mode_ == StdinMode::kTerminal && output_to_terminal_) {
+  const bool out_on_terminal = stdin_mode_ == StdinMode::kTerminal && output_to_terminal_;
+  const bool err_on_terminal = out_on_terminal && !error_to_pipe_;
+  int p[2];
+  if (out_on_terminal) {
     child_out = fcntl(child_in, F_DUPFD_CLOEXEC, 0);
-    child_err = fcntl(child_in, F_DUPFD_CLOEXEC, 0);
   } else {
-    int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return give_up("pipe");
     fds_[kOut] = p[0];
     child_out = p[1];
+  }
+  if (err_on_terminal) {
+    child_err = fcntl(child_in, F_DUPFD_CLOEXEC, 0);
+  } else {
     if (pipe2(p, O_CLOEXEC) != 0) return give_up("pipe");
     fds_[kErr] = p[0];
     child_err = p[1];

@@ -50,6 +50,9 @@ class ChildProcess {
   // With kTerminal: stdout and stderr go to the pty too (Terminal()),
   // instead of to their own pipes.
   void SetOutputToTerminal(bool on);
+  // With SetOutputToTerminal: standard error goes to its own pipe (Err()) instead,
+  // as under 2>file.
+  void SetErrorToPipe(bool on);
   // RLIMIT_FSIZE in the child. kIgnored: SIGXFSZ ignored, so writes fail with
   // EFBIG; kDefault: as under a shell's ulimit -f, the signal ends a program that
   // does not ignore it.
@@ -110,6 +113,7 @@ class ChildProcess {
   std::string work_dir_;
   StdinMode stdin_mode_ = StdinMode::kPipe;
   bool output_to_terminal_ = false;
+  bool error_to_pipe_ = false;
   std::optional<rlim_t> fsize_limit_;
   SizeSignal fsize_signal_ = SizeSignal::kIgnored;
   bool closed_in_child_[3] = {false, false, false};

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) {
       ReportFileError(2, pcName);
-      exit(1);
+      ExitFailed();
     }
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     state.openFile = nullptr;
     if (readFailed) {
       ReportFileError(2, pcName);
-      exit(1);
+      ExitFailed();
     }
   }
   if (state.linkEndFlag) LinkEndExchange(code);
