@@ -80,6 +80,19 @@ std::string FileLine(const std::string& upper, uint64_t size, int64_t mtime) {
   return NameColumns(upper) + buf + Date(mtime) + "\r\n";
 }
 
+bool ListingCarries(const std::string& name) {
+  // The reader skips a name that begins with a dot, cuts the name field at
+  // white space or after 15 bytes, takes a ":" for the end of a drive, and
+  // gives a name without a dot the next field (here the size) as extension.
+  if (name.empty() || name[0] == '.' || HasWhite(name) || name.find(':') != std::string::npos ||
+      name.find('.') == std::string::npos) {
+    return false;
+  }
+  std::string base, ext;
+  if (SplitDos(name, &base, &ext)) return ext[0] != '<';  // "<" marks a folder line, which is skipped
+  return name.size() <= 15;
+}
+
 }  // namespace
 
 std::string Upper(std::string s) {
@@ -93,18 +106,15 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool ListingCarries(const std::string& name) {
-  // The reader skips a name that begins with a dot, cuts the name field at
-  // white space or after 15 bytes, takes a ":" for the end of a drive, and
-  // gives a name without a dot the next field (here the size) as extension.
-  if (name.empty() || name[0] == '.' || HasWhite(name) || name.find(':') != std::string::npos ||
-      name.find('.') == std::string::npos) {
-    return false;
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
+  for (char c : name) {
+    if (c == '/' || U8(c) < 0x20 || U8(c) == 0x7F) return false;
   }
-  std::string base, ext;
-  if (SplitDos(name, &base, &ext)) return ext[0] != '<';  // "<" marks a folder line, which is skipped
-  return name.size() <= 15;
+  return true;
 }
+
+bool IsStoredName(const std::string& name) { return IsPlainName(name) && ListingCarries(name); }
 
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
   size_t pdot = pattern.rfind('.');
@@ -134,12 +144,12 @@ std::string Listing(std::vector<Entry> entries, int64_t folder_time, const std::
     if (e.folder) {
       // Longer names, or names with a blank, would run into the "<DIR>"
       // field and read back as a file.
-      if (upper.size() <= 15 && !HasWhite(upper)) out += DirLine(upper, e.mtime);
+      if (IsPlainName(e.name) && upper.size() <= 15 && !HasWhite(upper)) out += DirLine(upper, e.mtime);
       continue;
     }
-    // A file put into the folder by hand under a name that cannot come back
-    // from the listing is left out of it, as a hidden one is.
-    if (!ListingCarries(e.name)) continue;
+    // A file put into the folder by hand under a name the simulator would not
+    // store is left out of the listing, as a hidden one is.
+    if (!IsStoredName(e.name)) continue;
     out += FileLine(upper, e.size, e.mtime);
     ++files;
     bytes += e.size;

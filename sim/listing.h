@@ -20,10 +20,16 @@ std::string Upper(std::string s);
 // "*.*" also matches a name without an extension.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
-// True when the name's line in a listing reads back, through the PC
-// programs' list reader, as this name (upper-cased) on drive S1:. Only
-// such names are stored.
-bool ListingCarries(const std::string& name);
+// A plain name inside the folder: not empty, at most 255 bytes, not
+// beginning with a dot, without "/" or control bytes; nothing that could
+// leave the folder, hide in it, or work a terminal. Requests name only such
+// files.
+bool IsPlainName(const std::string& name);
+
+// The names the simulator stores, and the only files its listing shows: plain
+// names whose line in a listing reads back, through the PC programs' list
+// reader, as this name (upper-cased) on drive S1:.
+bool IsStoredName(const std::string& name);
 
 // The listing of the entries that match the pattern, in name order; "."
 // and ".." carry the folder's own time.

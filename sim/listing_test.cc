@@ -1,5 +1,8 @@
 #include "listing.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace zsim {
@@ -23,6 +26,23 @@ TEST(ListingTest, PatternMatching) {
   for (const Row& row : rows) {
     EXPECT_EQ(MatchesPattern(row.name, row.pattern), row.match) << row.name << " vs " << row.pattern;
   }
+}
+
+// Put into the folder by hand: a name with a control byte in it is one the
+// simulator would neither store nor serve, so no line shows it.
+TEST(ListingTest, NamesWithControlBytesAreLeftOut) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  std::vector<Entry> entries = {{"X\x1b.TXT", 1}, {"A\x07.TXT", 2}, {"B\x7f.TXT", 3},
+                                {"C\x01.TXT", 4}, {"MEMO.TXT", 5},   {"SUB\x1b", 0, true}};
+  EXPECT_EQ(Listing(entries, 0, "*.*"),
+            " Volume in drive S1 has no label\r\n"
+            " Directory of S1:\\\r\n"
+            " \r\n"
+            ".            <DIR>     70-01-01  00:00\r\n"
+            "..           <DIR>     70-01-01  00:00\r\n"
+            "MEMO     TXT         5 70-01-01  00:00\r\n"
+            "        1 file(s)          5 bytes\r\n");
 }
 
 }  // namespace

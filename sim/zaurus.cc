@@ -35,15 +35,6 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-// A plain name inside the folder: nothing that could leave it or hide in it.
-bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
-  for (char c : name) {
-    if (c == '/' || U8(c) < 0x20 || U8(c) == 0x7F) return false;
-  }
-  return true;
-}
-
 bool Hits(const Fault& f, FaultPoint point, int index) {
   return f.point == point && (f.index == 0 || f.index == index);
 }
@@ -493,7 +484,7 @@ void Zaurus::AnswerRequest() {
     Answer(kAccept, Listing(storage_.List(), storage_.FolderTime(), local.empty() ? "*.*" : local));
     return;
   }
-  if (!ValidName(local)) {
+  if (!IsPlainName(local)) {
     Answer(kRefusal);
     return;
   }
@@ -529,7 +520,7 @@ void Zaurus::AnswerUpload(const std::string& local, const std::string& stored, b
     Answer(kRefusal);
     return;
   }
-  if (!ListingCarries(local)) {
+  if (!IsStoredName(local)) {
     Note("\"" + Printable(local) + "\" is refused: a listing could not show it so that it reads back");
     Answer(kRefusal);
     return;
