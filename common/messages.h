@@ -10,11 +10,12 @@ constexpr char kMsgPortInUse[] = " Port ｢%s｣ は他のプログラムが使�
 constexpr char kMsgPortNotSerial[] = " Port ｢%s｣ はシリアルポートではありません\n";
 constexpr char kMsgPortRefused[] = " Port ｢%s｣ を設定できません\n";
 constexpr char kMsgPortOther[] = " Port ｢%s｣ が開けません (%s)\n";
-constexpr char kMsgPortNumber[] = " Port ｢%s｣ は指定できません (1～9 か /dev/... のデバイス名)\n";
+// Every form a port value takes (-p or MU_PORT), as the messages about one name them.
+#define MU_PORT_FORMS "(1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)"
+constexpr char kMsgPortNumber[] = " Port ｢%s｣ は指定できません " MU_PORT_FORMS "\n";
 constexpr char kMsgTraceFile[] = " MU_TRACE のファイル ｢%s｣ に書き込めません (%s)\n";
 constexpr char kMsgPortPathTooLong[] = " Port ｢%s｣ の名前が長すぎます (255バイトまで)\n";
-constexpr char kMsgPortSettingBad[] =
-    " MU_PORT ｢%s｣ はポートを指していません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n";
+constexpr char kMsgPortSettingBad[] = " MU_PORT ｢%s｣ はポートを指していません " MU_PORT_FORMS "\n";
 constexpr char kMsgTimeoutSettingBad[] = " MU_TIMEOUT_MS ｢%s｣ は使えません (1～2147483647 のミリ秒)\n";
 
 constexpr char kMsgNoDevNull[] = " /dev/null が開けません\n";
