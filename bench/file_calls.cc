@@ -4,13 +4,18 @@
 //
 //   FILE_CALLS_LOG=path     one line per call: "tmpfile DIR", "fsync file PATH",
 //                           "fsync folder PATH", "link NEW", "rename FROM TO",
-//                           "exchange A B", "unlink PATH"
+//                           "exchange A B", "unlink PATH", "write file PATH" (a
+//                           write() into a regular file), "truncate PATH"
 //   FILE_CALLS_FAIL=what    that call fails: "tmpfile" (EOPNOTSUPP, as a file system
-//                           without unnamed files), "fsync-file" or "fsync-folder" (EIO)
+//                           without unnamed files), "fsync-file", "fsync-folder",
+//                           "link" or "truncate" (EIO)
+//   FILE_CALLS_SIGNAL=text  SIGINT is raised just before each call whose line begins
+//                           with text (logged or not), as a Ctrl-C at that moment
 //   FILE_CALLS_SKIP_FSYNC=1 fsync returns at once, flushing nothing
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,9 +35,13 @@ bool Asked(const char* name, const char* value) {
   return v != nullptr && strcmp(v, value) == 0;
 }
 
+bool Recording() { return getenv("FILE_CALLS_LOG") != nullptr || getenv("FILE_CALLS_SIGNAL") != nullptr; }
+
+// Logs the call's line and raises the signal asked for at it.
 void Log(const char* format, ...) {
+  if (!Recording()) return;
   const char* path = getenv("FILE_CALLS_LOG");
-  if (path == nullptr) return;
+  const char* signalAt = getenv("FILE_CALLS_SIGNAL");
   char line[8400];
   va_list args;
   va_start(args, format);
@@ -40,11 +49,14 @@ void Log(const char* format, ...) {
   va_end(args);
   if (n < 0) return;
   if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;
+  if (signalAt != nullptr && strncmp(line, signalAt, strlen(signalAt)) == 0) raise(SIGINT);
+  if (path == nullptr) return;
   line[n++] = '\n';
   static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
   int fd = realOpen(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  ssize_t ignored = write(fd, line, static_cast<size_t>(n));
+  static auto realWrite = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  ssize_t ignored = realWrite(fd, line, static_cast<size_t>(n));
   (void)ignored;
   close(fd);
 }
@@ -59,6 +71,26 @@ int OpenWith(const char* symbol, const char* path, int flags, mode_t mode) {
   }
   auto real = Next<int (*)(const char*, int, ...)>(symbol);
   return real(path, flags, mode);
+}
+
+// The path of an open descriptor, or "" where /proc cannot tell it.
+void PathOf(int fd, char* path, size_t size) {
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  static auto realReadlink = Next<ssize_t (*)(const char*, char*, size_t)>("readlink");
+  ssize_t n = realReadlink(self, path, size - 1);
+  path[n > 0 ? n : 0] = '\0';
+}
+
+bool IsRegularFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool Fails(const char* what, int error) {
+  if (!Asked("FILE_CALLS_FAIL", what)) return false;
+  errno = error;
+  return true;
 }
 
 mode_t ModeArgument(int flags, va_list args) {
@@ -88,21 +120,34 @@ int open64(const char* path, int flags, ...) {
 int fsync(int fd) {
   struct stat info;
   bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-  char self[64], path[4096];
-  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(self, path, sizeof path - 1);
-  path[n > 0 ? n : 0] = '\0';
+  char path[4096];
+  PathOf(fd, path, sizeof path);
   Log("fsync %s %s", folder ? "folder" : "file", path);
-  if (Asked("FILE_CALLS_FAIL", folder ? "fsync-folder" : "fsync-file")) {
-    errno = EIO;
-    return -1;
-  }
+  if (Fails(folder ? "fsync-folder" : "fsync-file", EIO)) return -1;
   if (Asked("FILE_CALLS_SKIP_FSYNC", "1")) return 0;
   return Next<int (*)(int)>("fsync")(fd);
 }
 
+ssize_t write(int fd, const void* bytes, size_t length) {
+  if (Recording() && IsRegularFile(fd)) {
+    char path[4096];
+    PathOf(fd, path, sizeof path);
+    Log("write file %s", path);
+  }
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, length);
+}
+
+int ftruncate(int fd, off_t length) {
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  Log("truncate %s", path);
+  if (Fails("truncate", EIO)) return -1;
+  return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
   Log("link %s", newPath);
+  if (Fails("link", EIO)) return -1;
   return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(oldDir, oldPath, newDir,
                                                                          newPath, flags);
 }

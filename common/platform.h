@@ -131,9 +131,12 @@ enum CopyEnd {
 // Closes the stream and puts the copy in the target's place. A target that nothing
 // else shares is replaced: the copy takes its owner, group and permission bits
 // (without set-user-ID, set-group-ID and sticky), is flushed, and then takes its
-// name, after which the folder is flushed. A target with other hard links, or one
-// whose folder cannot be written or whose owner the process cannot give away, is
-// written over in place instead, so that its inode, links and owner stay.
+// name, after which the folder is flushed. A target with other hard links or with
+// extended attributes, or one whose folder cannot be written or whose owner the
+// process cannot give away, is written over in place instead, so that its inode,
+// links, owner and attributes stay; the copy is named and flushed first. Ending
+// signals wait while the copy is placed, and end the run either before the target
+// changes or once it is complete, never in between.
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();

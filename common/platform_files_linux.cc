@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -38,6 +39,26 @@ bool SameIgnoringAsciiCase(const char* a, const char* b, NameBytes bytes) {
   return *a == *b;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens path without waiting (the open of a FIFO waits for its other end) and keeps
+// the descriptor only when it is a regular file, and the very file expected when
+// one is given: the name may have changed since it was looked at. -1 otherwise.
+int OpenRegularNoWait(const char* path, int flags, const struct stat* expected) {
+  int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (expected != nullptr && !SameFile(info, *expected)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize) {
@@ -58,17 +79,11 @@ FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size
 }
 
 FILE* PlatformOpenRegularFile(const char* path) {
-  // Looked at before it is opened: opening a device or a FIFO can block or act.
+  // Looked at before it is opened: opening a device can act.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = OpenRegularNoWait(path, O_RDONLY, nullptr);
   if (fd < 0) return nullptr;
-  // Looked at again: the name may have changed in between.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
   FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;
@@ -97,8 +112,10 @@ struct Copy {
   bool targetExists = false;
   bool inPlace = false;  // written over the target rather than put in its place
   mode_t mode = 0;       // the target's mode, or that of a plain create
+  struct stat checked = {};  // the existing target as it was looked at
 };
 Copy copy;
+sigset_t signalsBeforePlacing;  // the signal mask to go back to once it is placed
 
 void FolderOf(const char* path, char* folder, size_t size) {
   const char* slash = strrchr(path, '/');
@@ -132,19 +149,27 @@ bool HiddenName(const char* folder, const char* base, bool random, char* out, si
 
 // The file that name leads to, found by the kernel's own walk, so that the rules
 // that guard the following of links (protected symlinks in sticky folders) apply
-// as to a plain open. False for a dangling or looping link, or one those rules
-// refuse.
+// as to a plain open. Its path is the one realpath finds, taken only when it leads
+// to that same file (realpath alone would follow a link those rules refuse; /proc
+// would tell the path at once, but need not be there). False for a dangling or
+// looping link, one those rules refuse, or a name that changed in between.
 bool ResolveName(const char* name, char* resolved, size_t size, struct stat* info) {
   int fd = open(name, O_PATH | O_CLOEXEC);
   if (fd < 0) return false;
-  char self[64];
-  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(self, resolved, size);
-  bool found = n > 0 && static_cast<size_t>(n) < size && fstat(fd, info) == 0;
+  bool walked = fstat(fd, info) == 0;
   close(fd);
-  if (found) resolved[n] = '\0';
-  return found;
+  char path[PATH_MAX];
+  struct stat found;
+  if (!walked || realpath(name, path) == nullptr || stat(path, &found) != 0 || !SameFile(found, *info)) {
+    return false;
+  }
+  int n = snprintf(resolved, size, "%s", path);
+  return n > 0 && static_cast<size_t>(n) < size;
 }
+
+// Extended attributes (and with them ACLs and security labels) belong to the
+// inode: a file put in the target's place would have none of them.
+bool HasExtendedAttributes(const char* path) { return listxattr(path, nullptr, 0) > 0; }
 
 const char* TempFolder() {
   const char* dir = getenv("TMPDIR");
@@ -157,9 +182,24 @@ mode_t PlainCreateMode() {
   return 0666 & ~mask;
 }
 
-// A file in folder that has no name: it vanishes with its last descriptor.
+// The descriptor's entry in /proc, through which an unnamed file gets its name.
+void ProcEntry(int fd, char* path, size_t size) { snprintf(path, size, "/proc/self/fd/%d", fd); }
+
+// A file in folder that has no name: it vanishes with its last descriptor. -1 where
+// the file system has no such files, and where the file could not be given a name
+// later: that goes through /proc/self/fd (the other way, linkat with AT_EMPTY_PATH,
+// needs a privilege), which a container or a chroot may lack.
 int CreateUnnamedFile(const char* folder) {
-  return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  char entry[64];
+  ProcEntry(fd, entry, sizeof entry);
+  struct stat viaProc, own;
+  if (stat(entry, &viaProc) != 0 || fstat(fd, &own) != 0 || !SameFile(viaProc, own)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int CreateNamedFile(const char* folder, const char* base, char* path, size_t size) {
@@ -170,9 +210,9 @@ int CreateNamedFile(const char* folder, const char* base, char* path, size_t siz
 
 // Links an unnamed file to path, which must not exist yet.
 bool GiveName(int fd, const char* path) {
-  char self[64];
-  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  char entry[64];
+  ProcEntry(fd, entry, sizeof entry);
+  return linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Gives the unnamed copy a fresh hidden name in its folder, which the run removes
@@ -225,6 +265,31 @@ bool WriteAll(int fd, const char* bytes, size_t length) {
   return true;
 }
 
+// Placing the copy is one step as far as the ending signals (Ctrl-C, kill, a
+// hang-up) go: they wait from before the copy is named until its name is gone
+// again, with one moment in between to end the run, just before the target changes
+// (TakeWaitingSignals). A signal that came before it ends the run there, with the
+// target as it was, and the handler removes the copy's name. One that comes after
+// it ends the run once the target is complete and the copy's name removed: the run
+// ends as the signal says, with the file already whole. Never in between, where the
+// handler would leave a half-written target, or the copy or the old file under a
+// hidden name.
+void HoldEndingSignals() {
+  sigset_t endings;
+  sigemptyset(&endings);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endings, sig);
+  sigprocmask(SIG_BLOCK, &endings, &signalsBeforePlacing);
+}
+
+void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &signalsBeforePlacing, nullptr); }
+
+// A signal that is waiting is taken (and ends the run) during the first call.
+void TakeWaitingSignals() {
+  sigset_t held;
+  sigprocmask(SIG_SETMASK, &signalsBeforePlacing, &held);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+}
+
 // Writes the copy over the content of out, the target, as a plain write would, and
 // flushes it.
 bool CopyIntoTarget(int out) {
@@ -245,31 +310,22 @@ bool CopyIntoTarget(int out) {
   return fsync(out) == 0;
 }
 
+// Writes the complete copy into the existing target, so that its inode, links,
+// owner and extended attributes stay. Before the first write the copy is named and
+// flushed, with its folder: from then on it may be all there is of the file.
 CopyEnd PlaceInTarget(char* keptPath, size_t keptSize) {
-  int out = open(copy.target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat info;
-  if (out >= 0 && (fstat(out, &info) != 0 || !S_ISREG(info.st_mode))) {
-    close(out);
-    out = -1;
-  }
+  if (copy.named[0] == '\0' && !NameCopy()) return kCopyFailed;
+  if (fsync(copy.fd) != 0 || !SyncFolder(copy.tempFolder)) return kCopyFailed;
+  TakeWaitingSignals();
+  int out = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, &copy.checked);
   if (out < 0) return kCopyFailed;  // the target is untouched
-  // From here the target may end up part written, so the complete copy has a name
-  // first, which nothing removes until the target is whole; and a signal waits
-  // until the copying is over, so that the run never ends in between.
-  if (copy.named[0] == '\0') NameCopy();
-  PlatformDiscardOnExit(nullptr);
-  sigset_t endings, old;
-  sigemptyset(&endings);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endings, sig);
-  sigprocmask(SIG_BLOCK, &endings, &old);
+  PlatformDiscardOnExit(nullptr);   // from here a failure keeps the copy
   bool copied = CopyIntoTarget(out);
   copied = close(out) == 0 && copied;
-  if (!copied) {
-    snprintf(keptPath, keptSize, "%s", copy.named);
-    copy.named[0] = '\0';  // the copy stays
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return copied ? kCopyPlaced : kCopyKept;
+  if (copied) return kCopyPlaced;
+  snprintf(keptPath, keptSize, "%s", copy.named);
+  copy.named[0] = '\0';  // the copy stays
+  return kCopyKept;
 }
 
 // A new target: the copy's name becomes the target's.
@@ -284,14 +340,19 @@ bool PlaceAsNewFile() {
 CopyEnd PlaceByName() {
   if (fchmod(copy.fd, copy.mode & 0777) != 0 || fsync(copy.fd) != 0) return kCopyFailed;
   if (!copy.targetExists) {
+    TakeWaitingSignals();
     if (!PlaceAsNewFile()) return kCopyFailed;
     if (SyncFolder(copy.folder)) return kCopyPlaced;
     unlink(copy.target);
     return kCopyFailed;
   }
   if (copy.named[0] == '\0' && !NameCopy()) return kCopyFailed;
+  TakeWaitingSignals();
   // Swapped rather than renamed, so that the old file can come back if the folder
-  // cannot be flushed; a plain rename where the file system cannot swap.
+  // cannot be flushed; a plain rename where the file system cannot swap. Until the
+  // folder is flushed and the copy's name removed, the old file lies under that
+  // hidden name: the ending signals wait, so only SIGKILL or a crash in that one
+  // flush can leave it there.
   bool swapped = ExchangeNames(copy.named, copy.target);
   if (!swapped) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return kCopyFailed;
@@ -321,6 +382,7 @@ FILE* PlatformStartCopy(const char* target) {
     if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return nullptr;
     copy.targetExists = true;
     copy.mode = info.st_mode & 07777;
+    copy.checked = info;
   } else if (errno == ENOENT) {
     snprintf(copy.target, sizeof copy.target, "%s", target);
     copy.mode = PlainCreateMode();
@@ -330,11 +392,13 @@ FILE* PlatformStartCopy(const char* target) {
   FolderOf(copy.target, copy.folder, sizeof copy.folder);
   bool folderWritable = faccessat(AT_FDCWD, copy.folder, W_OK | X_OK, AT_EACCESS) == 0;
   if (!copy.targetExists && !folderWritable) return nullptr;
-  copy.inPlace = copy.targetExists && (info.st_nlink > 1 || !folderWritable);
+  copy.inPlace =
+      copy.targetExists && (info.st_nlink > 1 || !folderWritable || HasExtendedAttributes(copy.target));
   snprintf(copy.tempFolder, sizeof copy.tempFolder, "%s", folderWritable ? copy.folder : TempFolder());
   copy.fd = CreateUnnamedFile(copy.tempFolder);
   if (copy.fd < 0) {
-    // A file system without unnamed files: a hidden name, removed at the end.
+    // No unnamed file (the file system has none, or /proc is not there to name it
+    // by): a hidden name, removed at the end.
     copy.fd = CreateNamedFile(copy.tempFolder, BaseOf(copy.target), copy.named, sizeof copy.named);
     if (copy.fd < 0) return nullptr;
     PlatformDiscardOnExit(copy.named);
@@ -354,12 +418,14 @@ FILE* PlatformStartCopy(const char* target) {
 
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
   keptPath[0] = '\0';
+  HoldEndingSignals();
   CopyEnd end = kCopyFailed;
   if (fflush(copy.stream) == 0 && ferror(copy.stream) == 0) {
     end = copy.inPlace ? PlaceInTarget(keptPath, keptSize) : PlaceByName();
   }
   CloseCopy();
   RemoveCopyName();
+  ReleaseEndingSignals();
   return end;
 }
 

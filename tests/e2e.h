@@ -134,6 +134,8 @@ struct ToolRun {
   std::unique_ptr<testsupport::ChildProcess> child;
   // Called on the child just before it starts, for settings Start takes no argument for.
   std::function<void(testsupport::ChildProcess&)> prepare;
+  // A command the tool runs under: its arguments, then the tool's path and its own.
+  std::vector<std::string> wrapper;
 
   // Starts the tool with "-p<the peer's pty>" in front of args.
   bool Start(const std::string& tool, std::vector<std::string> args,
@@ -141,7 +143,9 @@ struct ToolRun {
              const std::string& workDir = "",
              testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe,
              rlim_t fileSizeLimit = 0) {
-    std::vector<std::string> argv = {ToolPath(tool), "-p" + peer.SlavePath()};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(ToolPath(tool));
+    argv.push_back("-p" + peer.SlavePath());
     argv.insert(argv.end(), args.begin(), args.end());
     child = std::make_unique<testsupport::ChildProcess>(argv);
     child->SetEnv("MU_TIMEOUT_MS", "2000");

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -59,12 +60,49 @@ Bytes CopyKept(const Bytes& path) {
          Hex("a3 20 82 c9 8e 63 82 b5 82 c4 82 a0 82 e8 82 dc 82 b7 0a");
 }
 
+// " 中断しました" on a line of its own: a signal ended the run.
+const Bytes kStoppedBySignal = "\n " + Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+
+// What MEMO.TXT is before the fetch: absent, a file, or a file with a second hard
+// link OTHER.TXT (written into in place).
+enum class Target { kAbsent, kExisting, kHardLinked };
+
+void MakeTarget(const TempDir& dir, Target target) {
+  if (target == Target::kAbsent) return;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+  if (target == Target::kHardLinked) {
+    ASSERT_EQ(link(dir.File("MEMO.TXT").c_str(), dir.File("OTHER.TXT").c_str()), 0);
+  }
+}
+
+// The folder holds the target with this content (under both names when linked),
+// and nothing else.
+void ExpectOnlyTarget(const TempDir& dir, Target target, const Bytes& content) {
+  switch (target) {
+    case Target::kAbsent:
+      EXPECT_EQ(DirectoryEntries(dir.path()), content.empty() ? Entries{} : Entries{"MEMO.TXT"});
+      break;
+    case Target::kExisting:
+      EXPECT_EQ(DirectoryEntries(dir.path()), Entries{"MEMO.TXT"});
+      break;
+    case Target::kHardLinked:
+      EXPECT_EQ(DirectoryEntries(dir.path()), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+      EXPECT_EQ(ReadFile(dir.File("OTHER.TXT")), content);
+      break;
+  }
+  if (!content.empty()) {
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), content);
+  }
+}
+
 // The preloaded recorder of file calls (bench/file_calls.cc), with what it should do.
-std::vector<std::pair<std::string, std::string>> FileCalls(const std::string& log, const std::string& fail = "") {
+std::vector<std::pair<std::string, std::string>> FileCalls(const std::string& log, const std::string& fail = "",
+                                                           const std::string& signalAt = "") {
   std::vector<std::pair<std::string, std::string>> env = {
       {"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_LOG", log},
       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool: the recorder comes first
   if (!fail.empty()) env.push_back({"FILE_CALLS_FAIL", fail});
+  if (!signalAt.empty()) env.push_back({"FILE_CALLS_SIGNAL", signalAt});
   return env;
 }
 
@@ -424,51 +462,57 @@ TEST(PcFiles, ALinkInAStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
   EXPECT_EQ(ReadFile(own + "/DATA.TXT"), "mine");
 }
 
-TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceAndTheFolderAfter) {
+TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfter) {
   struct Case {
     const char* what;
-    bool targetExists;
+    Target target;
     const char* fail;
     std::vector<std::string> calls;
   } cases[] = {
-      {"an existing file", true, "",
+      {"an existing file", Target::kExisting, "",
        {"tmpfile DIR", "fsync file DIR/(unnamed)", "link DIR/.MEMO.TXT.XXXXXX",
         "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR", "unlink DIR/.MEMO.TXT.XXXXXX"}},
-      {"a new file", false, "",
+      {"a new file", Target::kAbsent, "",
        {"tmpfile .", "fsync file DIR/(unnamed)", "link MEMO.TXT", "fsync folder DIR"}},
+      // Written in place: the copy is named and on the disk, with its folder, before
+      // the first byte of the target changes.
+      {"a hard-linked file", Target::kHardLinked, "",
+       {"tmpfile DIR", "link DIR/.MEMO.TXT.XXXXXX", "fsync file DIR/(unnamed)", "fsync folder DIR",
+        "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT",
+        "unlink DIR/.MEMO.TXT.XXXXXX"}},
       // Where unnamed files are refused, the copy has a hidden name from the start.
-      {"an existing file, no unnamed files", true, "tmpfile",
+      {"an existing file, no unnamed files", Target::kExisting, "tmpfile",
        {"tmpfile DIR", "fsync file DIR/.MEMO.TXT.XXXXXX", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT",
         "fsync folder DIR", "unlink DIR/.MEMO.TXT.XXXXXX"}},
-      {"a new file, no unnamed files", false, "tmpfile",
+      {"a new file, no unnamed files", Target::kAbsent, "tmpfile",
        {"tmpfile .", "fsync file DIR/.MEMO.TXT.XXXXXX", "rename ./.MEMO.TXT.XXXXXX MEMO.TXT",
         "fsync folder DIR"}},
+      {"a hard-linked file, no unnamed files", Target::kHardLinked, "tmpfile",
+       {"tmpfile DIR", "fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "write file DIR/MEMO.TXT",
+        "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT", "unlink DIR/.MEMO.TXT.XXXXXX"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir, logDir;
-    if (c.targetExists) {
-      ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
-    }
+    MakeTarget(dir, c.target);
     ToolRun run;
     ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), c.fail), dir.path()));
     ServeMemo(run.peer);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(RecordedCalls(logDir.File("calls"), dir.path()), c.calls);
-    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
-    EXPECT_EQ(DirectoryEntries(dir.path()), Entries{"MEMO.TXT"});
+    ExpectOnlyTarget(dir, c.target, kNew);
   }
 }
 
-TEST(PcFiles, AFlushThatFailsEndsTheRunWithTheOldFileKept) {
-  for (const char* fail : {"fsync-file", "fsync-folder"}) {
-    for (bool targetExists : {true, false}) {
-      SCOPED_TRACE(std::string(fail) + (targetExists ? ", existing file" : ", new file"));
+// A flush or the naming of the copy that fails: the target is untouched, the copy
+// gone, and the handler hears no more.
+TEST(PcFiles, AFlushOrNamingThatFailsEndsTheRunWithTheOldFileKept) {
+  for (const char* fail : {"fsync-file", "fsync-folder", "link"}) {
+    for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
+      SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
       TempDir dir, logDir;
-      if (targetExists) {
-        ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
-      }
+      MakeTarget(dir, target);
       ToolRun run;
       ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
       ServeMemo(run.peer);
@@ -476,11 +520,43 @@ TEST(PcFiles, AFlushThatFailsEndsTheRunWithTheOldFileKept) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
-      EXPECT_EQ(DirectoryEntries(dir.path()), targetExists ? Entries{"MEMO.TXT"} : Entries{});
-      if (targetExists) {
-        EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
-      }
+      ExpectOnlyTarget(dir, target, target == Target::kAbsent ? "" : "old");
     }
+  }
+}
+
+// Ctrl-C at a given call while the copy takes its place: the run ends either before
+// the target changes (the old file kept) or once it is complete, and in either case
+// nothing else is left in the folder.
+TEST(PcFiles, ASignalWhileTheCopyIsPlacedEndsTheRunBeforeTheTargetChangesOrOnceItIsComplete) {
+  struct Case {
+    const char* what;
+    Target target;
+    const char* signalAt;
+    Bytes left;
+  } cases[] = {
+      {"in place, while the copy is flushed", Target::kHardLinked, "fsync folder", "old"},
+      {"in place, while the target is written", Target::kHardLinked, "write file", kNew},
+      {"in place, as the target is cut to length", Target::kHardLinked, "truncate", kNew},
+      {"by name, while the copy is flushed", Target::kExisting, "fsync file", "old"},
+      {"by name, at the swap", Target::kExisting, "exchange", kNew},
+      {"by name, while the folder is flushed", Target::kExisting, "fsync folder", kNew},
+      {"a new file, while the copy is flushed", Target::kAbsent, "fsync file", ""},
+      {"a new file, while the folder is flushed", Target::kAbsent, "fsync folder", kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, logDir;
+    MakeTarget(dir, c.target);
+    ToolRun run;
+    ASSERT_TRUE(
+        run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), "", c.signalAt), dir.path()));
+    ServeMemo(run.peer);
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + kStoppedBySignal);
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
+    ExpectOnlyTarget(dir, c.target, c.left);
   }
 }
 
@@ -489,7 +565,7 @@ TEST(PcFiles, WhenWritingIntoAHardLinkedFileFailsTheCompleteCopyIsKeptAndNamed) 
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
   ASSERT_EQ(link(dir.File("MEMO.TXT").c_str(), dir.File("OTHER.TXT").c_str()), 0);
   ToolRun run;
-  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), "fsync-file"), dir.path()));
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), "truncate"), dir.path()));
   ServeMemo(run.peer);
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
@@ -502,6 +578,95 @@ TEST(PcFiles, WhenWritingIntoAHardLinkedFileFailsTheCompleteCopyIsKeptAndNamed) 
   EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT") +
                        CopyKept(std::string(real) + "/" + kept));
   EXPECT_EQ(ReadFile(dir.File(kept)), kNew) << "the complete copy";
+}
+
+// The target of a write in place swapped for something else while the reply comes
+// in: it is not opened for writing (a FIFO's open would wait for a reader for ever),
+// and the run ends with both left as they are.
+TEST(PcFiles, ATargetSwappedDuringTheFetchIsNeitherWaitedForNorWritten) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& path)> swap;
+    std::function<void(const std::string& path)> check;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { return unlink(p.c_str()) == 0 && mkfifo(p.c_str(), 0666) == 0; },
+       [](const std::string& p) { EXPECT_TRUE(S_ISFIFO(StatOf(p).st_mode)); }},
+      {"another file", [](const std::string& p) { return unlink(p.c_str()) == 0 && WriteFile(p, "other"); },
+       [](const std::string& p) { EXPECT_EQ(ReadFile(p), "other"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakeTarget(dir, Target::kHardLinked);
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
+    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
+    ASSERT_TRUE(c.swap(dir.File("MEMO.TXT")));
+    EXPECT_TRUE(run.peer.ServeReply({"DOK" + kNew})) << run.peer.Report();
+    RunResult r = run.child->Wait(5000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
+    EXPECT_EQ(DirectoryEntries(dir.path()), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+    EXPECT_EQ(ReadFile(dir.File("OTHER.TXT")), "old");
+    c.check(dir.File("MEMO.TXT"));
+  }
+}
+
+// Where /proc/self/fd cannot be used (a container, a chroot, a private mount), the
+// copy cannot be given a name later, nor a link resolved through it: MuGet works
+// as on a file system without unnamed files.
+TEST(PcFiles, WithoutProcSelfFdMuGetWritesAsWithANamedCopy) {
+  const char* kUnshare = "/usr/bin/unshare";
+  // The tool's own /proc/PID/fd hidden under an empty tmpfs, in a mount namespace
+  // of its own: exec keeps the process id.
+  const std::vector<std::string> hideFd = {kUnshare, "-m", "/bin/sh", "-c",
+                                           "mount -t tmpfs none /proc/$$/fd && exec \"$@\"", "sh"};
+  {
+    std::vector<std::string> probe = hideFd;
+    probe.push_back("/bin/true");
+    testsupport::ChildProcess child(probe);
+    child.SetStdin(testsupport::StdinMode::kNull);
+    if (access(kUnshare, X_OK) != 0 || !child.Start() || child.Wait().exit_code != 0) {
+      GTEST_SKIP() << "no mount namespace here (unshare -m and mount need CAP_SYS_ADMIN)";
+    }
+  }
+  for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
+    SCOPED_TRACE("target kind " + std::to_string(static_cast<int>(target)));
+    TempDir dir;
+    MakeTarget(dir, target);
+    ToolRun run;
+    run.wrapper = hideFd;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, {}, dir.path())) << run.child->Error();
+    ServeMemo(run.peer);
+    EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ExpectOnlyTarget(dir, target, kNew);
+  }
+}
+
+// Extended attributes (ACLs and security labels among them) live on the inode, so
+// a file that has any is written into in place, as a plain write would.
+TEST(PcFiles, MuGetKeepsTheExtendedAttributesOfTheFileItWrites) {
+  TempDir dir;
+  MakeTarget(dir, Target::kExisting);
+  const std::string path = dir.File("MEMO.TXT");
+  if (setxattr(path.c_str(), "user.origin", "zaurus", 6, 0) != 0) {
+    GTEST_SKIP() << "the test folder's file system refuses user.* extended attributes";
+  }
+  ino_t inode = StatOf(path).st_ino;
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
+  ServeMemo(run.peer);
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ExpectOnlyTarget(dir, Target::kExisting, kNew);
+  EXPECT_EQ(StatOf(path).st_ino, inode);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
+  EXPECT_STREQ(value, "zaurus");
 }
 
 TEST(PcFiles, AFetchKilledMidReplyLeavesNothingBehind) {
