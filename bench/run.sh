@@ -209,9 +209,9 @@ run_lrzsz() {
 # ("unflushed"). Adds to $FLUSHES: variant, bps, count, KiB, run, wall s, user s,
 # system s, peak RSS KiB, exit status, all files equal (yes/no), 0.
 run_flushes() {
-  local variant=$1 bps=$2 spec=$3 rep=$4
-  local count=${spec%x*} kib=${spec#*x}
-  local d=$WORK/run/flush-$variant-$bps-$spec-$rep limit i names=()
+  local variant=$1 bps=$2 shape=$3 rep=$4
+  local count=${shape%x*} kib=${shape#*x}
+  local d=$WORK/run/flush-$variant-$bps-$shape-$rep limit i names=()
   limit=$(time_limit $((count * kib + count)) "$bps")
   mkdir -p "$d/pc" "$d/za"
   for i in $(seq -f '%04g' "$count"); do
@@ -308,10 +308,10 @@ fi
 
 if [[ $CASES == *" flushes "* ]]; then
   for bps in 0 "$BPS"; do
-    specs=$FLUSH_UNPACED
-    [ "$bps" -gt 0 ] && specs=$FLUSH_PACED
-    for spec in $specs; do
-      for variant in flushed unflushed; do run_case flushes "$variant" "$bps" "$spec"; done
+    shapes=$FLUSH_UNPACED
+    [ "$bps" -gt 0 ] && shapes=$FLUSH_PACED
+    for shape in $shapes; do
+      for variant in flushed unflushed; do run_case flushes "$variant" "$bps" "$shape"; done
     done
   done
 fi
