@@ -375,7 +375,8 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     }
     // Taken before the bytes that came with it: those may be the next
     // program's already, while a program that closes in the middle of its
-    // message has no exchange left to finish.
+    // message has no exchange left to finish. They may as well be the old
+    // program's last ones; the engine passes over those.
     if (closes >= 0 && (fds[2].revents & POLLIN) && TakeCloses(closes)) {
       engine.LineDropped();
       drop_stale_output();

@@ -43,6 +43,15 @@ bool IsCommand(const std::string& data) {
   return data == "CFD" || data == "CFU" || data == "CFC" || data == "CFF" || data == "CLE";
 }
 
+// A whole block 1 carrying a command: how every PC program begins.
+constexpr size_t kCommandBlockSize = 10;
+bool IsCommandBlock(const std::string& bytes) {
+  if (bytes.size() != kCommandBlockSize || bytes.compare(0, 5, "\x01\x01\xFE\x03\x00", 5) != 0) return false;
+  std::string command = bytes.substr(5, 3);
+  unsigned sum = U8(bytes[8]) | (U8(bytes[9]) << 8);
+  return IsCommand(command) && sum == Sum(command);
+}
+
 uint8_t AnswerByte(FaultKind kind) {
   return kind == FaultKind::kSendNak ? kNak : kind == FaultKind::kSendCan ? kCan : kStray;
 }
@@ -102,12 +111,36 @@ void Zaurus::Feed(uint8_t byte) {
         StartBlock();
       }
       return;
+    case State::kStale:
+      TakeStale(byte);
+      return;
     case State::kSilent:
     case State::kTrickle:
     case State::kHungUp:
     case State::kEnded:
       return;
   }
+}
+
+// The old program's last bytes may come after it let go of the line, and any
+// of them can look like the start of a block whose length then swallows the
+// next program's first block. So nothing counts until the bytes of a whole
+// command block have come; that block is then taken as usual.
+void Zaurus::TakeStale(uint8_t byte) {
+  stale_.push_back(static_cast<char>(byte));
+  if (stale_.size() > kCommandBlockSize) {
+    stale_.erase(0, 1);
+    ++stale_dropped_;
+  }
+  if (!IsCommandBlock(stale_)) return;
+  if (stale_dropped_ > 0) {
+    Note(std::to_string(stale_dropped_) + " bytes dropped that came after the PC let go of the line");
+  }
+  std::string block;
+  block.swap(stale_);
+  stale_dropped_ = 0;
+  state_ = State::kIdle;
+  Feed(block);
 }
 
 void Zaurus::Tick() {
@@ -188,9 +221,11 @@ void Zaurus::Resync(const char* why) {
 void Zaurus::LineDropped() {
   bool idle = state_ == State::kIdle && blocks_ == 0 && pending_open_.empty();
   bool finished = state_ == State::kSilent || state_ == State::kHungUp || state_ == State::kEnded;
-  if (idle || finished) return;
-  Resync("the PC let go of the line");
-  state_ = State::kIdle;
+  if (finished || state_ == State::kStale) return;
+  if (!idle) Resync("the PC let go of the line");
+  stale_.clear();
+  stale_dropped_ = 0;
+  state_ = State::kStale;
 }
 
 void Zaurus::DropMessage() {

@@ -43,7 +43,9 @@ class Zaurus {
   // is dropped, so that a new PC program can be heard from its first byte.
   void LineQuiet();
   // The PC program let go of the line: whatever it left unfinished is
-  // dropped, so that the next one starts afresh.
+  // dropped, so that the next one starts afresh. Bytes it wrote before it
+  // let go may still be coming; the next program is heard from the first
+  // whole command block that follows.
   void LineDropped();
 
   std::string TakeOutput();
@@ -70,6 +72,7 @@ class Zaurus {
     kAwaitEnq,      // the PC's EOT is acknowledged
     kAwaitBlockAck, // a reply block of ours is out
     kAwaitEotAck,   // our EOT is out
+    kStale,         // the PC program let go: its bytes, until a command block 1
     kSilent,
     kTrickle,       // a trickle fault: one byte per Tick, nothing else, for ever
     kHungUp,
@@ -90,6 +93,7 @@ class Zaurus {
   int Count(FaultPoint point) { return ++seen_[static_cast<int>(point)]; }
 
   void StartBlock();
+  void TakeStale(uint8_t byte);
   void TakeBlock();
   void TakeEot();
   void TakeEnq();
@@ -122,6 +126,8 @@ class Zaurus {
   std::array<int, static_cast<int>(FaultPoint::kCount)> seen_{};
 
   std::string block_;                  // the PC block being read, after SOH
+  std::string stale_;                  // in kStale: the last bytes, a command block's length
+  size_t stale_dropped_ = 0;           // in kStale: bytes of the old program passed over
   // The PC message being taken: its first block, how many blocks so far and
   // the last one. The data blocks of RFD go to `upload_` as they arrive.
   std::string first_;

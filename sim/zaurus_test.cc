@@ -326,14 +326,44 @@ TEST(ZaurusTest, AMessageBrokenOffLeavesNothingAndTheNextCommandIsServed) {
     Play(z, Accepted(kCfu));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});
   }
-  // An accepted opening command does not outlive the program that sent it.
+  // An accepted opening command does not outlive the program that sent it:
+  // the next program is heard from its own opening command on.
   TempDir dir;
   FolderStorage storage(dir.path());
   Zaurus z(Config(), storage);
   Play(z, Accepted(kCfd));
   z.LineDropped();
-  Play(z, {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, "06"}, {"04", "06"}, {"05", kDng}});
+  Play(z, {{kRfdA, ""}, {kDataHi, ""}, {kDataEnd, ""}, {"04", ""}, {"05", ""}});
   EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+  Play(z, Accepted(kCfu));
+}
+
+TEST(ZaurusTest, BytesTheOldProgramLeftOnTheLineDoNotSwallowTheNextCommand) {
+  // After the line was let go, the killed program's last bytes still come in:
+  // the rest of a data block ("RFD" 00 01 02 ..., whose 01 looks like SOH and
+  // 02 03 04 05 like a block of 0x0504 bytes), or the start of a command.
+  const char* leftovers[] = {
+      "01 02 FD FA 00 52 46 44 00 01 02 03 04 05 06 07 08 09",
+      "02 FD FA 00 52 46 44 00 01 02 03 04 05 06 07",
+      "01 01 FE 03 00 43 46",
+      "01",
+      "",
+  };
+  for (bool mid_message : {true, false}) {
+    for (const char* leftover : leftovers) {
+      SCOPED_TRACE(std::string(mid_message ? "mid-message, " : "idle, ") + "left: " + leftover);
+      TempDir dir;
+      FolderStorage storage(dir.path());
+      Zaurus z(Config(), storage);
+      Play(z, Accepted(kCfd));
+      if (mid_message) Play(z, {{kRfdA, "06"}});
+      z.LineDropped();
+      Play(z, {{leftover, ""}});
+      Play(z, Accepted(kCle));
+      EXPECT_TRUE(z.LinkEnded());
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+    }
+  }
 }
 
 // The data of an RFD message of `blocks` full blocks, then its end block.
