@@ -9,7 +9,6 @@
 
 int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   for (int refusals = 0;;) {
-    LinkDropWaiting();
     LinkPutByte(SOH);
     LinkPutByte(blockNumber);
     LinkPutByte(static_cast<uint8_t>(255 - blockNumber));
@@ -21,7 +20,7 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
       LinkPutByte(data[i]);
     }
     LinkPutByte(static_cast<uint8_t>(sum & 0xFF));
-    LinkPutByte(static_cast<uint8_t>(sum >> 8));
+    LinkPutAnsweredByte(static_cast<uint8_t>(sum >> 8));
     int answer = LinkGetByte();
     if (answer == ACK) return answer;
     // Anything but ACK asks for the same block again, but not for ever.
@@ -34,15 +33,13 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
 }
 
 int LinkEndMessage() {
-  LinkDropWaiting();
-  LinkPutByte(EOT);
+  LinkPutAnsweredByte(EOT);
   // Other bytes before the ACK are dropped, and do not put the time-out off.
   long long deadline = LinkDeadline();
   for (int answer = LinkGetByteBefore(deadline); answer != ACK; answer = LinkGetByteBefore(deadline)) {
     WireTraceNote("skipped %02X while waiting for the ACK of EOT", answer);
   }
-  LinkDropWaiting();
-  return LinkPutByte(ENQ);
+  return LinkPutAnsweredByte(ENQ);
 }
 
 int LinkSendCommand(const char* text) {

@@ -58,6 +58,9 @@ int LinkGetByteBefore(long long deadline);
 // EOT or ENQ about to go out, so they cannot answer it.
 void LinkDropWaiting();
 int LinkPutByte(uint8_t byte);
+// The last byte of what the handheld answers (a block's high checksum byte, EOT,
+// ENQ): LinkPutByte after LinkDropWaiting, the drop as late as it can be.
+int LinkPutAnsweredByte(uint8_t byte);
 // The next count bytes are on their way: waits, waking seldom, while the line
 // carries all but the last of them (or as many as one read takes).
 void LinkExpectBytes(uint32_t count);

@@ -214,13 +214,31 @@ void LinkExpectBytes(uint32_t count) {
   FailOnWait(PlatformPause(static_cast<long>(us < timeoutUs ? us : timeoutUs)));
 }
 
-int LinkPutByte(uint8_t byte) {
-  long long deadline = PlatformNowUs() + timeoutUs;
-  // Write only into an empty transmit queue: the line itself paces the sender.
+namespace {
+
+// Write only into an empty transmit queue: the line itself paces the sender.
+void WaitForEmptyQueue(long long deadline) {
   while (LinkOutputCount() != 0) {
     if (PlatformNowUs() >= deadline) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
     FailOnWait(PlatformPause(characterUs));
   }
+}
+
+}  // namespace
+
+int LinkPutByte(uint8_t byte) {
+  long long deadline = PlatformNowUs() + timeoutUs;
+  WaitForEmptyQueue(deadline);
+  return WriteByteBefore(byte, deadline);
+}
+
+int LinkPutAnsweredByte(uint8_t byte) {
+  long long deadline = PlatformNowUs() + timeoutUs;
+  WaitForEmptyQueue(deadline);
+  // The handheld can answer only once it has this byte: whatever came before it
+  // is on the line (a doubled ACK, noise) is dropped here, however late in the
+  // block it arrived.
+  LinkDropWaiting();
   return WriteByteBefore(byte, deadline);
 }
 

@@ -29,11 +29,13 @@ struct Row {
   Action action;
   Expect expect;
   const char* where;                // for the report
+  int bitsPerSecond = 0;            // a line paced like a real one (invariant.h)
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& row) {
   os << row.tool;
   for (const auto& f : row.faults) os << " " << f;
+  if (row.bitsPerSecond > 0) os << " at " << row.bitsPerSecond << " bps";
   return os;
 }
 
@@ -63,6 +65,7 @@ void Report(const Row& row, bool held, size_t bytesLost, const std::string& what
   static const char* kActions[] = {"", "ESC", "SIGINT", "SIGTERM", "disk full", "unreadable PC file"};
   std::string fault = faults;
   if (row.action != Action::kNone) fault += (fault.empty() ? "" : " + ") + std::string(kActions[static_cast<int>(row.action)]);
+  if (row.bitsPerSecond > 0) fault += ", line paced at " + std::to_string(row.bitsPerSecond) + " bps";
   std::string line = "| " + std::string(row.tool) + " | " + fault + " | " + row.where + " | " +
                      (row.expect == Expect::kCompletes ? "completes" : "exit 1 with a message") + " | " +
                      what + " | " + (held ? "yes" : "**no**") + " | " + std::to_string(bytesLost) + " |\n";
@@ -85,6 +88,7 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   FaultRun run;
   run.tool = tool;
   run.args = ArgsFor(tool, row.action);
+  run.bitsPerSecond = row.bitsPerSecond;
   for (const auto& f : row.faults) run.simArgs.insert(run.simArgs.end(), {"--fault", f});
   bool interrupts = row.action == Action::kEsc || row.action == Action::kSigint ||
                     row.action == Action::kSigterm;
@@ -207,6 +211,14 @@ const Row kRows[] = {
     {"MuGet", {"repeat@get-block:2"}, Action::kNone, Expect::kCompletes, "the file's second block"},
     {"MuGet", {"repeat@get-block:12"}, Action::kNone, Expect::kCompletes, "the file's next to last block"},
     {"MuGet", {"repeat@get-block:13"}, Action::kNone, Expect::kCompletes, "the file's last block"},
+    // The same on a line paced like a real one, where a doubled ACK's second byte
+    // comes while the next block is still going out: it must not answer that block.
+    {"MuPut", {"after:06@data:2", "nak@data:3"}, Action::kNone, Expect::kCompletes, "the ACK of a data block, doubled, then a NAK", 19200},
+    {"MuPut", {"after:3f@data:4", "nak@data:5"}, Action::kNone, Expect::kCompletes, "after the ACK of a data block, then a NAK", 19200},
+    {"MuPut", {"after:06@req:1", "nak@data:1"}, Action::kNone, Expect::kCompletes, "the ACK of the RFD request, doubled, then a NAK", 19200},
+    {"MuPut", {"after:06@eot:1", "nak@req:1"}, Action::kNone, Expect::kCompletes, "the ACK of EOT after CFD, doubled, then a NAK", 19200},
+    {"MuGet", {"after:06@req:1", "noise:2@reply:2"}, Action::kNone, Expect::kCompletes, "the ACK of the RFU request, doubled", 19200},
+    {"MuGet", {"repeat@get-block:4"}, Action::kNone, Expect::kCompletes, "a block of the file", 19200},
     // A refused request, and a trickle that never lets the exchange move on.
     {"MuGet", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFU request"},
     {"MuPut", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFD request and its data"},

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace e2e {
@@ -48,7 +49,9 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
     if (!ok) o.problems.push_back(what);
   };
   Simulator sim;
-  if (!sim.Start(bench.zaurus.path(), run.simArgs)) {
+  std::vector<std::string> simArgs = run.simArgs;
+  if (run.bitsPerSecond > 0) simArgs.insert(simArgs.end(), {"--bps", std::to_string(run.bitsPerSecond)});
+  if (!sim.Start(bench.zaurus.path(), simArgs)) {
     o.problems.push_back("zaurus-sim did not start");
     return o;
   }
@@ -61,6 +64,14 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
   child.SetEnv("MU_TIMEOUT_MS", run.timeoutMs);
   child.SetStdin(run.stdinMode);
   if (run.fileSizeLimit != 0) child.SetFileSizeLimit(run.fileSizeLimit);
+  if (run.bitsPerSecond > 0) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    child.SetEnv("LD_PRELOAD", PACED_UART);
+    child.SetEnv("PACED_UART_BPS", std::to_string(run.bitsPerSecond));
+    // The preloaded library comes before the sanitizer's runtime.
+    child.SetEnv("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
+                                     "verify_asan_link_order=0");
+  }
   if (!child.Start()) {
     o.problems.push_back("the tool did not start");
     return o;

@@ -25,6 +25,10 @@ struct FaultRun {
   std::string timeoutMs = "400";     // MU_TIMEOUT_MS
   testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe;
   int boundMs = 10000;               // the run must end within this
+  // Bits per second of a line paced like a real one: the simulator's bytes come
+  // at this pace (--bps), and the tool's port drains at it (paced_uart.cc). 0: a
+  // bare pty, every byte at once.
+  int bitsPerSecond = 0;
   // The handheld refuses the opening command: the name is skipped without a
   // message, as documented, and exit 0 then means nothing was copied at all.
   bool openingRefused = false;
