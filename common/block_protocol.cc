@@ -74,6 +74,9 @@ void HandOnHeldCopies() {
 // reported once the whole reply has been read.
 int ReceiveReply(char* code, bool damageEndsRun) {
   StartReply(&decoder);
+  // A reply that carries no block carries no acceptance either: the code of an
+  // earlier reply must not answer for this one.
+  memcpy(code, "---", 3);
   // Skipped bytes do not move the reply on, so they do not put the time-out off.
   long long deadline = LinkDeadline();
   for (;;) {

@@ -88,7 +88,8 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber);
 int LinkSendCommand(const char* text);
 int LinkSendRequest(const char* text);
 // Reads a reply to its EOT, acknowledging each block read in full; a reply with a
-// damaged block ends the run once it has been read.
+// damaged block ends the run once it has been read. code gets the last block's
+// code, or "---" when the reply has no block.
 int LinkReceiveReply(char* code);
 // Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
 int LinkEndMessage();

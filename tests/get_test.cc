@@ -221,6 +221,10 @@ TEST(MuGet, ARequestRefusedWithoutDataLeavesThePcFileAsItWasAndEndsTheRun) {
       {"existing file, refusal", true, {"DNG"}},
       {"no file before, refusal", false, {"DNG"}},
       {"existing file, refusal after an empty DOK block", true, {"DOK", "DNG"}},
+      // No block at all: EOT alone, or one stray EOT byte where the reply starts.
+      // The "DOK" of the reply to CFU must not count for this one.
+      {"existing file, a reply of EOT alone", true, {}},
+      {"no file before, a reply of EOT alone", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -134,20 +134,25 @@ TEST(MuPut, ARefusedNameIsSkippedSilently) {
 }
 
 TEST(MuPut, AHandheldThatRefusesTheDataEndsTheRun) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "m"));
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuPut", {"-y", "-e", "memo.txt", "memo.txt"}, {}, dir.path()));
-  ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
-  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, Block(2, "RFDm"), EndBlock(3)})) << run.peer.Report();
-  EXPECT_TRUE(run.peer.ServeReply({"DNG"})) << run.peer.Report();
-  RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 1);
-  // "\n ZAURUS がファイル ｢S1:MEMO.TXT｣ を受け取りませんでした\n"
-  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") +
-                       Hex("0a 20 5a 41 55 52 55 53 20 82 aa 83 74 83 40 83 43 83 8b 20 a2") + "S1:MEMO.TXT" +
-                       Hex("a3 20 82 f0 8e f3 82 af 8e e6 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a"));
-  EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFD for the next name and no CLE";
+  // A reply without any block (EOT alone) carries no acceptance either.
+  const std::vector<Bytes> replies[] = {{"DNG"}, {}};
+  for (const std::vector<Bytes>& reply : replies) {
+    SCOPED_TRACE(reply.empty() ? "EOT alone" : "DNG");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "m"));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", "-e", "memo.txt", "memo.txt"}, {}, dir.path()));
+    ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, Block(2, "RFDm"), EndBlock(3)})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply(reply)) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    // "\n ZAURUS がファイル ｢S1:MEMO.TXT｣ を受け取りませんでした\n"
+    EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") +
+                         Hex("0a 20 5a 41 55 52 55 53 20 82 aa 83 74 83 40 83 43 83 8b 20 a2") + "S1:MEMO.TXT" +
+                         Hex("a3 20 82 f0 8e f3 82 af 8e e6 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a"));
+    EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFD for the next name and no CLE";
+  }
 }
 
 TEST(MuPut, AMissingFileEndsTheRunBeforeTheHandheldHearsOfIt) {
