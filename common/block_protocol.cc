@@ -77,20 +77,27 @@ int ReceiveReply(char* code, bool damageEndsRun) {
   // A reply that carries no block carries no acceptance either: the code of an
   // earlier reply must not answer for this one.
   memcpy(code, "---", 3);
-  // Skipped bytes do not move the reply on, so they do not put the time-out off.
-  long long deadline = LinkDeadline();
+  // The time-out counts from the last step that moved the reply on: skipped bytes,
+  // damaged blocks and repeats do not put it off. A block once begun has the
+  // time-out plus its own line time, however slowly its bytes come.
+  long long movedOnDeadline = LinkDeadline();
+  long long blockDeadline = movedOnDeadline;
   for (;;) {
+    long long deadline = ReplyBytesDue(decoder) > 0 ? blockDeadline : movedOnDeadline;
     uint8_t byte = static_cast<uint8_t>(LinkGetByteBefore(deadline));
     ReplyEvent event = DecodeReplyByte(&decoder, byte);
-    if (event == kReplySkipped) {
-      WireTraceNote("skipped %02X where a reply block or EOT should start", byte);
-      continue;
+    if (event == kReplyBlock || event == kReplyRepeat || event == kReplyHeld) {
+      if (ReplyBlockMovesOn(decoder)) movedOnDeadline = LinkDeadline();
     }
-    deadline = LinkDeadline();
     switch (event) {
       case kReplySkipped:
+        WireTraceNote("skipped %02X where a reply block or EOT should start", byte);
         break;
       case kReplyTaken:
+        if (decoder.phase == ReplyDecoder::kNumber) blockDeadline = LinkDeadline() + LinkLineTimeUs(4);
+        if (decoder.phase == ReplyDecoder::kData && decoder.taken == 0) {
+          blockDeadline += LinkLineTimeUs(decoder.length + 2u);
+        }
         if (LinkInputCount() == 0) LinkExpectBytes(ReplyBytesDue(decoder));
         break;
       case kReplyShortBlock:

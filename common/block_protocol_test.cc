@@ -189,11 +189,11 @@ TEST_F(LinkTest, ReplySkipsCanKeepsTheLastCodeAndHandsOverThePayload) {
   EXPECT_TRUE(peer.Expect(Hex("06 06 06"), 2000)) << peer.Report();
 }
 
-TEST_F(LinkTest, ReplyOfOnlyEotLeavesTheCode) {
+TEST_F(LinkTest, ReplyOfOnlyEotCarriesNoAcceptance) {
   peer.Send(Hex("04 7E"));
-  ReplyCode code = {'x', 'y', 'z'};
+  ReplyCode code = {'D', 'O', 'K'};  // left by an earlier reply
   EXPECT_EQ(LinkReceiveReply(code), 0x7E);
-  EXPECT_EQ(std::string(code, 3), "xyz");
+  EXPECT_EQ(std::string(code, 3), "---");
   EXPECT_EQ(sunkBytes, "");
   EXPECT_TRUE(peer.Expect(Hex("06"), 2000)) << peer.Report();
 }

@@ -54,6 +54,8 @@ long long LinkDeadline();
 // LinkGetByte against a deadline set earlier: bytes that do not move an exchange
 // on must not keep putting the time-out off.
 int LinkGetByteBefore(long long deadline);
+// How long the line takes to carry count bytes at its speed.
+long long LinkLineTimeUs(uint32_t count);
 // Drops the bytes already waiting (a bounded number): they came before the block,
 // EOT or ENQ about to go out, so they cannot answer it.
 void LinkDropWaiting();

@@ -22,9 +22,10 @@ bool SameAsTheKeptBlock(const ReplyDecoder& d) {
 // copy was a repeat) or the EOT comes (no sign: the copy is data).
 ReplyEvent CompleteBlock(ReplyDecoder* d) {
   d->phase = ReplyDecoder::kAwaitStart;
-  d->blockDamaged = d->check != d->sum;
+  d->blockDamaged = d->check != d->sum || !d->complementRight;
+  d->blockRepeats = SameAsTheKeptBlock(*d);
   d->heldToHandOn = 0;
-  if (SameAsTheKeptBlock(*d)) {
+  if (d->blockRepeats) {
     if (d->blocksKept >= 2 && d->numberedInSequence) return kReplyRepeat;
     if (d->blocksKept == 1) {
       ++d->held;
@@ -54,6 +55,7 @@ ReplyEvent CompleteBlock(ReplyDecoder* d) {
 void StartReply(ReplyDecoder* d) {
   d->phase = ReplyDecoder::kAwaitStart;
   d->blockDamaged = false;
+  d->blockRepeats = false;
   d->damaged = false;
   d->blocksKept = 0;
   d->numberedInSequence = true;
@@ -76,7 +78,10 @@ ReplyEvent DecodeReplyByte(ReplyDecoder* d, uint8_t byte) {
       d->number = byte;
       d->phase = ReplyDecoder::kComplement;
       return kReplyTaken;
-    case ReplyDecoder::kComplement:  // not examined: the number alone tells a repeat
+    case ReplyDecoder::kComplement:
+      // Noise on the number could fake a repeat or break the sequence: a block
+      // whose complement does not match is damaged, like one with a wrong sum.
+      d->complementRight = byte == static_cast<uint8_t>(255 - d->number);
       d->phase = ReplyDecoder::kLengthLow;
       return kReplyTaken;
     case ReplyDecoder::kLengthLow:
@@ -135,4 +140,8 @@ uint32_t ReplyBytesDue(const ReplyDecoder& d) {
     case ReplyDecoder::kSumHigh: return 1;
   }
   return 0;
+}
+
+bool ReplyBlockMovesOn(const ReplyDecoder& d) {
+  return !d.blockDamaged && !d.blockRepeats && (d.length > 3 || d.blocksKept == 1);
 }

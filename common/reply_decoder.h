@@ -29,7 +29,9 @@ struct ReplyDecoder {
   uint32_t taken = 0;     // data bytes of this block so far
   uint16_t sum = 0;       // of those data bytes
   uint16_t check = 0;     // the checksum as the block carries it
-  bool blockDamaged = false;  // the block just completed has a wrong checksum
+  bool complementRight = true;  // of the block under way
+  bool blockDamaged = false;  // the block just completed has a wrong checksum or complement
+  bool blockRepeats = false;  // the block just completed is the one before it again
   bool damaged = false;       // some block of this reply has
 
   // The block being read and the last one kept; they trade places when one is kept.
@@ -60,5 +62,10 @@ const uint8_t* ReplyHeldPayload(const ReplyDecoder& decoder);
 uint32_t ReplyHeldPayloadLength(const ReplyDecoder& decoder);
 // Bytes still to come before the block under way is complete; 0 between blocks.
 uint32_t ReplyBytesDue(const ReplyDecoder& decoder);
+// After kReplyBlock, kReplyRepeat or kReplyHeld: whether the block moved the reply
+// on. A damaged block, the one before it again (kept or not) and a block with no
+// payload after the first bring nothing new, so a reply made only of them must
+// still end in the time-out.
+bool ReplyBlockMovesOn(const ReplyDecoder& decoder);
 
 #endif

@@ -89,8 +89,6 @@ TEST(ReplyDecoder, EachByteMeansWhatItsPlaceInTheReplySays) {
        "BB", "ab", "DOK", 2},
       {"length 2 cannot hold a code", "01 01 FE 02 00", "S", "", "", 0},
       {"length 0 either", "18 01 01 FE 00 00", "S", "", "", 1},
-      {"block number and complement are not examined", "01 07 07 04 00 44 4F 4B 61 3F 01 04",
-       "BE", "a", "DOK", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,11 +102,60 @@ TEST(ReplyDecoder, EachByteMeansWhatItsPlaceInTheReplySays) {
 }
 
 TEST(ReplyDecoder, ADamagedBlockIsCompletedButMarkedAndItsPayloadWithheld) {
-  // "DOKa" with 40 01 for its checksum instead of 3F 01, then a good block.
-  Decoded d = Decode(Hex("01 01 FE 04 00 44 4F 4B 61 40 01 ") + Hex(kB2) + Hex("04"));
-  EXPECT_EQ(d.events, "DBE");
-  EXPECT_EQ(d.payload, "b");
+  struct Case {
+    const char* what;
+    const char* block;
+  } cases[] = {
+      // "DOKa" with 40 01 for its checksum instead of 3F 01.
+      {"a wrong checksum", "01 01 FE 04 00 44 4F 4B 61 40 01 "},
+      // Number 7 with complement 07 instead of F8.
+      {"a complement that does not match the number", "01 07 07 04 00 44 4F 4B 61 3F 01 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = Decode(Hex(c.block) + Hex(kB2) + Hex("04"));
+    EXPECT_EQ(d.events, "DBE");
+    EXPECT_EQ(d.payload, "b");
+    EXPECT_TRUE(d.damaged);
+  }
+}
+
+TEST(ReplyDecoder, NoiseOnTheNumberOfARepeatNeitherFakesARepeatNorBreaksTheSequence) {
+  // Blocks 1 2 3, then block 3 again with its number hit (07, complement still FC):
+  // damaged, so its payload is withheld and the reply is marked.
+  Decoded d = Decode(Hex(std::string(kA1) + kB2 + kC3 + "01 07 FC 04 00 44 4F 4B 63 41 01 " + kC4 + "04"));
+  EXPECT_EQ(d.events, "BBBDBE");
+  EXPECT_EQ(d.payload, "abcc");
   EXPECT_TRUE(d.damaged);
+}
+
+TEST(ReplyDecoder, OnlyANewUndamagedBlockWithPayloadOrTheFirstMovesTheReplyOn) {
+  struct Case {
+    const char* what;
+    std::string blocks;
+    const char* movesOn;  // one letter per whole block: y or n
+  } cases[] = {
+      {"blocks 1 2 3", std::string(kA1) + kB2 + kC3, "yyy"},
+      {"block 3 again, kept once", std::string(kA1) + kB2 + kC3 + kC3, "yyyn"},
+      {"block 1 again, held", std::string(kA1) + kA1, "yn"},
+      {"every block number 1, equal parts kept", std::string(kA1) + kA1 + kA1, "ynn"},
+      {"a wrong checksum", std::string(kA1) + "01 02 FD 04 00 44 4F 4B 62 41 01 ", "yn"},
+      {"a wrong complement", std::string(kA1) + "01 02 02 04 00 44 4F 4B 62 40 01 ", "yn"},
+      {"a first block without payload", std::string(kDok1), "y"},
+      {"empty blocks numbered on", std::string(kDok1) + "01 02 FD 03 00 44 4F 4B DE 00 01 03 FC 03 00 44 4F 4B DE 00",
+       "ynn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static ReplyDecoder decoder;
+    StartReply(&decoder);
+    std::string movesOn;
+    for (char byte : Hex(c.blocks)) {
+      ReplyEvent e = DecodeReplyByte(&decoder, static_cast<uint8_t>(byte));
+      if (e == kReplyBlock || e == kReplyRepeat || e == kReplyHeld) movesOn += ReplyBlockMovesOn(decoder) ? "y" : "n";
+    }
+    EXPECT_EQ(movesOn, c.movesOn);
+  }
 }
 
 TEST(ReplyDecoder, ABlockRepeatedIsKeptOnceOnlyWhenTheHandheldNumbersInSequence) {

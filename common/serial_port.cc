@@ -171,13 +171,17 @@ int LinkWriteByte(uint8_t byte) { return WriteByteBefore(byte, PlatformNowUs() +
 long long LinkDeadline() { return PlatformNowUs() + timeoutUs; }
 
 int LinkGetByteBefore(long long deadline) {
-  while (LinkInputCount() == 0) {
+  // The deadline holds even while bytes keep coming: a flood that moves nothing
+  // on ends in the time-out as silence does.
+  for (;;) {
     long long left = deadline - PlatformNowUs();
     if (left <= 0) FailNoAnswer();
+    if (LinkInputCount() != 0) return LinkReadByte();
     FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
   }
-  return LinkReadByte();
 }
+
+long long LinkLineTimeUs(uint32_t count) { return static_cast<long long>(count) * characterUs; }
 
 int LinkGetByte() {
   if (LinkInputCount() != 0) return LinkReadByte();

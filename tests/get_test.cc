@@ -3,6 +3,8 @@
 // complete copy, and no temporary file stays behind.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "e2e.h"
@@ -105,6 +107,22 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
          peer.Send(bad);
          EXPECT_TRUE(peer.Expect(Hex("06")));
          EXPECT_TRUE(peer.ServeReply({"DOK"}));
+       },
+       1, "old content"},
+      {"a repeat whose number noise hit",
+       "DOK",
+       [](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
+         Bytes hit = testsupport::Block(3, "DOKcccc");
+         hit[1] = 0x07;  // the complement still says 3
+         for (const Bytes& block : {testsupport::Block(1, "DOKaaaa"), testsupport::Block(2, "DOKbbbb"),
+                                    testsupport::Block(3, "DOKcccc"), hit, testsupport::Block(4, "DOKd")}) {
+           peer.Send(block);
+           EXPECT_TRUE(peer.Expect(Hex("06"))) << "every block is acknowledged";
+         }
+         peer.Send(Hex("04"));
+         EXPECT_TRUE(peer.Expect(Hex("06")));
+         peer.Send(Hex("00"));
        },
        1, "old content"},
       {"complete",
@@ -344,14 +362,18 @@ TEST(MuGet, ARepeatedBlockIsStoredOnceOnlyFromAHandheldThatNumbersInSequence) {
   }
 }
 
-// The handheld keeps sending bytes that move nothing on, one every 100 ms, for up
-// to 6 seconds; the time-out of 500 ms must still come.
-bool TrickleUntilTheTimeOut(ToolRun& run, const Bytes& byte) {
+// The handheld keeps sending what moves nothing on, the next piece every 100 ms,
+// for up to 6 seconds; the time-out of 500 ms must still come.
+bool TrickleUntilTheTimeOut(ToolRun& run, const std::function<Bytes(int)>& piece) {
   for (int i = 0; i < 60; ++i) {
-    run.peer.Send(byte);
+    run.peer.Send(piece(i));
     if (run.child->WaitForStderr(NoAnswer(run.peer.SlavePath()), 100)) return true;
   }
   return false;
+}
+
+bool TrickleUntilTheTimeOut(ToolRun& run, const Bytes& byte) {
+  return TrickleUntilTheTimeOut(run, [&byte](int) { return byte; });
 }
 
 TEST(MuGet, ATrickleOfBytesThatMoveNothingOnDoesNotPutTheTimeOutOff) {
@@ -378,6 +400,42 @@ TEST(MuGet, ATrickleOfBytesThatMoveNothingOnDoesNotPutTheTimeOutOff) {
       EXPECT_TRUE(run.peer.Expect(Hex("04")));
     }
     EXPECT_TRUE(TrickleUntilTheTimeOut(run, c.byte)) << run.child->Err();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+  }
+}
+
+TEST(MuGet, AReplyOfBlocksThatBringNothingNewEndsInTheTimeOut) {
+  // After a first block "DOK": each piece is one more block (or byte), acknowledged
+  // or not; none of them moves the reply on.
+  struct Case {
+    const char* what;
+    std::function<Bytes(int)> piece;
+  } cases[] = {
+      {"empty blocks numbered on", [](int i) { return Block(static_cast<uint8_t>(i + 2), "DOK"); }},
+      {"the first block again and again", [](int) { return Block(1, "DOK"); }},
+      {"damaged blocks numbered on",
+       [](int i) {
+         Bytes b = Block(static_cast<uint8_t>(i + 2), "DOKdata");
+         b.back() ^= 0x01;
+         return b;
+       }},
+      // 01 01 01 01 01 then 257 data bytes 01 and the sum 01 01: a block whose
+      // complement is wrong, one byte at a time.
+      {"SOH bytes, one at a time", [](int) { return Hex("01"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+    ToolRun run;
+    StartMemo(run, dir);
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+    run.peer.Send(Block(1, "DOK"));
+    EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+    EXPECT_TRUE(TrickleUntilTheTimeOut(run, c.piece)) << run.child->Err();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");

@@ -224,6 +224,19 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
          run.peer.Hangup();
        },
        Hex("90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd") + "\n"},
+      // The bytes 01 form a block (SOH, number 1, a wrong complement, length 257,
+      // ...) that never moves the reply on: the time-out still comes.
+      {"SOH bytes, one every 50 ms, instead of the reply", {"-y"},
+       [](ToolRun& run) {
+         EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
+         bool timedOut = false;
+         for (int i = 0; i < 80 && !timedOut; ++i) {
+           run.peer.Send(Hex("01"));
+           timedOut = run.child->WaitForStderr(Hex("83 5e 83 43 83 80 83 41 83 45 83 67"), 50);
+         }
+         EXPECT_TRUE(timedOut) << "the time-out came while the bytes still came";
+       },
+       "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
       {"sixteen NAKs", {"-y"},
        [](ToolRun& run) {
          for (int i = 0; i < 16; ++i) {
