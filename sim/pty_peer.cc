@@ -184,6 +184,16 @@ std::vector<std::string> PtyPeer::Notes() const {
   return notes_;
 }
 
+bool PtyPeer::WaitForNote(const std::string& text, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return note_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this, &text] {
+    for (const std::string& note : notes_) {
+      if (note.find(text) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
 bool PtyPeer::GetLineSettings(LineSettings* out) const {
   std::lock_guard<std::mutex> lock(mu_);
   termios t;
@@ -225,6 +235,7 @@ void PtyPeer::TraceNote(const std::string& note) {
   if (keep_trace_) {
     trace_ += text;
     notes_.push_back(note);
+    note_cv_.notify_all();
   }
   if (trace_file_ != nullptr) {
     fputs(text.c_str(), trace_file_);

@@ -89,6 +89,9 @@ class PtyPeer {
   // notes as "-- text".
   std::string Trace() const;
   std::vector<std::string> Notes() const;
+  // With KeepTrace: true once a note holding `text` has come; waits at most
+  // timeout_ms.
+  bool WaitForNote(const std::string& text, int timeout_ms) const;
   // Live while the line is up, else as it was when serving ended.
   bool GetLineSettings(LineSettings* out) const;
 
@@ -114,6 +117,7 @@ class PtyPeer {
 
   mutable std::mutex mu_;  // guards what follows and slave_ against GetLineSettings
   std::condition_variable done_cv_;
+  mutable std::condition_variable note_cv_;  // a note has come
   bool done_ = false;
   PeerEnd end_ = PeerEnd::kRunning;
   std::string trace_;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace zsim {
 namespace {
@@ -170,16 +169,7 @@ TEST_F(PtyPeerTest, HangupDropsTheLine) {
 }
 
 // True once a note holding `text` has come, within the deadline.
-bool WaitForNote(const PtyPeer& peer, const std::string& text) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-  while (std::chrono::steady_clock::now() < end) {
-    for (const std::string& note : peer.Notes()) {
-      if (note.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+bool WaitForNote(const PtyPeer& peer, const std::string& text) { return peer.WaitForNote(text, kDeadlineMs); }
 
 bool HasHiddenFile(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) {

@@ -1,8 +1,9 @@
 // The soak: the invariant test, run for as long as it is given. Each run draws,
 // from its own seed alone, a tool, the files, the simulator's reply block size and
 // up to three faults from the whole fault set at random points (and at times a
-// full disk or an unreadable PC file), runs the real program against zaurus-sim,
-// and judges it by the promise in invariant.h. A run that breaks it prints its
+// full disk or an unreadable PC file), on a bare pty or a line paced like a real
+// one, runs the real program against zaurus-sim, and judges it by the promise in
+// invariant.h. A run that breaks it prints its
 // seed; `soak --seed S` replays that run alone.
 //
 //   soak [--seconds N] [--runs N] [--first-seed S] [--report FILE] [--verbose]
@@ -50,7 +51,7 @@ std::string DrawFault(std::mt19937_64& rng) {
   const std::string n = std::to_string(Between(rng, 1, 4));
   const std::string k = std::to_string(Between(rng, 1, 18));
   const std::string block = Pick(rng, {"cmd", "req", "data"});
-  switch (Between(rng, 0, 16)) {
+  switch (Between(rng, 0, 17)) {
     case 0: return "nak:" + k + "@" + block + ":" + n;
     case 1: return "can:" + k + "@" + block + ":" + n;
     case 2: return "stray:" + k + "@" + Pick(rng, {"cmd", "req", "data", "eot"}) + ":" + n;
@@ -63,10 +64,11 @@ std::string DrawFault(std::mt19937_64& rng) {
     case 9: return "hangup@" + Pick(rng, {"data", "get-block"}) + ":" + std::to_string(Between(rng, 1, 12));
     case 10: return "refuse@" + Pick(rng, {"open", "req"}) + ":" + n;
     case 11: return "repeat@get-block:" + std::to_string(Between(rng, 1, 14));
-    case 12: return "trickle:" + Pick(rng, {"18", "3f", "183f"}) + "@" + Pick(rng, {"reply", "eot"}) + ":" + n;
+    case 12: return "trickle:" + Pick(rng, {"18", "3f", "183f", "01"}) + "@" + Pick(rng, {"reply", "eot"}) + ":" + n;
     case 13: return "nak:" + k + "@data:" + std::to_string(Between(rng, 1, 14));
     case 14: return "after:" + HexByte(rng) + "@data:" + std::to_string(Between(rng, 1, 14));
     case 15: return "badsum@reply:" + n;
+    case 16: return "endless@reply:" + n;
     default: return "can:" + k + "@req:" + n;
   }
 }
@@ -91,28 +93,35 @@ Plan PlanFor(uint64_t seed) {
   int blockSize = Between(rng, 16, 300);
   run.simArgs = {"--block-size", std::to_string(blockSize)};
   int faults = Between(rng, 0, 3);
+  bool oneBlockFile = run.tool == "MuGet" && !p.handheldFile.empty() &&
+                      p.handheldFile.size() <= static_cast<size_t>(blockSize);
   for (int i = 0; i < faults; ++i) {
     std::string f = DrawFault(rng);
-    // The one block of a file repeated, then the EOT: that cannot be told from a
-    // handheld that numbers every block alike sending two equal parts, whose data
-    // must be kept; so MuGet keeps both, and this one case is left out.
-    if (f == "repeat@get-block:1" && p.handheldFile.size() <= static_cast<size_t>(blockSize)) continue;
+    // The one ambiguous case, and only it, is left out: MuGet fetching a file that
+    // fits in one block, that block repeated, then the EOT. It cannot be told from
+    // a handheld that numbers every block alike sending two equal parts, whose data
+    // must be kept; so MuGet keeps both.
+    if (f == "repeat@get-block:1" && oneBlockFile) continue;
     p.faults.push_back(f);
   }
   if (run.tool == "MuGet" && Between(rng, 0, 5) == 0) {
     // A full disk, at times under a reply without end.
     run.fileSizeLimit = static_cast<rlim_t>(Between(rng, 1, 5000));
     p.pcSide = "disk full";
-    if (Between(rng, 0, 1) == 0 && !p.handheldFile.empty()) {
-      // A reply without end that brings no data (an empty file, a refusal) would
-      // never end: every block read moves the exchange on. Only data can meet the
-      // full disk.
-      p.faults.erase(std::remove_if(p.faults.begin(), p.faults.end(),
-                                    [](const std::string& f) { return f.rfind("refuse", 0) == 0; }),
-                     p.faults.end());
-      p.faults.push_back("endless@reply:2");
-    }
+    if (Between(rng, 0, 1) == 0) p.faults.push_back("endless@reply:2");
   }
+  // A reply without end that keeps bringing data ends only where the data meets a
+  // full disk; the listing goes to standard output, which nothing fills. Those are
+  // left out; one without data (an empty file, a refusal) ends in the time-out.
+  bool refused = std::find(p.faults.begin(), p.faults.end(), "refuse@req:1") != p.faults.end();
+  bool dataWithoutEnd = (run.tool == "MuGet" && !p.handheldFile.empty() && !refused && run.fileSizeLimit == 0) ||
+                        run.tool == "MuList";
+  if (dataWithoutEnd) {
+    p.faults.erase(std::remove(p.faults.begin(), p.faults.end(), "endless@reply:2"), p.faults.end());
+  }
+  // At times a line paced like a real one, where bytes that come on top of the
+  // expected ones arrive while the PC is still sending.
+  if (Between(rng, 0, 3) == 0) run.bitsPerSecond = 19200;
   if (run.tool == "MuPut" && Between(rng, 0, 11) == 0) {
     run.args.back() = "BAD.DAT";
     p.pcSide = "unreadable PC file";
@@ -140,6 +149,7 @@ std::string Describe(const Plan& p) {
           std::to_string(p.pcSend.size()) + " to send; " + p.run.simArgs[1] + "-byte blocks)";
   for (const std::string& f : p.faults) text += " " + f;
   if (!p.pcSide.empty()) text += " + " + p.pcSide;
+  if (p.run.bitsPerSecond > 0) text += ", paced at " + std::to_string(p.run.bitsPerSecond) + " bps";
   return text;
 }
 
