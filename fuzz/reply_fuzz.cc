@@ -49,6 +49,12 @@ void CheckBlock(ReplyEvent event) {
     Finding("the payload does not follow the code");
   }
   const uint8_t* data = reinterpret_cast<const uint8_t*>(ReplyBlockCode(decoder));
+  // A damaged block (wrong sum or complement) is never a repeat, and neither it
+  // nor a repeat may put the time-out off.
+  if (event != kReplyBlock && decoder.blockDamaged) Finding("a damaged block taken as a repeat");
+  if (ReplyBlockMovesOn(decoder) && (event != kReplyBlock || decoder.blockDamaged)) {
+    Finding("a damaged block or a repeat moves the reply on");
+  }
   if (event == kReplyHeld) {
     if (blocksKept != 1 || decoder.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
       Finding("a block held that is no copy of the first");

@@ -33,7 +33,8 @@ figure() { awk -v k="$1" '$1 == k {print $2}' "$soak"; }
   echo "\`build/bin/soak\` (tests/soak.cc) runs the real programs against zaurus-sim one"
   echo "after another. From its own seed each run draws a tool, the files, the reply block"
   echo "size and up to three faults from the whole set at random points (and at times a"
-  echo "full disk or an unreadable PC file), and is judged by the promise. A run that"
+  echo "full disk or an unreadable PC file), on a bare pseudo-terminal or, in a third of"
+  echo "the runs, a line paced to 19,200 bps, and is judged by the promise. A run that"
   echo "breaks it prints its seed, and \`build/bin/soak --seed <seed>\` replays it."
   echo
   echo "- runs: $(figure runs) in $(figure seconds) s"
@@ -45,7 +46,9 @@ figure() { awk -v k="$1" '$1 == k {print $2}' "$soak"; }
   echo
   echo "The fault matrix (tests/fault_matrix_test.cc) runs each program with one fault at"
   echo "one point, faults that come instead of an expected byte and faults that come on"
-  echo "top of it. A row holds when the run keeps the promise and ends as the row expects."
+  echo "top of it, some of them on a line paced like a real one (the simulator's bytes at"
+  echo "19,200 bps, the tool's port draining at that pace). A row holds when the run keeps"
+  echo "the promise and ends as the row expects."
   echo
   echo "- rows tried: $tried"
   echo "- rows that held: $held"

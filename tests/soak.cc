@@ -46,12 +46,13 @@ std::string HexByte(std::mt19937_64& rng) {
 }
 
 // One fault of the simulator, drawn from all it knows but "payload@cfu", whose
-// bytes MuGet stores by design at the head of the file.
+// bytes MuGet stores by design at the head of the file; or two, separated by a
+// blank, that strike together.
 std::string DrawFault(std::mt19937_64& rng) {
   const std::string n = std::to_string(Between(rng, 1, 4));
   const std::string k = std::to_string(Between(rng, 1, 18));
   const std::string block = Pick(rng, {"cmd", "req", "data"});
-  switch (Between(rng, 0, 17)) {
+  switch (Between(rng, 0, 19)) {
     case 0: return "nak:" + k + "@" + block + ":" + n;
     case 1: return "can:" + k + "@" + block + ":" + n;
     case 2: return "stray:" + k + "@" + Pick(rng, {"cmd", "req", "data", "eot"}) + ":" + n;
@@ -69,6 +70,15 @@ std::string DrawFault(std::mt19937_64& rng) {
     case 14: return "after:" + HexByte(rng) + "@data:" + std::to_string(Between(rng, 1, 14));
     case 15: return "badsum@reply:" + n;
     case 16: return "endless@reply:" + n;
+    case 17:
+    case 18: {
+      // A doubled ACK or a byte on top of an ACK, then a refusal of the next
+      // block: the answers must not shift by one (on a paced line the byte comes
+      // while the next block is going out).
+      int at = Between(rng, 1, 6);
+      std::string extra = Between(rng, 0, 2) == 0 ? HexByte(rng) : "06";
+      return "after:" + extra + "@data:" + std::to_string(at) + " nak@data:" + std::to_string(at + 1);
+    }
     default: return "can:" + k + "@req:" + n;
   }
 }
@@ -96,7 +106,13 @@ Plan PlanFor(uint64_t seed) {
   bool oneBlockFile = run.tool == "MuGet" && !p.handheldFile.empty() &&
                       p.handheldFile.size() <= static_cast<size_t>(blockSize);
   for (int i = 0; i < faults; ++i) {
-    std::string f = DrawFault(rng);
+    std::string drawn = DrawFault(rng);
+    size_t blank = drawn.find(' ');
+    if (blank != std::string::npos) {
+      p.faults.push_back(drawn.substr(0, blank));
+      drawn = drawn.substr(blank + 1);
+    }
+    std::string f = drawn;
     // The one ambiguous case, and only it, is left out: MuGet fetching a file that
     // fits in one block, that block repeated, then the EOT. It cannot be told from
     // a handheld that numbers every block alike sending two equal parts, whose data
@@ -121,7 +137,7 @@ Plan PlanFor(uint64_t seed) {
   }
   // At times a line paced like a real one, where bytes that come on top of the
   // expected ones arrive while the PC is still sending.
-  if (Between(rng, 0, 3) == 0) run.bitsPerSecond = 19200;
+  if (Between(rng, 0, 2) == 0) run.bitsPerSecond = 19200;
   if (run.tool == "MuPut" && Between(rng, 0, 11) == 0) {
     run.args.back() = "BAD.DAT";
     p.pcSide = "unreadable PC file";
