@@ -78,12 +78,17 @@ int ReceiveReply(char* code, bool damageEndsRun) {
   // earlier reply must not answer for this one.
   memcpy(code, "---", 3);
   // The time-out counts from the last step that moved the reply on: skipped bytes,
-  // damaged blocks and repeats do not put it off. A block once begun has the
-  // time-out plus its own line time, however slowly its bytes come.
+  // damaged blocks and repeats do not put it off. Within a block, silence ends in
+  // the time-out from the last byte, and the whole block has at most the time-out
+  // plus its own line time, however steadily its bytes trickle in.
   long long movedOnDeadline = LinkDeadline();
   long long blockDeadline = movedOnDeadline;
   for (;;) {
-    long long deadline = ReplyBytesDue(decoder) > 0 ? blockDeadline : movedOnDeadline;
+    long long deadline = movedOnDeadline;
+    if (ReplyBytesDue(decoder) > 0) {
+      long long afterLastByte = LinkDeadline();
+      deadline = afterLastByte < blockDeadline ? afterLastByte : blockDeadline;
+    }
     uint8_t byte = static_cast<uint8_t>(LinkGetByteBefore(deadline));
     ReplyEvent event = DecodeReplyByte(&decoder, byte);
     if (event == kReplyBlock || event == kReplyRepeat || event == kReplyHeld) {
