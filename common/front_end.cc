@@ -231,9 +231,20 @@ void Quit(int exitCode) {
 
 void ReportFileError(int kind, const char* fileName) {
   if (kind != 1 && kind != 2) return;
+  ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
   ConsoleText(kConsoleErr, " File ｢");
   ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, fileName).c_str());
   ConsoleText(kConsoleErr, kind == 1 ? "｣ が書き込めません\n" : "｣ が読み込めません\n");
+}
+
+void FailFileWrite(const char* fileName) {
+  ReportFileError(1, fileName);
+  ExitFailed();  // an unplaced copy goes with the run
+}
+
+void FailFileRead(const char* fileName) {
+  ReportFileError(2, fileName);
+  ExitFailed();
 }
 
 void FailRun(const char* message) {

@@ -108,7 +108,13 @@ void ShowUsage(const char* toolName, bool namesOptional);
 void ParseOptions(int argc, char** argv);
 int32_t CurrentSpeedCode();
 [[noreturn]] void Quit(int exitCode);
+// Kind 1: the file cannot be written; kind 2: it cannot be read. Standard output's
+// pending text goes out first.
 void ReportFileError(int kind, const char* fileName);
+// ReportFileError of kind 1 or 2, then exit code 1; a copy not yet placed goes with
+// the run.
+[[noreturn]] void FailFileWrite(const char* fileName);
+[[noreturn]] void FailFileRead(const char* fileName);
 // Prints a message on standard error and ends the run with exit code 1.
 [[noreturn]] void FailRun(const char* message);
 [[noreturn]] void FailRunFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -120,9 +126,6 @@ void ReportFileError(int kind, const char* fileName);
 // A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy started
 // with PlatformStartCopy, which takes the file's place only at the end.
 
-// Ends the run with exit code 1, reporting that the file cannot be written; a copy
-// not yet placed goes with it.
-[[noreturn]] void FailFileWrite(const char* fileName);
 // Puts the copy in its target's place, or ends the run as FailFileWrite does (with
 // the target as it was, or, where only writing into it failed, naming the complete
 // copy that is kept).

@@ -6,12 +6,6 @@
 #include "messages.h"
 #include "platform.h"
 
-void FailFileWrite(const char* fileName) {
-  ConsoleFlush(kConsoleOut);
-  ReportFileError(1, fileName);
-  ExitFailed();  // an unplaced copy goes with the run
-}
-
 void PlaceCopyOrFail(const char* fileName) {
   char kept[4096];
   switch (PlatformPlaceCopy(kept, sizeof kept)) {
@@ -19,7 +13,6 @@ void PlaceCopyOrFail(const char* fileName) {
     case kCopyFailed: FailFileWrite(fileName);
     case kCopyKept:
       if (kept[0] == '\0') FailFileWrite(fileName);
-      ConsoleFlush(kConsoleOut);
       ReportFileError(1, fileName);
       FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
   }

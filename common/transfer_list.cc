@@ -134,8 +134,7 @@ void LoadListFile() {
   state.listFileLoaded = 1;
   FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
-    ReportFileError(2, UserTextShown(state.listFilePath).c_str());
-    ExitFailed();
+    FailFileRead(UserTextShown(state.listFilePath).c_str());
   }
   state.openFile = file;
   state.count = 0;

@@ -66,10 +66,7 @@ int main(int argc, char** argv) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
-    if (state.openFile == nullptr) {
-      ReportFileError(2, pcName);
-      ExitFailed();
-    }
+    if (state.openFile == nullptr) FailFileRead(pcName);
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
@@ -86,10 +83,7 @@ int main(int argc, char** argv) {
     bool readFailed = ferror(state.openFile) != 0;
     fclose(state.openFile);
     state.openFile = nullptr;
-    if (readFailed) {
-      ReportFileError(2, pcName);
-      ExitFailed();
-    }
+    if (readFailed) FailFileRead(pcName);
   }
   if (state.linkEndFlag) LinkEndExchange(code);
   Quit(0);
