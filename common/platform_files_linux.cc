@@ -14,9 +14,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 #include "encoding.h"
+#include "ending_signals_linux.h"
 #include "platform.h"
 
 namespace {
@@ -277,7 +276,7 @@ bool WriteAll(int fd, const char* bytes, size_t length) {
 void HoldEndingSignals() {
   sigset_t endings;
   sigemptyset(&endings);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&endings, sig);
+  for (int sig : kEndingSignals) sigaddset(&endings, sig);
   sigprocmask(SIG_BLOCK, &endings, &signalsBeforePlacing);
 }
 

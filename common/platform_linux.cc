@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
+
+#include "ending_signals_linux.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ void PlatformInstallCleanup() {
   memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  for (int sig : kEndingSignals) sigaction(sig, &action, nullptr);
   // Restarted calls: a console write that Ctrl-Z interrupts is not lost.
   action.sa_flags = SA_RESTART;
   action.sa_handler = OnStop;
