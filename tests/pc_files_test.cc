@@ -41,6 +41,21 @@ void Own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
   ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
+// In a folder every user may enter: "work", left to each case to set up, and
+// "tmp", this user's private temporary folder.
+void MakeWorkAndTmp(const TempDir& dir, uid_t uid, gid_t gid) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 0700), 0);
+  Own(dir.File("tmp"), uid, gid, 0700);
+}
+
+// A file with this content, owner and mode.
+void OwnedFile(const std::string& path, uid_t uid, gid_t gid, mode_t mode, const Bytes& content = "old") {
+  ASSERT_TRUE(WriteFile(path, content)) << path;
+  Own(path, uid, gid, mode);
+}
+
 // The tool runs as this user, who is given the line too.
 void RunAs(ToolRun& run, uid_t uid, gid_t gid) {
   run.prepare = [&run, uid, gid](testsupport::ChildProcess& child) {
@@ -227,8 +242,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"a read-only file", false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", nobody, nogroup, 0444);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0444);
        },
        false,
        [](const std::string& w, const struct stat&) { EXPECT_EQ(ReadFile(w + "/MEMO.TXT"), "old"); }},
@@ -237,8 +251,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"another user's writable file in a shared folder", false,
        [&](const std::string& w) {
          Own(w, 0, 0, 01777);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", 0, 0, 0666);
+         OwnedFile(w + "/MEMO.TXT", 0, 0, 0666);
        },
        true,
        [](const std::string& w, const struct stat& before) {
@@ -250,8 +263,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"a file in a group the user is not in", false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", nobody, 0, 0664);
+         OwnedFile(w + "/MEMO.TXT", nobody, 0, 0664);
        },
        true,
        [](const std::string& w, const struct stat& before) {
@@ -262,8 +274,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"a writable file in a folder the user cannot write", false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", nobody, nogroup, 0644);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
        },
        true,
        [](const std::string& w, const struct stat& before) {
@@ -272,8 +283,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"a file with another hard link", false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", nobody, nogroup, 0644);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
          ASSERT_EQ(link((w + "/MEMO.TXT").c_str(), (w + "/OTHER.TXT").c_str()), 0);
        },
        true,
@@ -286,8 +296,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"a set-user-ID file", false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", nobody, nogroup, 06755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 06755);
        },
        true,
        [&](const std::string& w, const struct stat&) {
@@ -300,8 +309,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(mkdir((w + "/REAL").c_str(), 0755), 0);
          Own(w + "/REAL", nobody, nogroup, 0755);
-         ASSERT_TRUE(WriteFile(w + "/REAL/DATA.TXT", "old"));
-         Own(w + "/REAL/DATA.TXT", nobody, nogroup, 0644);
+         OwnedFile(w + "/REAL/DATA.TXT", nobody, nogroup, 0644);
          ASSERT_EQ(symlink("REAL/DATA.TXT", (w + "/MEMO.TXT").c_str()), 0);
        },
        true,
@@ -330,8 +338,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       {"root replaces another user's file", true,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
-         ASSERT_TRUE(WriteFile(w + "/MEMO.TXT", "old"));
-         Own(w + "/MEMO.TXT", nobody, nogroup, 0640);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0640);
        },
        true,
        [&](const std::string& w, const struct stat&) {
@@ -344,11 +351,8 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string work = dir.File("work"), tmp = dir.File("tmp");
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    Own(tmp, nobody, nogroup, 0700);
+    ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
     c.setUp(work);
     struct stat before = StatOf(work + "/MEMO.TXT");
     Entries entriesBefore = DirectoryEntries(work);
@@ -386,27 +390,22 @@ TEST(PcFiles, MuListSavesItsListingOnlyWhereTheUserMayWriteAndAsAPlainWriteWould
       {"a read-only file",
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
-         ASSERT_TRUE(WriteFile(w + "/DIR.LST", "old"));
-         Own(w + "/DIR.LST", nobody, nogroup, 0444);
+         OwnedFile(w + "/DIR.LST", nobody, nogroup, 0444);
        },
        false},
       {"a new file in a folder the user cannot write", [&](const std::string& w) { Own(w, 0, 0, 0755); }, false},
       {"a writable file in a folder the user cannot write",
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
-         ASSERT_TRUE(WriteFile(w + "/DIR.LST", "old, and longer than the listing"));
-         Own(w + "/DIR.LST", nobody, nogroup, 0644);
+         OwnedFile(w + "/DIR.LST", nobody, nogroup, 0644, "old, and longer than the listing");
        },
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string work = dir.File("work"), tmp = dir.File("tmp");
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    Own(tmp, nobody, nogroup, 0700);
+    ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
     c.setUp(work);
     std::optional<Bytes> old = ReadFile(work + "/DIR.LST");
     struct stat before = StatOf(work + "/DIR.LST");
