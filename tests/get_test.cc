@@ -372,8 +372,20 @@ bool TrickleUntilTheTimeOut(ToolRun& run, const std::function<Bytes(int)>& piece
   return false;
 }
 
-bool TrickleUntilTheTimeOut(ToolRun& run, const Bytes& byte) {
-  return TrickleUntilTheTimeOut(run, [&byte](int) { return byte; });
+// MuGet fetches MEMO.TXT over an old one; `leadIn` plays the handheld up to
+// where the trickle starts. The run ends in the time-out and the old file stays.
+void ExpectTheTrickleEndsInTheTimeOut(const std::function<void(ToolRun&)>& leadIn,
+                                      const std::function<Bytes(int)>& piece) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+  ToolRun run;
+  StartMemo(run, dir);
+  leadIn(run);
+  EXPECT_TRUE(TrickleUntilTheTimeOut(run, piece)) << run.child->Err();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 
 TEST(MuGet, ATrickleOfBytesThatMoveNothingOnDoesNotPutTheTimeOutOff) {
@@ -388,22 +400,17 @@ TEST(MuGet, ATrickleOfBytesThatMoveNothingOnDoesNotPutTheTimeOutOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
-    ToolRun run;
-    StartMemo(run, dir);
-    if (c.beforeReply) {
-      EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
-    } else {
-      EXPECT_TRUE(run.peer.Expect(kMemoRequest));
-      run.peer.Send(Hex("06"));
-      EXPECT_TRUE(run.peer.Expect(Hex("04")));
-    }
-    EXPECT_TRUE(TrickleUntilTheTimeOut(run, c.byte)) << run.child->Err();
-    RunResult r = run.child->Wait();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
-    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+    ExpectTheTrickleEndsInTheTimeOut(
+        [&c](ToolRun& run) {
+          if (c.beforeReply) {
+            EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+          } else {
+            EXPECT_TRUE(run.peer.Expect(kMemoRequest));
+            run.peer.Send(Hex("06"));
+            EXPECT_TRUE(run.peer.Expect(Hex("04")));
+          }
+        },
+        [&c](int) { return c.byte; });
   }
 }
 
@@ -428,18 +435,13 @@ TEST(MuGet, AReplyOfBlocksThatBringNothingNewEndsInTheTimeOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
-    ToolRun run;
-    StartMemo(run, dir);
-    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
-    run.peer.Send(Block(1, "DOK"));
-    EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
-    EXPECT_TRUE(TrickleUntilTheTimeOut(run, c.piece)) << run.child->Err();
-    RunResult r = run.child->Wait();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
-    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+    ExpectTheTrickleEndsInTheTimeOut(
+        [](ToolRun& run) {
+          EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
+          run.peer.Send(Block(1, "DOK"));
+          EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+        },
+        c.piece);
   }
 }
 
