@@ -5,7 +5,6 @@
 // refused". FAKE_SERIAL_FLAGS (hex) is the driver's flags at the start;
 // FAKE_SERIAL_REFUSE=1 makes it refuse every set. Without FAKE_SERIAL_LOG, every
 // request goes to the real ioctl.
-#include <dlfcn.h>
 #include <errno.h>
 #include <linux/serial.h>
 #include <stdarg.h>
@@ -13,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <asm/ioctls.h>
+
+#include "support/preload.h"
 
 namespace {
 
@@ -53,7 +54,5 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     Log("set", driverFlags, "");
     return 0;
   }
-  using RealIoctl = int (*)(int, unsigned long, ...);
-  static RealIoctl real = reinterpret_cast<RealIoctl>(dlsym(RTLD_NEXT, "ioctl"));
-  return real(fd, request, argument);
+  return RealIoctl(fd, request, argument);
 }

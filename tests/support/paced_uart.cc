@@ -6,12 +6,13 @@
 // what is written to it counts as queued until N bits per second (ten bits a byte)
 // would have carried it, and TIOCOUTQ reports the bytes still queued. The bytes
 // themselves go through at once. Without PACED_UART_BPS nothing changes.
-#include <dlfcn.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 #include <asm/ioctls.h>
+
+#include "support/preload.h"
 
 namespace {
 
@@ -46,14 +47,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
       return 0;
     }
   }
-  using RealIoctl = int (*)(int, unsigned long, ...);
-  static RealIoctl real = reinterpret_cast<RealIoctl>(dlsym(RTLD_NEXT, "ioctl"));
-  return real(fd, request, argument);
+  return RealIoctl(fd, request, argument);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t count) {
-  using RealWrite = ssize_t (*)(int, const void*, size_t);
-  static RealWrite real = reinterpret_cast<RealWrite>(dlsym(RTLD_NEXT, "write"));
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write real = NextDefinition<Write>("write");
   ssize_t n = real(fd, data, count);
   if (fd == portFd && n > 0) {
     long long now = NowUs();
