@@ -66,12 +66,17 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "through pipes");
     const Bytes& expected = terminal ? nameShown : name;
+    // The tool run on a list file that names the file `name`.TXT.
+    auto startOnTheList = [&](const std::string& tool, testsupport::ScriptedPeer& peer, const TempDir& dir) {
+      return WriteFile(dir.File("NAMES.LST"), name + " TXT\n")
+                 ? StartTool(tool, peer, {"-fNAMES.LST"}, dir.path(), terminal)
+                 : nullptr;
+    };
     {
       SCOPED_TRACE("MuErase's per-name line");
       TempDir dir;
-      ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), name + " TXT\n"));
       testsupport::ScriptedPeer peer;
-      auto child = StartTool("MuErase", peer, {"-fNAMES.LST"}, dir.path(), terminal);
+      auto child = startOnTheList("MuErase", peer, dir);
       ASSERT_TRUE(child);
       ASSERT_TRUE(ServeOpening(peer, kCfcBlock)) << peer.Report();
       EXPECT_TRUE(peer.AcceptMessage({Block(1, "RFCS1:" + name + ".TXT" + '\0')})) << peer.Report();
@@ -89,9 +94,8 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
     {
       SCOPED_TRACE("MuPut's file error");
       TempDir dir;
-      ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), name + " TXT\n"));
       testsupport::ScriptedPeer peer;
-      auto child = StartTool("MuPut", peer, {"-fNAMES.LST"}, dir.path(), terminal);
+      auto child = startOnTheList("MuPut", peer, dir);
       ASSERT_TRUE(child);
       RunResult r = child->Wait();
       EXPECT_EQ(r.exit_code, 1);
