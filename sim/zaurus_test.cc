@@ -115,6 +115,14 @@ std::vector<Step> Accepted(const char* command) {
   return {{command, "06"}, {"04", "06"}, {"05", kDok}, {"06", "04"}, {"06", "00"}};
 }
 
+// Adds a fault written as the simulator's --fault option takes it.
+void AddFault(Config& config, const char* text) {
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault(text, &f, &error)) << text << ": " << error;
+  config.faults.push_back(f);
+}
+
 TEST(ZaurusTest, LinkEndExchange) {
   TempDir dir;
   FolderStorage storage(dir.path());
@@ -544,10 +552,7 @@ TEST(ZaurusTest, FaultsAndRobustness) {
     Config config;
     for (const char* text : row.faults) {
       name += std::string(text) + " ";
-      Fault f;
-      std::string error;
-      ASSERT_TRUE(ParseFault(text, &f, &error)) << text << ": " << error;
-      config.faults.push_back(f);
+      ASSERT_NO_FATAL_FAILURE(AddFault(config, text));
     }
     SCOPED_TRACE("faults: " + name);
     TempDir dir;
@@ -565,12 +570,8 @@ TEST(ZaurusTest, HangUps) {
   FolderStorage storage(dir.path());
   Config config;
   config.block_size = 2;
-  Fault f;
-  std::string error;
-  ASSERT_TRUE(ParseFault("hangup@data:2", &f, &error));
-  config.faults.push_back(f);
-  ASSERT_TRUE(ParseFault("hangup@get-block:2", &f, &error));
-  config.faults.push_back(f);
+  ASSERT_NO_FATAL_FAILURE(AddFault(config, "hangup@data:2"));
+  ASSERT_NO_FATAL_FAILURE(AddFault(config, "hangup@get-block:2"));
 
   Zaurus put(config, storage);
   Play(put, Join(Accepted(kCfd), {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, ""}}));
@@ -592,12 +593,8 @@ TEST(ZaurusTest, ARepeatedReplyBlockAndATrickle) {
   FolderStorage storage(dir.path());
   Config config;
   config.block_size = 2;
-  Fault f;
-  std::string error;
-  ASSERT_TRUE(ParseFault("repeat@get-block:1", &f, &error)) << error;
-  config.faults.push_back(f);
-  ASSERT_TRUE(ParseFault("trickle:183f@reply:3", &f, &error)) << error;
-  config.faults.push_back(f);
+  ASSERT_NO_FATAL_FAILURE(AddFault(config, "repeat@get-block:1"));
+  ASSERT_NO_FATAL_FAILURE(AddFault(config, "trickle:183f@reply:3"));
 
   Zaurus z(config, storage);
   const char* hi = "01 01 FE 05 00 44 4F 4B 68 69 AF 01";
