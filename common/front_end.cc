@@ -128,6 +128,10 @@ void ShowUsage(const char* toolName, bool namesOptional) {
   ConsoleText(kConsoleErr, "\n>");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
+  const char* own = state.ownOptions;
+  if (strchr(own, 'd') != nullptr) ConsoleText(kConsoleErr, "[-d<Folder>] ");
+  if (strchr(own, 'u') != nullptr) ConsoleText(kConsoleErr, "[-u] ");
+  if (strchr(own, 'n') != nullptr) ConsoleText(kConsoleErr, "[-n] ");
   ConsoleText(kConsoleErr, "\n        ");
   if (namesOptional) ConsoleText(kConsoleErr, "[");
   ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
@@ -143,6 +147,12 @@ void ShowUsage(const char* toolName, bool namesOptional) {
   ConsoleText(kConsoleErr, "\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ");
   ConsoleText(kConsoleErr, "\n               ZAURUSのﾊﾟｿｺﾝﾘﾝｸを準備してからｺﾏﾝﾄﾞを実行");
   ConsoleText(kConsoleErr, "\n");
+  if (*own != '\0') {
+    if (strchr(own, 'd') != nullptr) ConsoleText(kConsoleErr, kUsageFolder);
+    if (strchr(own, 'u') != nullptr) ConsoleText(kConsoleErr, kUsageUpdateOnly);
+    if (strchr(own, 'n') != nullptr) ConsoleText(kConsoleErr, kUsageDryRun);
+    ConsoleText(kConsoleErr, "\n");
+  }
   ConsoleText(kConsoleErr, "\n  <Drive>    : ﾄﾞﾗｲﾌﾞ名");
   ConsoleText(kConsoleErr, "\n               省略時＝『S1』");
   ConsoleText(kConsoleErr, "\n");
@@ -178,6 +188,18 @@ void ParseOptions(int argc, char** argv) {
       case 's': state.speed = SpeedCodeFor(value); break;
       case 'p':
         if (ReadPortValue(value, &portNumber)) portGiven = true;
+        break;
+      case 'd':
+        if (strchr(state.ownOptions, 'd') == nullptr) FailUsage();
+        CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
+        break;
+      case 'u':
+        if (strchr(state.ownOptions, 'u') == nullptr) FailUsage();
+        state.updateOnly = 1;
+        break;
+      case 'n':
+        if (strchr(state.ownOptions, 'n') == nullptr) FailUsage();
+        state.dryRun = 1;
         break;
       case 'w':
         if (!state.waitAllowed) FailUsage();

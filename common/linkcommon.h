@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "listing.h"
+
 // ---- Process-wide state ------------------------------------------------------
 
 constexpr int kNameSlotSize = 128;     // a ZAURUS path with its drive and a NUL
@@ -35,6 +37,13 @@ struct ToolState {
   int32_t listFileLoaded = 0;           // LoadListFile has read the list file
   int32_t waitMs = -1;                  // -w value; -1 when not given
   int32_t namesIgnored = 0;             // set by MuQuit before ParseOptions: it uses no names
+  // What a listing said of each slot's file (a list-file line with MuList's fields,
+  // or a pattern's expansion); nothing known for a name typed on the command line.
+  ListingFacts listingFacts[kTransferListSize] = {};
+  const char* ownOptions = "";          // set by a tool before ParseOptions: its letters among d, u, n
+  char pcFolder[kListPathSize] = {};    // -d: the folder PC files are in; empty: the current one
+  int32_t updateOnly = 0;               // -u
+  int32_t dryRun = 0;                   // -n
 };
 
 extern ToolState state;

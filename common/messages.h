@@ -35,12 +35,27 @@ constexpr char kMsgNotOnHandheld[] =
 constexpr char kMsgNotTaken[] = "\n ZAURUS がファイル ｢%s｣ を受け取りませんでした\n";
 constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n";
 
+// A pattern and its matches: the pattern (with its drive) is named.
+constexpr char kMsgNoMatch[] = " ｢%s｣ に合うﾌｧｲﾙがありません\n";
+constexpr char kMsgListingRefused[] = " ZAURUS が ｢%s｣ の一覧を送りませんでした\n";
+constexpr char kMsgTooManyMatches[] = " ｢%s｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n";
+// -d: the folder, then the system's reason.
+constexpr char kMsgFolderMissing[] = " Folder ｢%s｣ がありません\n";
+constexpr char kMsgFolderFailed[] = " Folder ｢%s｣ が使えません (%s)\n";
 constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";
 constexpr char kMsgNameTooLong[] = " ファイル名 ｢%s｣ が長すぎます (ドライブ名を含めて127バイトまで)\n";
 constexpr char kMsgNameNotCp932[] = " ファイル名 ｢%s｣ は Shift-JIS (CP932) に変換できません\n";
 // The name, then the locale's codeset.
 constexpr char kMsgNameNotLocal[] = " ファイル名 ｢%s｣ は %s に変換できません\n";
 constexpr char kMsgCopyKept[] = " 受信したファイルは ｢%s｣ に残してあります\n";
+constexpr char kMsgFolderPathTooLong[] = " Folder ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 constexpr char kMsgListPathTooLong[] = " File ｢%s｣ の名前が長すぎます (255バイトまで)\n";
+
+// The options some tools add, listed in their usage after the shared ones.
+constexpr char kUsageFolder[] =
+    "\n  -d<Folder> : ﾊﾟｿｺﾝ側のﾌｧｲﾙを置くﾌｫﾙﾀﾞ(省略時=ｶﾚﾝﾄﾌｫﾙﾀﾞ)"
+    "\n               MuGet はないﾌｫﾙﾀﾞを作成";
+constexpr char kUsageUpdateOnly[] = "\n  -u         : ｻｲｽﾞと日時が同じﾌｧｲﾙは受信しない";
+constexpr char kUsageDryRun[] = "\n  -n         : 対象のﾌｧｲﾙ名を表示するだけで実行しない";
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -59,14 +60,23 @@ void SendFileData(const char* request) {
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
   state.readsListFile = 1;
+  state.ownOptions = "dn";
   ParseOptions(argc, argv);
   PrepareTransferList();
+  EnterPcFolder(false);
+  ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) FailFileRead(pcName);
+    if (state.dryRun) {
+      fclose(state.openFile);
+      state.openFile = nullptr;
+      ShowPlannedName(name);
+      continue;
+    }
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
@@ -85,6 +95,6 @@ int main(int argc, char** argv) {
     state.openFile = nullptr;
     if (readFailed) FailFileRead(pcName);
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }
