@@ -72,14 +72,14 @@ void ShowPlannedName(const char* name) {
   ConsoleFlush(kConsoleOut);
 }
 
-bool EnterPcFolder(bool create) {
+bool EnterPcFolder(bool create, bool missingIsEmpty) {
   if (state.pcFolder[0] == '\0') return true;
   int osError = 0;
   switch (PlatformEnterFolder(state.pcFolder, create, &osError)) {
     case kFolderEntered: return true;
     case kFolderMissing:
-      if (create) break;
-      return false;
+      if (missingIsEmpty) return false;
+      break;
     case kFolderFailed: break;
   }
   if (osError == 0) FailRunFormat(kMsgFolderMissing, UserTextShown(state.pcFolder).c_str());

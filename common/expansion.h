@@ -47,9 +47,9 @@ bool ExpansionTakesByte(uint8_t byte);
 void ShowPlannedName(const char* name);
 
 // -d: makes the folder the current one, made with its parents when create is set.
-// False when it is missing and create is not set; any other failure ends the run
-// with a message naming the folder.
-bool EnterPcFolder(bool create);
+// A folder that is missing gives false when missingIsEmpty is set (a dry run that
+// must not make it); any other failure ends the run with a message naming it.
+bool EnterPcFolder(bool create, bool missingIsEmpty);
 
 // A name refused: the message (a format with one %s for the name) on standard
 // error, and the run is to end with exit code 1 after the last name.

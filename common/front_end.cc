@@ -191,6 +191,9 @@ void ParseOptions(int argc, char** argv) {
         break;
       case 'd':
         if (strchr(state.ownOptions, 'd') == nullptr) FailUsage();
+        // A folder is often a shell path (-d ~/zbackup), which the shell expands only
+        // as a word of its own: -d alone takes the next argument.
+        if (*value == '\0' && i + 1 < argc) value = argv[++i];
         CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
         break;
       case 'u':

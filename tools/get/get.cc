@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   PrepareTransferList();
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
-  bool folderThere = EnterPcFolder(!state.dryRun);
+  bool folderThere = EnterPcFolder(!state.dryRun, state.dryRun);
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

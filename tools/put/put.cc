@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   state.ownOptions = "dn";
   ParseOptions(argc, argv);
   PrepareTransferList();
-  EnterPcFolder(false);
+  EnterPcFolder(false, false);
   ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
