@@ -112,30 +112,22 @@ class InZone : public testing::Test {
   std::string oldZone_;
 };
 
-ListingFacts At(int year, int month, int day, int hour, int minute) {
-  ListingFacts f;
-  f.timeKnown = true;
-  f.year = year;
-  f.month = month;
-  f.day = day;
-  f.hour = hour;
-  f.minute = minute;
-  return f;
-}
+// The facts of a line's size, date and time fields: "26-12-20  18:05".
+ListingFacts At(const std::string& dateTime) { return ReadListingFacts((" 1 " + dateTime).c_str()); }
 
 TEST_F(InZone, ListingTimesAreLocalTime) {
   time_t t = 0;
-  ASSERT_TRUE(ListingLocalTime(At(2026, 12, 20, 18, 5), &t));
+  ASSERT_TRUE(ListingLocalTime(At("26-12-20  18:05"), &t));
   EXPECT_EQ(t, 1797786300);  // 17:05 UTC in winter
-  ASSERT_TRUE(ListingLocalTime(At(2026, 7, 1, 12, 0), &t));
+  ASSERT_TRUE(ListingLocalTime(At("26-07-01  12:00"), &t));
   EXPECT_EQ(t, 1782900000);  // 10:00 UTC in summer
-  EXPECT_FALSE(ListingLocalTime(At(2026, 3, 29, 2, 30), &t)) << "the clock skips 02:00 to 03:00 that day";
+  EXPECT_FALSE(ListingLocalTime(At("26-03-29  02:30"), &t)) << "the clock skips 02:00 to 03:00 that day";
   EXPECT_FALSE(ListingLocalTime(ListingFacts{}, &t));
 
-  EXPECT_TRUE(ListingSameMinute(At(2026, 12, 20, 18, 5), 1797786300));
-  EXPECT_TRUE(ListingSameMinute(At(2026, 12, 20, 18, 5), 1797786359));
-  EXPECT_FALSE(ListingSameMinute(At(2026, 12, 20, 18, 5), 1797786360));
-  EXPECT_FALSE(ListingSameMinute(At(2026, 12, 20, 18, 5), 1797786299));
+  EXPECT_TRUE(ListingSameMinute(At("26-12-20  18:05"), 1797786300));
+  EXPECT_TRUE(ListingSameMinute(At("26-12-20  18:05"), 1797786359));
+  EXPECT_FALSE(ListingSameMinute(At("26-12-20  18:05"), 1797786360));
+  EXPECT_FALSE(ListingSameMinute(At("26-12-20  18:05"), 1797786299));
   EXPECT_FALSE(ListingSameMinute(ListingFacts{}, 1797786300));
 }
 
