@@ -11,6 +11,7 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "texts.h"
 #include "wire_trace.h"
 
 ToolState state;
@@ -133,22 +134,8 @@ void ShowUsage(const char* toolName, bool namesOptional) {
   ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
   if (namesOptional) ConsoleText(kConsoleErr, "]");
   ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -e         : 終了時に LinkEnd を送出");
-  ConsoleText(kConsoleErr, "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)");
-  ConsoleText(kConsoleErr, "\n               省略時＝19,200bps");
-  ConsoleText(kConsoleErr, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ");
-  ConsoleText(kConsoleErr, "\n               ZAURUSのﾊﾟｿｺﾝﾘﾝｸを準備してからｺﾏﾝﾄﾞを実行");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  <Drive>    : ﾄﾞﾗｲﾌﾞ名");
-  ConsoleText(kConsoleErr, "\n               省略時＝『S1』");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  <File>     : ﾌｧｲﾙ名");
-  ConsoleText(kConsoleErr, "\n               ");
-  ConsoleText(kConsoleErr, namesOptional ? "省略時＝『*.*』" : "省略不可");
+  ConsoleText(kConsoleErr, kTxtUsageOptions);
+  ConsoleText(kConsoleErr, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
   ConsoleText(kConsoleErr, "\n");
 }
 
@@ -203,13 +190,10 @@ void ParseOptions(int argc, char** argv) {
   // after the prompt, as it always was.
   if (state.readsListFile && EncodingConverts()) LoadListFile();
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
-  ConsoleText(kConsoleErr, "\n伝送速度は ");
-  ConsoleText(kConsoleErr, SpeedText(CurrentSpeedCode()));
-  ConsoleText(kConsoleErr, "bps です。");
-  ConsoleText(kConsoleErr, "\n");
+  ConsolePrintf(kConsoleErr, kTxtSpeedLine, SpeedText(CurrentSpeedCode()));
   if (state.yFlag == 0) {
     PlatformStartKeyboard();
-    ConsoleText(kConsoleErr, "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
+    ConsoleText(kConsoleErr, kTxtKeyPrompt);
     ConsoleFlush(kConsoleErr);
     if (PlatformReadKey() == kWaitEscape) FailRun(kMsgEscape);
     ConsoleText(kConsoleErr, "\n");
@@ -232,9 +216,8 @@ void Quit(int exitCode) {
 void ReportFileError(int kind, const char* fileName) {
   if (kind != 1 && kind != 2) return;
   ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
-  ConsoleText(kConsoleErr, " File ｢");
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, fileName).c_str());
-  ConsoleText(kConsoleErr, kind == 1 ? "｣ が書き込めません\n" : "｣ が読み込めません\n");
+  ConsolePrintf(kConsoleErr, kind == 1 ? kMsgCannotWrite : kMsgCannotRead,
+                ConsoleShown(kConsoleErr, fileName).c_str());
 }
 
 void FailFileWrite(const char* fileName) {
@@ -252,7 +235,7 @@ void FailRun(const char* message) {
   ConsoleFlush(kConsoleOut);
   // A message may name a name or a path from outside; its own text holds no control
   // byte but LF, which the caret form leaves alone.
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, message).c_str());
+  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, TextShown(message)).c_str());
   ExitFailed();
 }
 
@@ -265,7 +248,7 @@ void FailRunFormat(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   FailRun(text);
 }

@@ -2,13 +2,14 @@
 #include <cstdio>
 
 #include "linkcommon.h"
+#include "messages.h"
 
 void ShowToolUsage() { ShowUsage("MuErase", false); }
 
 void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＥｒａｓｅ", "1.3", "1995");
+  ShowBanner(kTxtMuErase, "1.3", "1995");
   state.readsListFile = 1;
   ParseOptions(argc, argv);
   PrepareTransferList();
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     if (!LinkCommandAccepted("CFC", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFC%s", name);
-    ShowNameLine(name, "削除中...");
+    ShowNameLine(name, kTxtErasing);
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }

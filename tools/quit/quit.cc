@@ -1,21 +1,13 @@
 // MuQuit: ends the ZAURUS's PC link with the LinkEnd command "CLE".
 #include "linkcommon.h"
+#include "messages.h"
 
-void ShowToolUsage() {
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n>MuQuit [-s[<Speed>]] [-w<Wait>]");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)");
-  ConsoleText(kConsoleErr, "\n               省略時＝19,200bps (不可のﾏｼﾝ=9,600bps)");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -w<Wait>   : 通信チップのリカバリタイム(省略時=1000)");
-  ConsoleText(kConsoleErr, "\n");
-}
+void ShowToolUsage() { ConsoleText(kConsoleErr, kTxtQuitUsage); }
 
 void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＱｕｉｔ", "1.3", "1995");
+  ShowBanner(kTxtMuQuit, "1.3", "1995");
   state.waitAllowed = 1;
   state.namesIgnored = 1;
   ParseOptions(argc, argv);
