@@ -1,6 +1,9 @@
 // MuQuit: ends the ZAURUS's PC link with the LinkEnd command "CLE".
 #include "linkcommon.h"
 
+// -w is MuQuit's own; it works on no names.
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/true, /*namesIgnored=*/true};
+
 void ShowToolUsage() {
   ConsoleText(kConsoleErr, "\n");
   ConsoleText(kConsoleErr, "\n>MuQuit [-s[<Speed>]] [-w<Wait>]");
@@ -16,9 +19,7 @@ void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
   ShowBanner("ＭｕＱｕｉｔ", "1.3", "1995");
-  state.waitAllowed = 1;
-  state.namesIgnored = 1;
-  ParseOptions(argc, argv);
+  ParseOptions(kTool, argc, argv);
   // -w: the communication chip's recovery time, in milliseconds, before "CLE".
   if (state.waitMs > 0) LinkPause(state.waitMs);
   ReplyCode code = {'-', '-', '-'};
