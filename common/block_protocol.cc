@@ -1,13 +1,18 @@
 // The block protocol: framed, checksummed blocks, each answered by one byte, and the
 // turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it.
+#include "block_protocol.h"
+
 #include <cstring>
 
-#include "linkcommon.h"
 #include "messages.h"
+#include "protocol_bytes.h"
 #include "reply_decoder.h"
+#include "run_end.h"
+#include "serial_port.h"
+#include "tool_hooks.h"
 #include "wire_trace.h"
 
-int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
+void LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   for (int refusals = 0;;) {
     LinkPutByte(SOH);
     LinkPutByte(blockNumber);
@@ -22,7 +27,7 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
     LinkPutByte(static_cast<uint8_t>(sum & 0xFF));
     LinkPutAnsweredByte(static_cast<uint8_t>(sum >> 8));
     int answer = LinkGetByte();
-    if (answer == ACK) return answer;
+    if (answer == ACK) return;
     // Anything but ACK asks for the same block again, but not for ever.
     if (++refusals >= kMaxRefusals) {
       WireTraceNote("refusal: %d answers other than ACK in a row", refusals);
@@ -32,25 +37,25 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   }
 }
 
-int LinkEndMessage() {
+void LinkEndMessage() {
   LinkPutAnsweredByte(EOT);
   // Other bytes before the ACK are dropped, and do not put the time-out off.
   long long deadline = LinkDeadline();
   for (int answer = LinkGetByteBefore(deadline); answer != ACK; answer = LinkGetByteBefore(deadline)) {
     WireTraceNote("skipped %02X while waiting for the ACK of EOT", answer);
   }
-  return LinkPutAnsweredByte(ENQ);
+  LinkPutAnsweredByte(ENQ);
 }
 
-int LinkSendCommand(const char* text) {
+void LinkSendCommand(const char* text) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text)), 1);
-  return LinkEndMessage();
+  LinkEndMessage();
 }
 
-int LinkSendRequest(const char* text) {
+void LinkSendRequest(const char* text) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text) + 1),
                 1);
-  return LinkEndMessage();
+  LinkEndMessage();
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // encoding, to a terminal, a pipe or a file alike; elsewhere the CP932 bytes go out
 // themselves. Text from outside (names, the listing) can hold control bytes, which a
 // terminal is shown in caret form (^[ for ESC) rather than obeying them.
+#include "console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "encoding.h"
-#include "linkcommon.h"
 #include "platform.h"
 #include "texts.h"
 

@@ -1,20 +1,22 @@
-// The front end every program shares: the state record, banner, usage, the command
-// line (which also opens the port and waits for the user), file errors and the end
-// of a run.
+// The front end every program shares: banner, usage, the command line (which also
+// opens the port and waits for the user) and the end of a run that went well.
+#include "front_end.h"
+
 #include <cctype>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console.h"
 #include "encoding.h"
-#include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_end.h"
+#include "serial_port.h"
 #include "texts.h"
+#include "tool_hooks.h"
+#include "transfer_list.h"
 #include "wire_trace.h"
-
-ToolState state;
 
 namespace {
 
@@ -139,7 +141,7 @@ void ShowUsage(const char* toolName, bool namesOptional) {
   ConsoleText(kConsoleErr, "\n");
 }
 
-void ParseOptions(int argc, char** argv) {
+void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   static char signalMessage[256];
   ConsoleRender(kConsoleErr, kMsgSignal, signalMessage, sizeof signalMessage);
   PlatformSetSignalMessage(signalMessage);
@@ -149,7 +151,7 @@ void ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') {
-      if (state.namesIgnored) continue;
+      if (tool.namesIgnored) continue;
       // The handheld's names are CP932, whatever the user's encoding.
       std::string name;
       if (!UserTextToCp932(arg, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
@@ -167,7 +169,7 @@ void ParseOptions(int argc, char** argv) {
         if (ReadPortValue(value, &portNumber)) portGiven = true;
         break;
       case 'w':
-        if (!state.waitAllowed) FailUsage();
+        if (!tool.waitAllowed) FailUsage();
         state.waitMs = ReadDecimal(value, &number) ? (number < 0 ? 0 : number) : 1000;
         break;
       default: FailUsage();
@@ -184,11 +186,14 @@ void ParseOptions(int argc, char** argv) {
     snprintf(text, sizeof text, "%ld", portNumber);
     FailRunFormat(kMsgPortNumber, text);
   }
-  WireTraceStart(argc > 0 ? argv[0] : "");
+  WireTraceFailure traceFailure;
+  if (!WireTraceStart(argc > 0 ? argv[0] : "", &traceFailure)) {
+    FailRunFormat(kMsgTraceFile, UserTextShown(traceFailure.path).c_str(), strerror(traceFailure.osError));
+  }
   // Where names are converted, a list file can hold a name the handheld cannot be
   // given; that is found out before the port opens. Elsewhere the list file is read
   // after the prompt, as it always was.
-  if (state.readsListFile && EncodingConverts()) LoadListFile();
+  if (tool.readsListFile && EncodingConverts()) LoadListFile();
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
   ConsolePrintf(kConsoleErr, kTxtSpeedLine, SpeedText(CurrentSpeedCode()));
   if (state.yFlag == 0) {
@@ -211,44 +216,4 @@ void Quit(int exitCode) {
     state.openFile = nullptr;
   }
   exit(exitCode);
-}
-
-void ReportFileError(int kind, const char* fileName) {
-  if (kind != 1 && kind != 2) return;
-  ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
-  ConsolePrintf(kConsoleErr, kind == 1 ? kMsgCannotWrite : kMsgCannotRead,
-                ConsoleShown(kConsoleErr, fileName).c_str());
-}
-
-void FailFileWrite(const char* fileName) {
-  ReportFileError(1, fileName);
-  ExitFailed();  // an unplaced copy goes with the run
-}
-
-void FailFileRead(const char* fileName) {
-  ReportFileError(2, fileName);
-  ExitFailed();
-}
-
-void FailRun(const char* message) {
-  WireTraceNote("the run fails: exit 1");
-  ConsoleFlush(kConsoleOut);
-  // A message may name a name or a path from outside; its own text holds no control
-  // byte but LF, which the caret form leaves alone.
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, TextShown(message)).c_str());
-  ExitFailed();
-}
-
-void ExitFailed() {
-  ConsoleEndLine();
-  exit(1);
-}
-
-void FailRunFormat(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, TextShown(format), args);
-  va_end(args);
-  FailRun(text);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "linkcommon.h"
+#include "protocol_bytes.h"
 
 namespace {
 

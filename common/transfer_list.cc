@@ -1,4 +1,6 @@
 // The transfer list: names from a list file, upper-casing, and the PC-side name.
+#include "transfer_list.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +9,13 @@
 #include <vector>
 
 #include "encoding.h"
-#include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "tool_hooks.h"
 
 namespace {
+
+bool listFileLoaded = false;
 
 bool IsScanSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -130,8 +134,8 @@ void AppendNameSlot(const char* prefix, const char* text) {
 }
 
 void LoadListFile() {
-  if (state.listFilePath[0] == '\0' || state.listFileLoaded) return;
-  state.listFileLoaded = 1;
+  if (state.listFilePath[0] == '\0' || listFileLoaded) return;
+  listFileLoaded = true;
   FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
     FailFileRead(UserTextShown(state.listFilePath).c_str());
@@ -171,6 +175,12 @@ void LoadListFile() {
   }
   fclose(file);
   state.openFile = nullptr;
+}
+
+void StartTransferList() {
+  memset(state.transferList, 0, sizeof state.transferList);
+  state.count = 0;
+  listFileLoaded = false;
 }
 
 void PrepareTransferList() {

@@ -4,14 +4,16 @@
 #include "linkcommon.h"
 #include "messages.h"
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuErase", false); }
 
 void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuErase, "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

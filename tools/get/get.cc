@@ -34,6 +34,9 @@ void ShowCount() {
 
 }  // namespace
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuGet", false); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
@@ -46,8 +49,7 @@ void ReplySink(uint8_t byte) {
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuGet, "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

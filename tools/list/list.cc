@@ -10,6 +10,9 @@
 #include "messages.h"
 #include "platform.h"
 
+// -f names the file the listing is saved in, not a list of names.
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
 // The listing passes through unchanged to the output file. Standard output gets it in
@@ -24,7 +27,7 @@ void ReplySink(uint8_t byte) {
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuList, "1.3", "1995");
-  ParseOptions(argc, argv);
+  ParseOptions(kTool, argc, argv);
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) AppendNameSlot("", "S1:*.*");
   bool saves = state.listFilePath[0] != '\0';

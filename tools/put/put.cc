@@ -34,6 +34,9 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuPut", false); }
 
 void ReplySink(uint8_t) {}
@@ -58,8 +61,7 @@ void SendFileData(const char* request) {
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuPut, "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

@@ -2,15 +2,16 @@
 #include "linkcommon.h"
 #include "messages.h"
 
+// -w is MuQuit's own; it works on no names.
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/true, /*namesIgnored=*/true};
+
 void ShowToolUsage() { ConsoleText(kConsoleErr, kTxtQuitUsage); }
 
 void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuQuit, "1.3", "1995");
-  state.waitAllowed = 1;
-  state.namesIgnored = 1;
-  ParseOptions(argc, argv);
+  ParseOptions(kTool, argc, argv);
   // -w: the communication chip's recovery time, in milliseconds, before "CLE".
   if (state.waitMs > 0) LinkPause(state.waitMs);
   ReplyCode code = {'-', '-', '-'};
