@@ -2,7 +2,8 @@
 // through here. The text is CP932; in a locale whose encoding is another (UTF-8,
 // EUC-JP) it is written converted, to a terminal, a pipe or a file alike; in the C
 // locale its bytes pass unchanged. Owns the streams' conversion state and where the
-// cursor stands; calls the encoding and the platform layer.
+// cursor stands; calls the encoding, the texts (a text of the table passed as a text
+// or a format is shown in the run's language) and the platform layer.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 

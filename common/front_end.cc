@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "run_end.h"
 #include "serial_port.h"
+#include "texts.h"
 #include "tool_hooks.h"
 #include "transfer_list.h"
 #include "wire_trace.h"
@@ -135,22 +136,8 @@ void ShowUsage(const char* toolName, bool namesOptional) {
   ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
   if (namesOptional) ConsoleText(kConsoleErr, "]");
   ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -e         : 終了時に LinkEnd を送出");
-  ConsoleText(kConsoleErr, "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)");
-  ConsoleText(kConsoleErr, "\n               省略時＝19,200bps");
-  ConsoleText(kConsoleErr, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ");
-  ConsoleText(kConsoleErr, "\n               ZAURUSのﾊﾟｿｺﾝﾘﾝｸを準備してからｺﾏﾝﾄﾞを実行");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  <Drive>    : ﾄﾞﾗｲﾌﾞ名");
-  ConsoleText(kConsoleErr, "\n               省略時＝『S1』");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  <File>     : ﾌｧｲﾙ名");
-  ConsoleText(kConsoleErr, "\n               ");
-  ConsoleText(kConsoleErr, namesOptional ? "省略時＝『*.*』" : "省略不可");
+  ConsoleText(kConsoleErr, kTxtUsageOptions);
+  ConsoleText(kConsoleErr, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
   ConsoleText(kConsoleErr, "\n");
 }
 
@@ -208,13 +195,10 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   // after the prompt, as it always was.
   if (tool.readsListFile && EncodingConverts()) LoadListFile();
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
-  ConsoleText(kConsoleErr, "\n伝送速度は ");
-  ConsoleText(kConsoleErr, SpeedText(CurrentSpeedCode()));
-  ConsoleText(kConsoleErr, "bps です。");
-  ConsoleText(kConsoleErr, "\n");
+  ConsolePrintf(kConsoleErr, kTxtSpeedLine, SpeedText(CurrentSpeedCode()));
   if (state.yFlag == 0) {
     PlatformStartKeyboard();
-    ConsoleText(kConsoleErr, "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
+    ConsoleText(kConsoleErr, kTxtKeyPrompt);
     ConsoleFlush(kConsoleErr);
     if (PlatformReadKey() == kWaitEscape) FailRun(kMsgEscape);
     ConsoleText(kConsoleErr, "\n");

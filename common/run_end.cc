@@ -10,15 +10,15 @@
 #include "encoding.h"
 #include "messages.h"
 #include "platform.h"
+#include "texts.h"
 #include "wire_trace.h"
 
 ToolState state;
 
 void ReportFileError(FileErrorKind kind, const char* fileName) {
   ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
-  ConsoleText(kConsoleErr, " File ｢");
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, fileName).c_str());
-  ConsoleText(kConsoleErr, kind == kFileUnwritable ? "｣ が書き込めません\n" : "｣ が読み込めません\n");
+  ConsolePrintf(kConsoleErr, kind == kFileUnwritable ? kMsgCannotWrite : kMsgCannotRead,
+                ConsoleShown(kConsoleErr, fileName).c_str());
 }
 
 void FailFileWrite(const char* fileName) {
@@ -36,7 +36,7 @@ void FailRun(const char* message) {
   ConsoleFlush(kConsoleOut);
   // A message may name a name or a path from outside; its own text holds no control
   // byte but LF, which the caret form leaves alone.
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, message).c_str());
+  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, TextShown(message)).c_str());
   ExitFailed();
 }
 
@@ -49,7 +49,7 @@ void FailRunFormat(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   FailRun(text);
 }

@@ -1,7 +1,8 @@
 // The bottom of the library: the run's state record and the ways a run ends when
 // something fails. Every module above may end the run here, where the failure is
-// found; nothing here calls back up. Calls the console, the encoding, the platform
-// layer and the wire trace (for a note).
+// found; nothing here calls back up. Calls the console, the encoding, the texts (a
+// message of the table is shown in the run's language), the platform layer and the
+// wire trace (for a note).
 #ifndef RUN_END_H
 #define RUN_END_H
 

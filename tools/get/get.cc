@@ -48,7 +48,7 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
+  ShowBanner(kTxtMuGet, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     if (accepted) {
       char request[256];
       snprintf(request, sizeof request, "RFU%s", name);
-      ShowNameLine(name, "受信中...");
+      ShowNameLine(name, kTxtReceiving);
       LinkSendRequest(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);

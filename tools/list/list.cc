@@ -7,6 +7,7 @@
 
 #include "encoding.h"
 #include "linkcommon.h"
+#include "messages.h"
 #include "platform.h"
 
 // -f names the file the listing is saved in, not a list of names.
@@ -25,7 +26,7 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＬｉｓｔ", "1.3", "1995");
+  ShowBanner(kTxtMuList, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) AppendNameSlot("", "S1:*.*");

@@ -60,7 +60,7 @@ void SendFileData(const char* request) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
+  ShowBanner(kTxtMuPut, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
-      ShowNameLine(name, "送信中...");
+      ShowNameLine(name, kTxtSending);
       SendFileData(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
