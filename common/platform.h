@@ -1,6 +1,7 @@
-// The thin layer between linkcommon and Linux: termios, poll, the keyboard, signals
-// and the clean-up at the end of a run. Nothing else in the system calls the OS for
-// these. Every call returns what happened; the caller decides what the run does.
+// The thin layer between linkcommon and the operating system (POSIX, with files per
+// system where they differ): termios, poll, the keyboard, signals and the clean-up at
+// the end of a run. Nothing else in the system calls the OS for these. Every call
+// returns what happened; the caller decides what the run does.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -158,5 +159,9 @@ bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
 // Gives the file (a link: what it leads to) the modification time t; its access
 // time stays. False when it cannot be set.
 bool PlatformSetFileTime(const char* path, time_t t);
+
+// The folder that holds the running program's file, without a trailing "/". False
+// when the system does not say.
+bool PlatformProgramFolder(char* out, size_t size);
 
 #endif

@@ -1,4 +1,6 @@
 // The transfer list: names from a list file, upper-casing, and the PC-side name.
+#include "transfer_list.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +9,14 @@
 #include <vector>
 
 #include "encoding.h"
-#include "linkcommon.h"
 #include "listing.h"
 #include "messages.h"
 #include "platform.h"
+#include "tool_hooks.h"
 
 namespace {
+
+bool listFileLoaded = false;
 
 // One UTF-8 character from the file: 1 when read, 0 at the end of the file, -1 when
 // the bytes are no UTF-8.
@@ -115,8 +119,8 @@ void AppendNameSlot(const char* prefix, const char* text) {
 }
 
 void LoadListFile() {
-  if (state.listFilePath[0] == '\0' || state.listFileLoaded) return;
-  state.listFileLoaded = 1;
+  if (state.listFilePath[0] == '\0' || listFileLoaded) return;
+  listFileLoaded = true;
   FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
     FailFileRead(UserTextShown(state.listFilePath).c_str());
@@ -144,6 +148,12 @@ void LoadListFile() {
   }
   fclose(file);
   state.openFile = nullptr;
+}
+
+void StartTransferList() {
+  memset(state.transferList, 0, sizeof state.transferList);
+  state.count = 0;
+  listFileLoaded = false;
 }
 
 void PrepareTransferList() {

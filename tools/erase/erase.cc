@@ -3,16 +3,19 @@
 
 #include "expansion.h"
 #include "linkcommon.h"
+#include "messages.h"
 
-void ShowToolUsage() { ShowUsage("MuErase", false); }
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"n"};
+
+void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t byte) { ExpansionTakesByte(byte); }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＥｒａｓｅ", "1.3", "1995");
-  state.readsListFile = 1;
-  state.ownOptions = "n";
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuErase, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
     if (!LinkCommandAccepted("CFC", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFC%s", name);
-    ShowNameLine(name, "削除中...");
+    ShowNameLine(name, kTxtErasing);
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }

@@ -49,7 +49,11 @@ bool IsUpToDate(const ListingFacts& facts, const char* target) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuGet", false); }
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dun"};
+
+void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
@@ -61,10 +65,8 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  state.ownOptions = "dun";
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuGet, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
       FailFileWrite(pcName);
     }
     if (state.updateOnly && folderThere && IsUpToDate(facts, target)) {
-      if (!state.dryRun) ShowNameLine(name, "最新のため省略");
+      if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
       continue;
     }
     if (state.dryRun) {
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     if (accepted) {
       char request[256];
       snprintf(request, sizeof request, "RFU%s", name);
-      ShowNameLine(name, "受信中...");
+      ShowNameLine(name, kTxtReceiving);
       LinkSendRequest(request);
       state.byteCounter = 0;
       if (facts.sizeKnown) expectedSize = facts.size;

@@ -35,7 +35,11 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuPut", false); }
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dn"};
+
+void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
@@ -58,10 +62,8 @@ void SendFileData(const char* request) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  state.ownOptions = "dn";
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuPut, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   EnterPcFolder(false, false);
   ExpandWildcardNames(FindPcMatches);
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
-      ShowNameLine(name, "送信中...");
+      ShowNameLine(name, kTxtSending);
       SendFileData(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
