@@ -163,5 +163,6 @@ bool PlatformSetFileTime(const char* path, time_t t);
 // The folder that holds the running program's file, without a trailing "/". False
 // when the system does not say.
 bool PlatformProgramFolder(char* out, size_t size);
+bool PlatformIsFolder(const char* path);
 
 #endif
