@@ -156,6 +156,15 @@ TEST(LoadListFile, UnreadableFileEndsTheRunWithTheMessage) {
                              "\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"));
 }
 
+TEST(LoadListFile, AFileFarLargerThanAnyListEndsTheRunNamingIt) {
+  ResetToolState();
+  snprintf(state.listFilePath, sizeof state.listFilePath, "/dev/zero");
+  // " File ｢/dev/zero｣ が大きすぎます (16MBまで)\n"
+  EXPECT_EXIT(LoadListFile(), testing::ExitedWithCode(1),
+              testing::StrEq(" File \xa2/dev/zero\xa3 \x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7"
+                             " (16MB\x82\xdc\x82\xc5)\n"));
+}
+
 TEST(LoadListFile, A257thNameEndsTheRun) {
   std::string content;
   for (int i = 0; i < 257; ++i) content += "F" + std::to_string(i) + " TXT\n";
