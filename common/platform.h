@@ -145,5 +145,6 @@ void PlatformDropCopy();
 // The folder that holds the running program's file, without a trailing "/". False
 // when the system does not say.
 bool PlatformProgramFolder(char* out, size_t size);
+bool PlatformIsFolder(const char* path);
 
 #endif
