@@ -58,7 +58,7 @@ measure() {
   line=$(tail -n 1 "$WORK/cost")
   status=$(echo "$line" | cut -d' ' -f5)
   [ "$status" = 0 ] || say "a run ended with status $status: $*"
-  echo "$line" | cut -d' ' -f1
+  printf '%.2f\n' "$(echo "$line" | cut -d' ' -f1)"
 }
 
 # Every file of the backup equals the handheld's.
@@ -91,6 +91,8 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
 
 echo "- run: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)"
 echo "- handheld: $COUNT files of $KIB KiB, zaurus-sim at $BPS bps; $CHANGED changed before the third run"
+listing=$(stat -c %s "$WORK/old/DIR.LST")
+echo "- the listing of '*.*': $listing bytes, $(awk -v n="$listing" -v b="$BPS" 'BEGIN { printf "%.2f", n * 10 / b }') s of line time alone"
 echo
 echo "| run | command | wall s | share of the first | files equal |"
 echo "|---|---|---|---|---|"

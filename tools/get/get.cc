@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     currentPcName = pcName;
     expectedSize = -1;
 
+    long long fetchedSize = 0;
     bool accepted = LinkCommandAccepted("CFU", code);
     if (accepted) {
       char request[256];
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
       if (facts.sizeKnown) expectedSize = facts.size;
       LinkReceiveReply(code);
       ShowCount();
+      fetchedSize = state.byteCounter;
       expectedSize = -1;
       // "CFU" names nothing, so a handheld without the file can only refuse here.
       // An empty refusal is no file: the PC's own copy stays as it was.
@@ -115,8 +117,11 @@ int main(int argc, char** argv) {
     if (accepted) {
       PlaceCopyOrFail(pcName);
       // The file's own date, as the listing showed it; without one it keeps today's.
+      // A file that came in another size than listed changed since: the listed date
+      // is not this content's.
       time_t when = 0;
-      if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
+      bool asListed = !facts.sizeKnown || facts.size == fetchedSize;
+      if (asListed && ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
     } else {
       PlatformDropCopy();
     }
