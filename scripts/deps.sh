@@ -8,10 +8,4 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v gzip >/dev/null || need+=(gzip)
-if [ "${#need[@]}" -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+bash "$(dirname "$0")/apt-install.sh" ${need[@]+"${need[@]}"}

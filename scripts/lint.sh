@@ -14,13 +14,7 @@ build=build-lint
 need=()
 command -v clang-tidy >/dev/null || need+=(clang-tidy)
 command -v clang-format >/dev/null || need+=(clang-format)
-if [ "${#need[@]}" -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+bash "$(dirname "$0")/apt-install.sh" ${need[@]+"${need[@]}"}
 
 status=0
 if [[ " $parts " == *" tidy "* ]]; then

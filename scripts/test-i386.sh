@@ -15,13 +15,7 @@ need=()
 probe() { printf '#include <string>\nint main() { return std::string("x").size() - 1; }\n' |
   g++ -m32 -x c++ - -o /dev/null 2>/dev/null; }
 probe || need+=(g++-multilib)
-if [ "${#need[@]}" -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+bash "$(dirname "$0")/apt-install.sh" ${need[@]+"${need[@]}"}
 
 toolchain="$PWD/cmake/toolchain-i386.cmake"
 # GoogleTest for -m32, built once into the build folder.
