@@ -19,6 +19,7 @@ constexpr char kMsgPortSettingBad[] = " MU_PORT ｢%s｣ はポートを指し�
 constexpr char kMsgTimeoutSettingBad[] = " MU_TIMEOUT_MS ｢%s｣ は使えません (1～2147483647 のミリ秒)\n";
 
 constexpr char kMsgNoDevNull[] = " /dev/null が開けません\n";
+constexpr char kMsgSignalsRefused[] = " シグナルの処理を設定できません (%s)\n";
 
 // The port, then its speed in bits per second.
 constexpr char kMsgNoAnswer[] =
