@@ -151,4 +151,9 @@ CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();
 
+// The folder that holds the running program's file, without a trailing "/". False
+// when the system does not say.
+bool PlatformProgramFolder(char* out, size_t size);
+bool PlatformIsFolder(const char* path);
+
 #endif

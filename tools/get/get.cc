@@ -34,6 +34,9 @@ void ShowCount() {
 
 }  // namespace
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuGet", false); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
@@ -45,9 +48,8 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuGet, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
     if (accepted) {
       char request[256];
       snprintf(request, sizeof request, "RFU%s", name);
-      ShowNameLine(name, "受信中...");
+      ShowNameLine(name, kTxtReceiving);
       LinkSendRequest(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);

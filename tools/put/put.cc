@@ -34,6 +34,9 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuPut", false); }
 
 void ReplySink(uint8_t) {}
@@ -57,9 +60,8 @@ void SendFileData(const char* request) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuPut, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
-      ShowNameLine(name, "送信中...");
+      ShowNameLine(name, kTxtSending);
       SendFileData(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
