@@ -25,9 +25,13 @@ bool IsPlainLocale(const char* name) {
   return strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0 || strncmp(name, "C.", 2) == 0;
 }
 
+// Beside the program (build/bin, or an installed bin/), else the install prefix's.
 std::string CatalogueFolder() {
   char folder[4096];
-  if (PlatformProgramFolder(folder, sizeof folder)) return std::string(folder) + "/../share/locale";
+  if (PlatformProgramFolder(folder, sizeof folder)) {
+    std::string beside = std::string(folder) + "/../share/locale";
+    if (PlatformIsFolder(beside.c_str())) return beside;
+  }
   return ZL_LOCALEDIR;
 }
 

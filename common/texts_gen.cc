@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
   std::string rows = "const TextRow kTextRows[] = {\n";
   std::string po = std::string("# English texts of the ZAURUS PC-link tools. Made from common/texts.def.\n") +
                    "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: zaurus-link " + argv[3] +
-                   "\\n\"\n\"Language: en\\n\"\n\"MIME-Version: 1.0\\n\"\n"
+                   "\\n\"\n\"PO-Revision-Date: 2026-12-20 00:00+0000\\n\"\n"
+                   "\"Last-Translator: ZaurusLink maintainers\\n\"\n\"Language-Team: English\\n\"\n"
+                   "\"Language: en\\n\"\n\"MIME-Version: 1.0\\n\"\n"
                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n";
   bool good = true;
   for (const Row& row : kRows) {
