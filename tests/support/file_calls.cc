@@ -16,6 +16,7 @@
 // It stands in front of the calls under both their names: a 32-bit program built
 // with 64-bit file offsets calls open64 and ftruncate64, so this file is built
 // with the C library's plain names and declares the 64-bit ones beside them.
+#undef _TIME_BITS
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
