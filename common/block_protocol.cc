@@ -141,6 +141,24 @@ int ReceiveReply(char* code, bool damageEndsRun) {
 
 int LinkReceiveReply(char* code) { return ReceiveReply(code, true); }
 
+bool LinkReceiveWholeReply(char* code) {
+  ReceiveReply(code, false);
+  if (decoder.damaged) WireTraceNote("the reply was damaged: its payload is not used");
+  return !decoder.damaged;
+}
+
+void NoteDamagedFetch(int tryNumber) {
+  if (tryNumber >= kFetchTries) {
+    WireTraceNote("the reply was damaged %d times in a row", tryNumber);
+    FailRun(kMsgDamagedReply);
+  }
+  WireTraceNote("fetched again from the opening command: try %d of %d", tryNumber + 1, kFetchTries);
+  ConsoleFinishNameLine();
+  ConsoleFlush(kConsoleOut);
+  ConsolePrintf(kConsoleErr, kMsgDamagedRetry, tryNumber + 1);
+  ConsoleFlush(kConsoleErr);
+}
+
 bool IsAccepted(const char* code) { return memcmp(code, "DOK", 3) == 0; }
 
 bool LinkCommandAccepted(const char* command, char* code) {

@@ -35,6 +35,7 @@ struct ToolState {
   int32_t listFileLoaded = 0;           // LoadListFile has read the list file
   int32_t waitMs = -1;                  // -w value; -1 when not given
   int32_t namesIgnored = 0;             // set by MuQuit before ParseOptions: it uses no names
+  int32_t refusedNames = 0;             // names the handheld would not take (refusal.h)
 };
 
 extern ToolState state;
@@ -93,6 +94,16 @@ int LinkSendRequest(const char* text);
 // damaged block ends the run once it has been read. code gets the last block's
 // code, or "---" when the reply has no block.
 int LinkReceiveReply(char* code);
+// A fetch (MuGet's file, MuList's listing) whose reply came damaged but complete
+// up to its EOT is tried again from its opening command, this many tries in all.
+constexpr int kFetchTries = 3;
+// Reads a reply as LinkReceiveReply does, but a reply that was damaged and yet
+// complete does not end the run: false, and the payload handed on is not to be used.
+bool LinkReceiveWholeReply(char* code);
+// After the damaged reply of a fetch's try tryNumber (from 1): a note on the console
+// and in the wire trace that the fetch is tried again; the last try's damage ends the
+// run with the damaged-data message.
+void NoteDamagedFetch(int tryNumber);
 // Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
 int LinkEndMessage();
 bool IsAccepted(const char* code);  // the reply code is "DOK"
@@ -174,6 +185,10 @@ std::string ConsoleShown(ConsoleStream stream, const char* text);
 // MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on
 // standard output, flushed.
 void ShowNameLine(const char* name, const char* doing);
+// Before a message about a name: a name's line on standard output is ended with a
+// line feed (to a terminal, a pipe or a file alike), so that each name keeps a line
+// of its own; otherwise, as ConsoleEndLine, a terminal's open line is ended.
+void ConsoleFinishNameLine();
 void ConsoleText(ConsoleStream stream, const char* text);
 void ConsolePrintf(ConsoleStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

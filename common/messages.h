@@ -18,6 +18,9 @@ constexpr char kMsgPortPathTooLong[] = " Port ｢%s｣ の名前が長すぎま�
 constexpr char kMsgPortSettingBad[] = " MU_PORT ｢%s｣ はポートを指していません " MU_PORT_FORMS "\n";
 constexpr char kMsgTimeoutSettingBad[] = " MU_TIMEOUT_MS ｢%s｣ は使えません (1～2147483647 のミリ秒)\n";
 
+constexpr char kMsgSpeedBad[] =
+    " 通信速度 ｢%s｣ は指定できません (300, 600, 1200, 2400, 4800, 9600, 19200bps。-s のみ=9,600bps)\n";
+
 constexpr char kMsgNoDevNull[] = " /dev/null が開けません\n";
 
 // The port, then its speed in bits per second.
@@ -30,9 +33,24 @@ constexpr char kMsgSignal[] = "\n 中断しました\n";
 constexpr char kMsgLineGone[] = "\n 通信ポートとの接続が切れました\n";
 constexpr char kMsgRefused[] = "\n ZAURUS がブロックを受け付けません (16回)\n";
 constexpr char kMsgShortBlock[] = "\n ZAURUS から不正なブロックを受信しました (長さ %u)\n";
-constexpr char kMsgNotOnHandheld[] =
-    "\n ZAURUS のファイル ｢%s｣ を受信できません (ファイルがないか、拒否されました)\n";
-constexpr char kMsgNotTaken[] = "\n ZAURUS がファイル ｢%s｣ を受け取りませんでした\n";
+// Refusals (refusal.h): the name, then the reply code. The run goes on.
+constexpr char kMsgGetRefused[] =
+    " ZAURUS のファイル ｢%s｣ を受信できません (ファイルがないか、拒否されました: %s)\n";
+constexpr char kMsgPutRefused[] = " ZAURUS がファイル ｢%s｣ を受け取りませんでした (%s)\n";
+constexpr char kMsgEraseRefused[] =
+    " ZAURUS のファイル ｢%s｣ を削除できません (ファイルがないか、拒否されました: %s)\n";
+constexpr char kMsgListRefused[] =
+    " ZAURUS が ｢%s｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: %s)\n";
+// The second handheld name, the first, then the PC file they both give.
+constexpr char kMsgSamePcName[] =
+    " ZAURUS のファイル ｢%s｣ は ｢%s｣ と同じ PC のファイル ｢%s｣ になるので受信しません\n";
+// The try that comes next (2 or 3).
+constexpr char kMsgDamagedRetry[] = " ZAURUS からの受信データが壊れています。もう一度受信します (%d回目)\n";
+// The most a listing can hold, in bytes.
+constexpr char kMsgListingTooLong[] = "\n ZAURUS からの一覧が長すぎます (%ld バイトまで)\n";
+// The PC file, its size when it was measured, then the bytes it gave.
+constexpr char kMsgFileShrank[] =
+    " File ｢%s｣ が送信中に短くなりました (%lld バイトのうち %lld バイトで終わりました。送信を打ち切りました)\n";
 constexpr char kMsgDamagedReply[] = "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n";
 
 constexpr char kMsgTooManyNames[] = " ファイル名が多すぎます (256個まで)\n";

@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "linkcommon.h"
+#include "messages.h"
+#include "refusal.h"
 
 void ShowToolUsage() { ShowUsage("MuErase", false); }
 
@@ -15,12 +17,14 @@ int main(int argc, char** argv) {
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
-    if (!LinkCommandAccepted("CFC", code)) continue;
-    char request[256];
-    snprintf(request, sizeof request, "RFC%s", name);
-    ShowNameLine(name, "削除中...");
-    LinkSendRequest(request);
-    LinkReceiveReply(code);
+    if (LinkCommandAccepted("CFC", code)) {
+      char request[256];
+      snprintf(request, sizeof request, "RFC%s", name);
+      ShowNameLine(name, "削除中...");
+      LinkSendRequest(request);
+      LinkReceiveReply(code);
+    }
+    if (!IsAccepted(code)) NoteRefusal(kMsgEraseRefused, name, ShowReplyCode(code).text);
   }
   if (state.linkEndFlag) LinkEndExchange(code);
   Quit(0);

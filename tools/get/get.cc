@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 
@@ -30,6 +33,52 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
 void ShowCount() {
   ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
   ConsoleFlush(kConsoleOut);
+}
+
+// The PC files this run has written, and the handheld name each came from. CP932
+// has pairs of codes for one character (87 90 and 81 E0 are both ≒), so two
+// handheld names can give one PC file where names are converted.
+struct Written {
+  std::string target;
+  std::string name;
+};
+std::vector<Written> written;
+
+const Written* WrittenBefore(const char* target) {
+  for (const Written& w : written) {
+    if (w.target == target) return &w;
+  }
+  return nullptr;
+}
+
+// One try at a name's fetch: "CFU" and, on "DOK", the request, into a fresh copy
+// of target. False when a reply came damaged, the copy then dropped; else the copy
+// is placed when the handheld sent the file, dropped when it refused.
+bool TryFetch(const char* name, const char* pcName, const char* target, char* code) {
+  state.openFile = PlatformStartCopy(target);
+  if (state.openFile == nullptr) FailFileWrite(pcName);
+  LinkSendCommand("CFU");
+  bool whole = LinkReceiveWholeReply(code);
+  bool accepted = whole && IsAccepted(code);
+  if (accepted) {
+    char request[256];
+    snprintf(request, sizeof request, "RFU%s", name);
+    ShowNameLine(name, "受信中...");
+    LinkSendRequest(request);
+    state.byteCounter = 0;
+    whole = LinkReceiveWholeReply(code);
+    if (whole) ShowCount();
+  }
+  state.openFile = nullptr;  // the copy's stream is closed with the copy
+  // A request's reply whose last code is not "DOK" is a refusal even when it
+  // carried data (a handheld that cuts a file short ends with "DNG"): the PC's own
+  // file stays as it was.
+  if (whole && accepted && IsAccepted(code)) {
+    PlaceCopyOrFail(pcName);
+  } else {
+    PlatformDropCopy();
+  }
+  return whole;
 }
 
 }  // namespace
@@ -59,28 +108,19 @@ int main(int argc, char** argv) {
         !ChooseTarget(pcPath, target, sizeof target)) {
       FailFileWrite(pcName);
     }
-    state.openFile = PlatformStartCopy(target);
-    if (state.openFile == nullptr) FailFileWrite(pcName);
-    currentPcName = pcName;
-
-    bool accepted = LinkCommandAccepted("CFU", code);
-    if (accepted) {
-      char request[256];
-      snprintf(request, sizeof request, "RFU%s", name);
-      ShowNameLine(name, "受信中...");
-      LinkSendRequest(request);
-      state.byteCounter = 0;
-      LinkReceiveReply(code);
-      ShowCount();
-      // "CFU" names nothing, so a handheld without the file can only refuse here.
-      // An empty refusal is no file: the PC's own copy stays as it was.
-      if (state.byteCounter == 0 && !IsAccepted(code)) FailRunFormat(kMsgNotOnHandheld, name);
+    // The same name twice is fetched twice, as always; another name must not
+    // write over what this run fetched.
+    const Written* before = WrittenBefore(target);
+    if (before != nullptr && before->name != name) {
+      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      continue;
     }
-    state.openFile = nullptr;  // the copy's stream is closed with the copy
-    if (accepted) {
-      PlaceCopyOrFail(pcName);
+    currentPcName = pcName;
+    for (int tryNumber = 1; !TryFetch(name, pcName, target, code); ++tryNumber) NoteDamagedFetch(tryNumber);
+    if (IsAccepted(code)) {
+      if (before == nullptr) written.push_back({target, name});
     } else {
-      PlatformDropCopy();
+      NoteRefusal(kMsgGetRefused, name, ShowReplyCode(code).text);
     }
   }
   if (state.linkEndFlag) LinkEndExchange(code);
