@@ -1,6 +1,7 @@
-// The thin layer between linkcommon and Linux: termios, poll, the keyboard, signals
-// and the clean-up at the end of a run. Nothing else in the system calls the OS for
-// these. Every call returns what happened; the caller decides what the run does.
+// The thin layer between linkcommon and the operating system (POSIX, with files per
+// system where they differ): termios, poll, the keyboard, signals and the clean-up at
+// the end of a run. Nothing else in the system calls the OS for these. Every call
+// returns what happened; the caller decides what the run does.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -140,5 +141,10 @@ enum CopyEnd {
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();
+
+// The folder that holds the running program's file, without a trailing "/". False
+// when the system does not say.
+bool PlatformProgramFolder(char* out, size_t size);
+bool PlatformIsFolder(const char* path);
 
 #endif

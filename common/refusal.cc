@@ -3,7 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "linkcommon.h"
+#include "console.h"
+#include "run_end.h"
 #include "wire_trace.h"
 
 void NoteRefusal(const char* format, ...) {

@@ -3,7 +3,8 @@
 // ends with exit code 1 after the last (after LinkEnd with -e), since not every name
 // was done. Any flow that finds a name it cannot do (an answer whose last code is
 // not "DOK", a pattern that matches nothing) calls NoteRefusal; Quit gives exit
-// code 1 once any name was refused. Calls the console and the wire trace.
+// code 1 once any name was refused. Keeps its count in the state record (run_end);
+// calls the console and the wire trace.
 #ifndef REFUSAL_H
 #define REFUSAL_H
 

@@ -1,14 +1,17 @@
 // The COM port: opening and closing it, and moving single bytes with a bounded,
 // keyboard-watching wait in front of every read and write.
+#include "serial_port.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "encoding.h"
-#include "linkcommon.h"
+#include "line_settings.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_end.h"
 #include "wire_trace.h"
 
 namespace {
@@ -63,12 +66,12 @@ void FailOnWait(WaitResult result) {
 }
 
 // One write per byte; a wait (watching ESC) only while the queue has no room.
-int WriteByteBefore(uint8_t byte, long long deadline) {
+void WriteByteBefore(uint8_t byte, long long deadline) {
   for (;;) {
     switch (PlatformWrite(state.portHandle, byte)) {
       case kWriteDone:
         WireTraceSent(byte);
-        return 0;
+        return;
       case kWriteGone: FailNoted("the line is gone", kMsgLineGone);
       case kWriteFull: break;
     }
@@ -101,8 +104,7 @@ LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parit
   return settings;
 }
 
-int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits,
-             int16_t portNumber) {
+void LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits, int16_t portNumber) {
   LinkClose();
   if (state.devicePath[0] != '\0') {
     snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
@@ -133,7 +135,6 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
   }
   state.portHandle = handle;
   WireTracePort(deviceName, settings.bitsPerSecond, PlatformPortLatency());
-  return 0;
 }
 
 void LinkClose() {
@@ -165,8 +166,6 @@ int LinkReadByte() {
   }
   return inputBuffer[inputNext++];
 }
-
-int LinkWriteByte(uint8_t byte) { return WriteByteBefore(byte, PlatformNowUs() + timeoutUs); }
 
 long long LinkDeadline() { return PlatformNowUs() + timeoutUs; }
 
@@ -230,20 +229,20 @@ void WaitForEmptyQueue(long long deadline) {
 
 }  // namespace
 
-int LinkPutByte(uint8_t byte) {
+void LinkPutByte(uint8_t byte) {
   long long deadline = PlatformNowUs() + timeoutUs;
   WaitForEmptyQueue(deadline);
-  return WriteByteBefore(byte, deadline);
+  WriteByteBefore(byte, deadline);
 }
 
-int LinkPutAnsweredByte(uint8_t byte) {
+void LinkPutAnsweredByte(uint8_t byte) {
   long long deadline = PlatformNowUs() + timeoutUs;
   WaitForEmptyQueue(deadline);
   // The handheld can answer only once it has this byte: whatever came before it
   // is on the line (a doubled ACK, noise) is dropped here, however late in the
   // block it arrived.
   LinkDropWaiting();
-  return WriteByteBefore(byte, deadline);
+  WriteByteBefore(byte, deadline);
 }
 
 void LinkPause(long ms) {

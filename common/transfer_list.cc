@@ -1,4 +1,6 @@
 // The transfer list: names from a list file, upper-casing, and the PC-side name.
+#include "transfer_list.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +9,13 @@
 #include <vector>
 
 #include "encoding.h"
-#include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "tool_hooks.h"
 
 namespace {
+
+bool listFileLoaded = false;
 
 bool IsScanSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -30,41 +34,58 @@ const char* ScanField(const char* p, char* out, int max, const char** start) {
   return n > 0 ? p : nullptr;
 }
 
-// One UTF-8 character from the file: 1 when read, 0 at the end of the file, -1 when
-// the bytes are no UTF-8.
-int ReadUtf8Character(FILE* file, std::string* bytes, unsigned long* codePoint) {
-  bytes->clear();
-  for (;;) {
-    int c = fgetc(file);
-    if (c == EOF) return bytes->empty() ? 0 : -1;
-    *bytes += static_cast<char>(c);
-    int n = Utf8Decode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), codePoint);
-    if (n != 0) return n > 0 ? 1 : -1;
-  }
-}
-
-// True when the whole file is valid UTF-8 and holds a character beyond ASCII. Reads
-// it through, then goes back to its start.
-bool IsUtf8Text(FILE* file) {
-  std::string bytes;
-  unsigned long codePoint = 0;
-  bool beyondAscii = false;
-  int got;
-  while ((got = ReadUtf8Character(file, &bytes, &codePoint)) > 0) beyondAscii |= codePoint >= 0x80;
-  rewind(file);
-  return got == 0 && beyondAscii;
-}
-
-// The list file as the handheld's bytes, in the pieces that a read of at most 127
-// bytes takes, ending early after a line feed.
+// The list file as read, and how far it has been taken. A pipe or a FIFO can be read
+// only once, so the file is read whole first and everything is decided from that.
 struct ListReader {
-  FILE* file = nullptr;
+  std::string text;
+  size_t at = 0;
   bool utf8 = false;
   bool started = false;
   std::string pending;                // UTF-8: the CP932 form read ahead
   std::vector<unsigned long> unheld;  // per byte of pending: a character CP932 has not, else 0
 };
 
+// A list file names at most 256 names; far more than any listing is refused rather
+// than read into memory without end (-f/dev/zero).
+constexpr size_t kMaxListFileBytes = 16 << 20;
+
+// The whole file; a file too large to be a list ends the run naming it.
+void ReadWhole(FILE* file, std::string* text) {
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text->size() + n > kMaxListFileBytes) {
+      FailRunFormat(kMsgListFileTooLarge, UserTextShown(state.listFilePath).c_str());
+    }
+    text->append(chunk, n);
+  }
+}
+
+// One UTF-8 character from the text at *at: 1 when taken, 0 at the end of the text,
+// -1 when the bytes are no UTF-8.
+int TakeUtf8Character(const std::string& text, size_t* at, std::string* bytes, unsigned long* codePoint) {
+  bytes->clear();
+  for (;;) {
+    if (*at == text.size()) return bytes->empty() ? 0 : -1;
+    *bytes += text[(*at)++];
+    int n = Utf8Decode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), codePoint);
+    if (n != 0) return n > 0 ? 1 : -1;
+  }
+}
+
+// True when the whole text is valid UTF-8 and holds a character beyond ASCII.
+bool IsUtf8Text(const std::string& text) {
+  std::string bytes;
+  unsigned long codePoint = 0;
+  bool beyondAscii = false;
+  size_t at = 0;
+  int got;
+  while ((got = TakeUtf8Character(text, &at, &bytes, &codePoint)) > 0) beyondAscii |= codePoint >= 0x80;
+  return got == 0 && beyondAscii;
+}
+
+// The list file is taken as the handheld's bytes, in the pieces that a read of at
+// most 127 bytes takes, ending early after a line feed.
 constexpr size_t kPieceBytes = 127;
 
 // A UTF-8 file is converted a character at a time until a line feed or a whole piece
@@ -73,7 +94,7 @@ void ReadAheadUtf8(ListReader* r) {
   std::string bytes;
   unsigned long codePoint = 0;
   while (r->pending.find('\n') == std::string::npos && r->pending.size() < kPieceBytes) {
-    int got = ReadUtf8Character(r->file, &bytes, &codePoint);
+    int got = TakeUtf8Character(r->text, &r->at, &bytes, &codePoint);
     if (got == 0) return;
     bool first = !r->started;
     r->started = true;
@@ -87,23 +108,31 @@ void ReadAheadUtf8(ListReader* r) {
   }
 }
 
+// How many of the bytes available make the next piece: up to a line feed, or 127.
+size_t PieceLength(const char* bytes, size_t available) {
+  size_t most = std::min(available, kPieceBytes);
+  const void* lineFeed = memchr(bytes, '\n', most);
+  return lineFeed != nullptr ? static_cast<size_t>(static_cast<const char*>(lineFeed) - bytes) + 1 : most;
+}
+
 bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* unheld) {
   if (!r->utf8) {
-    char line[kPieceBytes + 1];
-    if (fgets(line, sizeof line, r->file) == nullptr) return false;
-    *piece = line;
+    if (r->at == r->text.size()) return false;
+    size_t n = PieceLength(r->text.data() + r->at, r->text.size() - r->at);
+    piece->assign(r->text, r->at, n);
+    r->at += n;
+    piece->resize(strlen(piece->c_str()));  // a NUL ends the line's text, as it does for a read
     unheld->assign(piece->size(), 0);
     return true;
   }
   ReadAheadUtf8(r);
   if (r->pending.empty()) return false;
-  size_t lineFeed = r->pending.find('\n');
-  size_t n = std::min(lineFeed == std::string::npos ? r->pending.size() : lineFeed + 1, kPieceBytes);
+  size_t n = PieceLength(r->pending.data(), r->pending.size());
   piece->assign(r->pending, 0, n);
   unheld->assign(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
   r->pending.erase(0, n);
   r->unheld.erase(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
-  piece->resize(strlen(piece->c_str()));  // a NUL ends the line's text, as it does for a read
+  piece->resize(strlen(piece->c_str()));  // as above
   return true;
 }
 
@@ -130,17 +159,19 @@ void AppendNameSlot(const char* prefix, const char* text) {
 }
 
 void LoadListFile() {
-  if (state.listFilePath[0] == '\0' || state.listFileLoaded) return;
-  state.listFileLoaded = 1;
+  if (state.listFilePath[0] == '\0' || listFileLoaded) return;
+  listFileLoaded = true;
   FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
     FailFileRead(UserTextShown(state.listFilePath).c_str());
   }
   state.openFile = file;
-  state.count = 0;
   ListReader reader;
-  reader.file = file;
-  reader.utf8 = EncodingConverts() && IsUtf8Text(file);
+  ReadWhole(file, &reader.text);
+  fclose(file);
+  state.openFile = nullptr;
+  state.count = 0;
+  reader.utf8 = EncodingConverts() && IsUtf8Text(reader.text);
   std::string piece;
   std::vector<unsigned long> unheld;
   while (NextPiece(&reader, &piece, &unheld)) {
@@ -169,8 +200,12 @@ void LoadListFile() {
       AppendNameSlot(prefix, both);
     }
   }
-  fclose(file);
-  state.openFile = nullptr;
+}
+
+void StartTransferList() {
+  memset(state.transferList, 0, sizeof state.transferList);
+  state.count = 0;
+  listFileLoaded = false;
 }
 
 void PrepareTransferList() {

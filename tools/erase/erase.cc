@@ -5,14 +5,16 @@
 #include "messages.h"
 #include "refusal.h"
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuErase", false); }
 
 void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＥｒａｓｅ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuErase, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     if (LinkCommandAccepted("CFC", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFC%s", name);
-      ShowNameLine(name, "削除中...");
+      ShowNameLine(name, kTxtErasing);
       LinkSendRequest(request);
       LinkReceiveReply(code);
     }

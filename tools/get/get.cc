@@ -36,7 +36,7 @@ void ShowCount() {
 }
 
 // The PC files this run has written, and the handheld name each came from. CP932
-// has pairs of codes for one character (87 90 and 81 E0 are both ≒), so two
+// has pairs of codes for one character (87 90 and 81 E0 both stand for U+2252), so two
 // handheld names can give one PC file where names are converted.
 struct Written {
   std::string target;
@@ -63,7 +63,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, char* co
   if (accepted) {
     char request[256];
     snprintf(request, sizeof request, "RFU%s", name);
-    ShowNameLine(name, "受信中...");
+    ShowNameLine(name, kTxtReceiving);
     LinkSendRequest(request);
     state.byteCounter = 0;
     whole = LinkReceiveWholeReply(code);
@@ -83,6 +83,9 @@ bool TryFetch(const char* name, const char* pcName, const char* target, char* co
 
 }  // namespace
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuGet", false); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
@@ -94,9 +97,8 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuGet, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

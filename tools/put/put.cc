@@ -35,6 +35,9 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+
 void ShowToolUsage() { ShowUsage("MuPut", false); }
 
 void ReplySink(uint8_t) {}
@@ -72,9 +75,8 @@ void SendFileData(const char* request, const char* pcName) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuPut, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
-      ShowNameLine(name, "送信中...");
+      ShowNameLine(name, kTxtSending);
       SendFileData(request, pcName);
       state.byteCounter = 0;
       LinkReceiveReply(code);

@@ -1,11 +1,11 @@
-// Linux side of the platform layer: termios for the port and the keyboard, poll for
-// every wait, flock for exclusive use, the driver's low-latency flag, and putting
-// things back however a run ends.
+// The platform layer on any POSIX system: termios for the port and the keyboard,
+// poll for every wait, flock for exclusive use, and putting things back however a
+// run ends. What only some systems have (the driver's low-latency request) is in
+// port_latency_*.cc, one file per system.
 #include "platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -17,7 +17,8 @@
 
 #include <cstdlib>
 
-#include "ending_signals_linux.h"
+#include "ending_signals.h"
+#include "port_latency.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ constexpr long long kCloseDrainUs = 2000000;
 // What has to be put back. Plain statics: the signal handlers read them.
 int portFd = -1;
 struct termios portSaved;
-volatile sig_atomic_t serialChanged = 0;  // the driver's flags below are to be put back
-struct serial_struct serialSaved;
 LowLatency portLatency = kLatencyNotOffered;
 // The keyboard is standard input, and only while it is a terminal in whose foreground
 // process group this process is: a pipe, a file or a terminal that belongs to another
@@ -94,38 +93,13 @@ void FollowForeground() {
   tcsetattr(kKeyboard, TCSANOW, &t);
 }
 
-void PutSerialFlagsBack(int fd) {
-  if (!serialChanged) return;
-  ioctl(fd, TIOCSSERIAL, &serialSaved);
-  serialChanged = 0;
-}
-
 void RestoreAll() {
   PutKeyboardBack();
   if (portFd >= 0) {
     tcsetattr(portFd, TCSANOW, &portSaved);
-    PutSerialFlagsBack(portFd);
+    PutPortLatencyBack(portFd);
   }
   if (discardPath[0] != '\0') unlink(discardPath);
-}
-
-// USB-serial adapters (FTDI's among them) hold received bytes back for their latency
-// timer, 16 ms by default, and a stop-and-wait protocol pays that for every block.
-// Drivers that answer TIOCGSERIAL take ASYNC_LOW_LATENCY as the request for their
-// shortest timer. A pty or a driver without the request is left as it is.
-LowLatency AskLowLatency(int fd) {
-  struct serial_struct serial;
-  memset(&serial, 0, sizeof serial);
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return kLatencyNotOffered;
-  if (serial.flags & ASYNC_LOW_LATENCY) return kLatencyAlreadyLow;
-  serialSaved = serial;
-  serialChanged = 1;  // before the change, so a signal in between still restores
-  serial.flags |= ASYNC_LOW_LATENCY;
-  if (ioctl(fd, TIOCSSERIAL, &serial) != 0) {
-    serialChanged = 0;
-    return kLatencyRefused;
-  }
-  return kLatencyAsked;
 }
 
 void OnSignal(int) {
@@ -305,7 +279,7 @@ PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* 
     PlatformClosePort(fd);
     return kPortRefused;
   }
-  portLatency = AskLowLatency(fd);
+  portLatency = AskPortLowLatency(fd);
   tcflush(fd, TCIFLUSH);
   // The port stays non-blocking: a byte goes out with one write, and only a full
   // queue costs a wait, which the caller bounds with its own time-out.
@@ -321,7 +295,7 @@ void PlatformClosePort(int handle) {
   }
   if (handle == portFd) {
     tcsetattr(handle, TCSANOW, &portSaved);
-    PutSerialFlagsBack(handle);
+    PutPortLatencyBack(handle);
     portFd = -1;
   }
   close(handle);
@@ -404,7 +378,11 @@ void PlatformInstallCleanup() {
   memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);
-  for (int sig : kEndingSignals) sigaction(sig, &action, nullptr);
+  sigset_t endings;
+  EndingSignalSet(&endings);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&endings, sig) == 1) sigaction(sig, &action, nullptr);
+  }
   // Restarted calls: a console write that Ctrl-Z interrupts is not lost.
   action.sa_flags = SA_RESTART;
   action.sa_handler = OnStop;
