@@ -132,17 +132,28 @@ void ShowBanner(const char* toolName, const char* version, const char* year) {
   ConsoleText(kConsoleErr, "\n");
 }
 
-void ShowUsage(const char* toolName, bool namesOptional) {
+void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions) {
   ConsoleText(kConsoleErr, "\n");
   ConsoleText(kConsoleErr, "\n>");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
+  bool folder = strchr(ownOptions, 'd') != nullptr;
+  bool updateOnly = strchr(ownOptions, 'u') != nullptr;
+  bool dryRun = strchr(ownOptions, 'n') != nullptr;
+  if (folder) ConsoleText(kConsoleErr, "[-d<Folder>] ");
+  if (updateOnly) ConsoleText(kConsoleErr, "[-u] ");
+  if (dryRun) ConsoleText(kConsoleErr, "[-n] ");
   ConsoleText(kConsoleErr, "\n        ");
   if (namesOptional) ConsoleText(kConsoleErr, "[");
   ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
   if (namesOptional) ConsoleText(kConsoleErr, "]");
   ConsoleText(kConsoleErr, "\n");
   ConsoleText(kConsoleErr, kTxtUsageOptions);
+  if (folder) ConsoleText(kConsoleErr, kTxtUsageFolder);
+  if (updateOnly) ConsoleText(kConsoleErr, kTxtUsageUpdateOnly);
+  if (dryRun) ConsoleText(kConsoleErr, kTxtUsageDryRun);
+  if (*ownOptions != '\0') ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, kTxtUsageOperands);
   ConsoleText(kConsoleErr, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
   ConsoleText(kConsoleErr, "\n");
 }
@@ -173,6 +184,21 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
       case 's': state.speed = SpeedCodeFor(value); break;
       case 'p':
         if (ReadPortValue(value, &portNumber)) portGiven = true;
+        break;
+      case 'd':
+        if (strchr(tool.ownOptions, 'd') == nullptr) FailUsage();
+        // A folder is often a shell path (-d ~/zbackup), which the shell expands only
+        // as a word of its own: -d alone takes the next argument.
+        if (*value == '\0' && i + 1 < argc) value = argv[++i];
+        CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
+        break;
+      case 'u':
+        if (strchr(tool.ownOptions, 'u') == nullptr) FailUsage();
+        state.updateOnly = 1;
+        break;
+      case 'n':
+        if (strchr(tool.ownOptions, 'n') == nullptr) FailUsage();
+        state.dryRun = 1;
         break;
       case 'w':
         if (!tool.waitAllowed) FailUsage();

@@ -12,10 +12,14 @@ struct ToolDescription {
   bool readsListFile;  // -f names a list file of names (MuPut, MuGet, MuErase)
   bool waitAllowed;    // -w is an option (MuQuit)
   bool namesIgnored;   // names on the command line are passed over (MuQuit)
+  // The letters among d (-d<Folder>), u (-u) and n (-n) that the program takes; to
+  // any other program they are letters it does not know.
+  const char* ownOptions = "";
 };
 
 void ShowBanner(const char* toolName, const char* version, const char* year);
-void ShowUsage(const char* toolName, bool namesOptional);
+// ownOptions: the program's letters among d, u and n, listed after the shared options.
+void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions = "");
 void ParseOptions(const ToolDescription& tool, int argc, char** argv);
 int32_t CurrentSpeedCode();
 [[noreturn]] void Quit(int exitCode);

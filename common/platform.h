@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "line_settings.h"
 
@@ -141,6 +144,21 @@ enum CopyEnd {
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();
+
+// ---- The PC folder a run works in (-d), and what it holds ----
+
+enum FolderEntry { kFolderEntered, kFolderMissing, kFolderFailed };
+// Makes path the current folder; with create, a missing folder is made first, with
+// its parents. kFolderMissing only without create; osError gets errno otherwise.
+FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError);
+// The names of the current folder's regular files (a link counts as what it leads
+// to), hidden names left out, sorted by their bytes. False when it cannot be read.
+bool PlatformListRegularFiles(std::vector<std::string>* names);
+// Size and modification time of a regular file; false for anything else.
+bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
+// Gives the file (a link: what it leads to) the modification time t; its access
+// time stays. False when it cannot be set.
+bool PlatformSetFileTime(const char* path, time_t t);
 
 // The folder that holds the running program's file, without a trailing "/". False
 // when the system does not say.

@@ -5,13 +5,14 @@
 
 #include "console.h"
 #include "run_end.h"
+#include "texts.h"
 #include "wire_trace.h"
 
 void NoteRefusal(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   ++state.refusedNames;
   WireTraceNote("refusal %d: the run goes on and ends with exit 1", static_cast<int>(state.refusedNames));

@@ -4,7 +4,7 @@
 // was done. Any flow that finds a name it cannot do (an answer whose last code is
 // not "DOK", a pattern that matches nothing) calls NoteRefusal; Quit gives exit
 // code 1 once any name was refused. Keeps its count in the state record (run_end);
-// calls the console and the wire trace.
+// calls the console, the texts and the wire trace.
 #ifndef REFUSAL_H
 #define REFUSAL_H
 

@@ -21,8 +21,10 @@ Bytes EnglishBanner(const std::string& tool) { return Banner(tool); }
 const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
 const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
 
-Bytes EnglishUsage(const std::string& tool, bool namesOptional) {
-  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] \n        " +
+// ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
+Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",
+                   const Bytes& ownLines = "") {
+  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] " + ownSynopsis + "\n        " +
          (namesOptional ? "[[<Drive>:]<File> ...]" : "[<Drive>:]<File> ...") +
          "\n"
          "\n"
@@ -35,7 +37,8 @@ Bytes EnglishUsage(const std::string& tool, bool namesOptional) {
          "\n"
          "\n  -y         : skip the \"press any key\" step"
          "\n               ready the ZAURUS's PC link before running the command"
-         "\n"
+         "\n" +
+         ownLines +
          "\n  <Drive>    : drive name"
          "\n               default \"S1\""
          "\n"
@@ -43,6 +46,11 @@ Bytes EnglishUsage(const std::string& tool, bool namesOptional) {
          "\n               " +
          (namesOptional ? "default \"*.*\"" : "required") + "\n";
 }
+const Bytes kEnglishFolderLines =
+    "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
+    "\n               MuGet makes it when it is missing";
+const Bytes kEnglishUpdateOnlyLine = "\n  -u         : fetch no file whose PC copy has the same size and time";
+const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
 const Bytes kEnglishQuitUsage =
     "\n"
     "\n>MuQuit [-s[<Speed>]] [-w<Wait>]"
@@ -103,9 +111,12 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
     Env env;
     Bytes afterBanner;
   } cases[] = {
-      {"usage of MuGet", "MuGet", {"-x"}, {}, EnglishUsage("MuGet", false)},
-      {"usage of MuPut", "MuPut", {"-?"}, {}, EnglishUsage("MuPut", false)},
-      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishUsage("MuErase", false)},
+      {"usage of MuGet", "MuGet", {"-x"}, {},
+       EnglishUsage("MuGet", false, "[-d<Folder>] [-u] [-n] ",
+                    kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n")},
+      {"usage of MuPut", "MuPut", {"-?"}, {},
+       EnglishUsage("MuPut", false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n")},
+      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishUsage("MuErase", false, "[-n] ", kEnglishDryRunLine + "\n")},
       {"usage of MuList", "MuList", {"-q"}, {}, EnglishUsage("MuList", true)},
       {"usage of MuQuit", "MuQuit", {"-x"}, {}, kEnglishQuitUsage},
       {"missing port", "MuQuit", {"-p/nonexistent/ttyX"}, {},
@@ -171,16 +182,16 @@ TEST_F(English, MessagesOnTheLine) {
        [](testsupport::ScriptedPeer& peer) {
          ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({kRfuMemoBlock}) && peer.ServeReply({"DNG"});
        },
-       "\n The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused)\n",
-       "\nS1:MEMO.TXT\treceiving...       0\x1b[8D"},
+       " The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused: DNG)\n",
+       "\nS1:MEMO.TXT\treceiving...       0\x1b[8D\n"},
       {"not taken", "MuPut", {"-y", "MEMO.TXT"},
        [](testsupport::ScriptedPeer& peer) {
          ServeOpening(peer, kCfdBlock) &&
              peer.AcceptMessage({Block(1, Bytes("RFDS1:MEMO.TXT") + '\0'), Block(2, "RFDmemo"), Block(3, "RFD")}) &&
              peer.ServeReply({"DNG"});
        },
-       "\n The ZAURUS did not take the file \"S1:MEMO.TXT\"\n",
-       "\nS1:MEMO.TXT\tsending...       4/4       \x1b[17D       4/4       \x1b[17D"},
+       " The ZAURUS did not take the file \"S1:MEMO.TXT\" (DNG)\n",
+       "\nS1:MEMO.TXT\tsending...       4/4       \x1b[17D       4/4       \x1b[17D\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -16,6 +17,7 @@
 namespace {
 
 const char* currentPcName = "";  // for the message when a write fails
+long long expectedSize = -1;     // the size a listing gave for the current file; -1: none
 
 // The file to write for a name: the existing one that matches it without regard to
 // case, else the name itself. False when it cannot be written.
@@ -29,15 +31,28 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
   return false;
 }
 
-// The running count, redrawn in place.
+// The running count, redrawn in place; with the size from a listing, as count and
+// total the way MuPut shows them.
 void ShowCount() {
-  ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+  if (expectedSize >= 0) {
+    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter), expectedSize);
+  } else {
+    ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+  }
   ConsoleFlush(kConsoleOut);
 }
 
+// -u: the PC file already holds what the listing describes, size and minute alike.
+bool IsUpToDate(const ListingFacts& facts, const char* target) {
+  long long size = 0;
+  time_t mtime = 0;
+  return facts.sizeKnown && facts.timeKnown && PlatformFileSizeAndTime(target, &size, &mtime) &&
+         size == facts.size && ListingSameMinute(facts, mtime);
+}
+
 // The PC files this run has written, and the handheld name each came from. CP932
-// has pairs of codes for one character (87 90 and 81 E0 both stand for U+2252), so two
-// handheld names can give one PC file where names are converted.
+// has pairs of codes for one character (87 90 and 81 E0 both stand for U+2252), so
+// two handheld names can give one PC file where names are converted.
 struct Written {
   std::string target;
   std::string name;
@@ -54,9 +69,10 @@ const Written* WrittenBefore(const char* target) {
 // One try at a name's fetch: "CFU" and, on "DOK", the request, into a fresh copy
 // of target. False when a reply came damaged, the copy then dropped; else the copy
 // is placed when the handheld sent the file, dropped when it refused.
-bool TryFetch(const char* name, const char* pcName, const char* target, char* code) {
+bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts, char* code) {
   state.openFile = PlatformStartCopy(target);
   if (state.openFile == nullptr) FailFileWrite(pcName);
+  expectedSize = -1;
   LinkSendCommand("CFU");
   bool whole = LinkReceiveWholeReply(code);
   bool accepted = whole && IsAccepted(code);
@@ -66,31 +82,38 @@ bool TryFetch(const char* name, const char* pcName, const char* target, char* co
     ShowNameLine(name, kTxtReceiving);
     LinkSendRequest(request);
     state.byteCounter = 0;
+    if (facts.sizeKnown) expectedSize = facts.size;
     whole = LinkReceiveWholeReply(code);
     if (whole) ShowCount();
+    expectedSize = -1;
   }
   state.openFile = nullptr;  // the copy's stream is closed with the copy
   // A request's reply whose last code is not "DOK" is a refusal even when it
   // carried data (a handheld that cuts a file short ends with "DNG"): the PC's own
   // file stays as it was.
-  if (whole && accepted && IsAccepted(code)) {
-    PlaceCopyOrFail(pcName);
-  } else {
+  if (!whole || !accepted || !IsAccepted(code)) {
     PlatformDropCopy();
+    return whole;
   }
-  return whole;
+  PlaceCopyOrFail(pcName);
+  // The file's own date, as the listing showed it; without one it keeps today's.
+  time_t when = 0;
+  if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
+  return true;
 }
 
 }  // namespace
 
 // Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dun"};
 
-void ShowToolUsage() { ShowUsage("MuGet", false); }
+void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
+  if (ExpansionTakesByte(byte)) return;
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailFileWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
@@ -100,15 +123,28 @@ int main(int argc, char** argv) {
   ShowBanner(kTxtMuGet, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  // A dry run writes nothing, so a folder that is missing stays missing: all its
+  // names would be fetched.
+  bool folderThere = EnterPcFolder(!state.dryRun, state.dryRun);
+  ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
+    const ListingFacts& facts = state.listingFacts[i];
     char pcPath[kPcNameSize];
     char target[kPcNameSize];
     if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
-        !ChooseTarget(pcPath, target, sizeof target)) {
+        (folderThere && !ChooseTarget(pcPath, target, sizeof target))) {
       FailFileWrite(pcName);
+    }
+    if (state.updateOnly && folderThere && IsUpToDate(facts, target)) {
+      if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
+      continue;
+    }
+    if (state.dryRun) {
+      ShowPlannedName(name);
+      continue;
     }
     // The same name twice is fetched twice, as always; another name must not
     // write over what this run fetched.
@@ -118,13 +154,13 @@ int main(int argc, char** argv) {
       continue;
     }
     currentPcName = pcName;
-    for (int tryNumber = 1; !TryFetch(name, pcName, target, code); ++tryNumber) NoteDamagedFetch(tryNumber);
-    if (IsAccepted(code)) {
-      if (before == nullptr) written.push_back({target, name});
-    } else {
+    for (int tryNumber = 1; !TryFetch(name, pcName, target, facts, code); ++tryNumber) NoteDamagedFetch(tryNumber);
+    if (!IsAccepted(code)) {
       NoteRefusal(kMsgGetRefused, name, ShowReplyCode(code).text);
+    } else if (before == nullptr) {
+      written.push_back({target, name});
     }
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }

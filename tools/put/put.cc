@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -36,9 +37,10 @@ long long MeasureFile(FILE* file) {
 }  // namespace
 
 // Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dn"};
 
-void ShowToolUsage() { ShowUsage("MuPut", false); }
+void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
@@ -78,12 +80,20 @@ int main(int argc, char** argv) {
   ShowBanner(kTxtMuPut, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  EnterPcFolder(false, false);
+  ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) FailFileRead(pcName);
+    if (state.dryRun) {
+      fclose(state.openFile);
+      state.openFile = nullptr;
+      ShowPlannedName(name);
+      continue;
+    }
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
@@ -98,6 +108,6 @@ int main(int argc, char** argv) {
     // Refused at "CFD", or the data not taken: the handheld holds no copy.
     if (!IsAccepted(code)) NoteRefusal(kMsgPutRefused, name, ShowReplyCode(code).text);
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }
