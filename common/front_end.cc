@@ -120,7 +120,11 @@ bool IsPortNamed(long portNumber) { return state.devicePath[0] != '\0' || (portN
 
 void ShowBanner(const char* toolName, const char* version, const char* year) {
   // Every run starts here, before anything is opened or written.
-  if (!PlatformStartRun()) FailRun(kMsgNoDevNull);
+  switch (PlatformStartRun()) {
+    case kRunStarted: break;
+    case kRunNoDevNull: FailRun(kMsgNoDevNull);
+    case kRunNoSignals: FailRunFormat(kMsgSignalsRefused, strerror(errno));
+  }
   ConsoleText(kConsoleErr, "\nORVEN-Tools ");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " Version ");
@@ -162,7 +166,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   static char signalMessage[256];
   ConsoleRender(kConsoleErr, kMsgSignal, signalMessage, sizeof signalMessage);
   PlatformSetSignalMessage(signalMessage);
-  PlatformInstallCleanup();
+  if (!PlatformInstallCleanup()) FailRunFormat(kMsgSignalsRefused, strerror(errno));
   long portNumber = 1;
   bool portGiven = false;
   for (int i = 1; i < argc; ++i) {
