@@ -177,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, Refusal, testing::ValuesIn(kRows));
 TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
   TempDir dir;
   ToolRun run;
-  run.prepare = [](testsupport::ChildProcess& child) { child.SetOutputToTerminal(true); };
+  // Both streams on the terminal, as for a user at it.
+  run.prepare = [](testsupport::ChildProcess& child) {
+    child.SetOutputToTerminal(true);
+    child.SetErrorToPipe(false);
+  };
   ASSERT_TRUE(run.Start("MuErase", {"-y", "nope.txt", "memo.txt"}, {}, dir.path(), testsupport::StdinMode::kTerminal));
   ServeRefused(run.peer, Of("MuErase"), "S1:NOPE.TXT", "", {}, {"DNG"});
   ServeDone(run.peer, Of("MuErase"), "S1:MEMO.TXT", "");
