@@ -221,7 +221,7 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
     SCOPED_TRACE("MuGet: the count");
     TempDir dir;
     ToolRun run;
-    run.prepare = [](ChildProcess& c) { c.SetOutputToTerminal(true); };
+    run.prepare = [](ChildProcess& c) { c.SetErrorToPipe(false); };
     ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path(), StdinMode::kTerminal));
     EXPECT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
     EXPECT_TRUE(run.peer.AcceptMessage({kMemoFetch})) << run.peer.Report();
@@ -233,7 +233,7 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
   {
     SCOPED_TRACE("MuList: a listing without a last line feed");
     ToolRun run;
-    run.prepare = [](ChildProcess& c) { c.SetOutputToTerminal(true); };
+    run.prepare = [](ChildProcess& c) { c.SetErrorToPipe(false); };
     ASSERT_TRUE(run.Start("MuList", {"-y"}, {}, "", StdinMode::kTerminal));
     ServeListing(run.peer, "MEMO     TXT       12");
     RunResult r = run.child->Wait();
@@ -243,7 +243,7 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
   {
     SCOPED_TRACE("MuQuit: already at a line's start");
     ToolRun run;
-    run.prepare = [](ChildProcess& c) { c.SetOutputToTerminal(true); };
+    run.prepare = [](ChildProcess& c) { c.SetErrorToPipe(false); };
     ASSERT_TRUE(run.Start("MuQuit", {"-y"}, {}, "", StdinMode::kTerminal));
     EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
     RunResult r = run.child->Wait();
@@ -276,17 +276,18 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
     Bytes countTail;  // the last bytes of standard output, the count
     Bytes errTail;
   } cases[] = {
-      {"MuGet: the second name is refused", "MuGet", {"-y", "MEMO.TXT", "NONE.TXT"},
+      {"MuGet: the line drops in the second name's reply", "MuGet", {"-y", "MEMO.TXT", "NONE.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
          EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", "abc")) << peer.Report();
          EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
          EXPECT_TRUE(peer.AcceptMessage({noneFetch})) << peer.Report();
-         EXPECT_TRUE(peer.ServeReply({"DNG"})) << peer.Report();
+         peer.Send(testsupport::Block(1, "DOK" + Bytes(256, 'n')));
+         EXPECT_TRUE(peer.Expect(testsupport::kAck)) << peer.Report();
+         peer.Hangup();
        },
-       "...       0\x1b[8D",
-       // "｣ を受信できません (ファイルがないか、拒否されました)\n"
-       Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8 82"
-           "a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 29 0a")},
+       "...     256\x1b[8D",
+       // "\n 通信ポートとの接続が切れました\n"
+       "\n " + Hex("92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd 0a")},
       {"MuPut: the second PC file is missing", "MuPut", {"-y", "MEMO.TXT", "NONE.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
          EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
@@ -378,9 +379,10 @@ TEST(JobControl, AJobStartedInTheBackgroundRunsToItsEndWithoutTouchingTheTermina
 }
 
 // Ctrl-Z while the tool waits for the handheld, then fg: the shell sees its own
-// terminal settings while the job is stopped, and ESC works again afterwards.
+// terminal settings while the job is stopped, and ESC works again afterwards. The
+// tool's output goes to the terminal, as a user's does.
 TEST(JobControl, CtrlZPutsTheTerminalBackAndFgTakesTheKeyboardAgain) {
-  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\"; echo \"=== $?\"; stty -g; fg >/dev/null; "
+  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; stty -g; fg >/dev/null; "
                "echo \"=== $?\"; stty -g");
   ASSERT_TRUE(job.Start("MuQuit"));
   ASSERT_TRUE(job.shell.WaitForStderr(kPrompt)) << job.shell.Err();
@@ -405,7 +407,7 @@ TEST(JobControl, CtrlZPutsTheTerminalBackAndFgTakesTheKeyboardAgain) {
 // Ctrl-Z, then bg: the job finishes its exchange in the background, reads nothing that
 // is typed and leaves the terminal's settings as the shell has them.
 TEST(JobControl, AJobSentOnWithBgRunsToItsEndWithoutTouchingTheTerminal) {
-  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\"; echo \"=== $?\"; bg >/dev/null; wait %1; "
+  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; bg >/dev/null; wait %1; "
                "echo \"=== $?\"; stty -g");
   ASSERT_TRUE(job.Start("MuQuit"));
   ASSERT_TRUE(job.shell.WaitForStderr(kPrompt)) << job.shell.Err();
