@@ -7,15 +7,23 @@
 
 #include <cstdint>
 
+#include "console.h"
+
 // What sets a program's command line apart, fixed for each program.
 struct ToolDescription {
   bool readsListFile;  // -f names a list file of names (MuPut, MuGet, MuErase)
   bool waitAllowed;    // -w is an option (MuQuit)
   bool namesIgnored;   // names on the command line are passed over (MuQuit)
+  const char* name = "";         // as --version shows it
+  bool namesArePcPaths = false;  // a name may hold a PC folder, kept beside it (MuPut)
 };
 
 void ShowBanner(const char* toolName, const char* version, const char* year);
+// Writes to UsageStream().
 void ShowUsage(const char* toolName, bool namesOptional);
+// Where ShowToolUsage writes: standard error for an option the program does not know
+// or a missing name, standard output for --help.
+ConsoleStream UsageStream();
 void ParseOptions(const ToolDescription& tool, int argc, char** argv);
 int32_t CurrentSpeedCode();
 [[noreturn]] void Quit(int exitCode);

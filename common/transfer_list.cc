@@ -15,6 +15,8 @@
 
 namespace {
 
+std::string pcFolders[kTransferListSize];  // beside the slots; see SetPcFolder
+
 bool listFileLoaded = false;
 
 bool IsScanSpace(char c) {
@@ -158,6 +160,10 @@ void AppendNameSlot(const char* prefix, const char* text) {
   ++state.count;
 }
 
+void SetPcFolder(int slotIndex, const char* folder) { pcFolders[slotIndex] = folder; }
+
+const char* PcFolder(int slotIndex) { return pcFolders[slotIndex].c_str(); }
+
 void LoadListFile() {
   if (state.listFilePath[0] == '\0' || listFileLoaded) return;
   listFileLoaded = true;
@@ -204,6 +210,7 @@ void LoadListFile() {
 
 void StartTransferList() {
   memset(state.transferList, 0, sizeof state.transferList);
+  for (std::string& folder : pcFolders) folder.clear();
   state.count = 0;
   listFileLoaded = false;
 }

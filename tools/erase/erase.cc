@@ -5,7 +5,8 @@
 #include "messages.h"
 
 // Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*name=*/"MuErase"};
 
 void ShowToolUsage() { ShowUsage("MuErase", false); }
 

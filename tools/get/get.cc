@@ -35,7 +35,8 @@ void ShowCount() {
 }  // namespace
 
 // Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*name=*/"MuGet"};
 
 void ShowToolUsage() { ShowUsage("MuGet", false); }
 

@@ -11,7 +11,8 @@
 #include "platform.h"
 
 // -f names the file the listing is saved in, not a list of names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*name=*/"MuList"};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
