@@ -161,7 +161,11 @@ bool IsPortNamed(long portNumber) { return state.devicePath[0] != '\0' || (portN
 
 void ShowBanner(const char* toolName, const char* version, const char* year) {
   // Every run starts here, before anything is opened or written.
-  if (!PlatformStartRun()) FailRun(kMsgNoDevNull);
+  switch (PlatformStartRun()) {
+    case kRunStarted: break;
+    case kRunNoDevNull: FailRun(kMsgNoDevNull);
+    case kRunNoSignals: FailRunFormat(kMsgSignalsRefused, strerror(errno));
+  }
   ConsoleText(kConsoleErr, "\nORVEN-Tools ");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " Version ");
@@ -175,18 +179,29 @@ void ShowBanner(const char* toolName, const char* version, const char* year) {
 
 ConsoleStream UsageStream() { return usageStream; }
 
-void ShowUsage(const char* toolName, bool namesOptional) {
+void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions) {
   ConsoleStream out = usageStream;
   ConsoleText(out, "\n");
   ConsoleText(out, "\n>");
   ConsoleText(out, toolName);
   ConsoleText(out, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
+  bool folder = strchr(ownOptions, 'd') != nullptr;
+  bool updateOnly = strchr(ownOptions, 'u') != nullptr;
+  bool dryRun = strchr(ownOptions, 'n') != nullptr;
+  if (folder) ConsoleText(out, "[-d<Folder>] ");
+  if (updateOnly) ConsoleText(out, "[-u] ");
+  if (dryRun) ConsoleText(out, "[-n] ");
   ConsoleText(out, "\n        ");
   if (namesOptional) ConsoleText(out, "[");
   ConsoleText(out, "[<Drive>:]<File> ...");
   if (namesOptional) ConsoleText(out, "]");
   ConsoleText(out, "\n");
   ConsoleText(out, kTxtUsageOptions);
+  if (folder) ConsoleText(out, kTxtUsageFolder);
+  if (updateOnly) ConsoleText(out, kTxtUsageUpdateOnly);
+  if (dryRun) ConsoleText(out, kTxtUsageDryRun);
+  if (*ownOptions != '\0') ConsoleText(out, "\n");
+  ConsoleText(out, kTxtUsageOperands);
   ConsoleText(out, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
   ConsoleText(out, "\n");
 }
@@ -195,7 +210,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   static char signalMessage[256];
   ConsoleRender(kConsoleErr, kMsgSignal, signalMessage, sizeof signalMessage);
   PlatformSetSignalMessage(signalMessage);
-  PlatformInstallCleanup();
+  if (!PlatformInstallCleanup()) FailRunFormat(kMsgSignalsRefused, strerror(errno));
   long portNumber = 1;
   bool portGiven = false;
   bool optionsEnded = false;  // after "--" every argument is a name
@@ -224,6 +239,21 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
       case 'p':
         if (*value == '\0') RefuseValueApart(arg, i, argc, argv, tool);
         if (ReadPortValue(value, &portNumber)) portGiven = true;
+        break;
+      case 'd':
+        if (strchr(tool.ownOptions, 'd') == nullptr) FailUsage();
+        // A folder is often a shell path (-d ~/zbackup), which the shell expands only
+        // as a word of its own: -d alone takes the next argument.
+        if (*value == '\0' && i + 1 < argc) value = argv[++i];
+        CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
+        break;
+      case 'u':
+        if (strchr(tool.ownOptions, 'u') == nullptr) FailUsage();
+        state.updateOnly = 1;
+        break;
+      case 'n':
+        if (strchr(tool.ownOptions, 'n') == nullptr) FailUsage();
+        state.dryRun = 1;
         break;
       case 'w':
         if (!tool.waitAllowed) FailUsage();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "listing.h"
+
 constexpr int kNameSlotSize = 128;     // a ZAURUS path with its drive and a NUL
 constexpr int kTransferListSize = 256;
 constexpr int kListPathSize = 256;
@@ -29,6 +31,12 @@ struct ToolState {
   FILE* openFile = nullptr;
   int64_t byteCounter = 0;
   int32_t waitMs = -1;                  // -w value; -1 when not given
+  // What a listing said of each slot's file (a list-file line with MuList's fields,
+  // or a pattern's expansion); nothing known for a name typed on the command line.
+  ListingFacts listingFacts[kTransferListSize] = {};
+  char pcFolder[kListPathSize] = {};    // -d: the folder PC files are in; empty: the current one
+  int32_t updateOnly = 0;               // -u
+  int32_t dryRun = 0;                   // -n
 };
 
 extern ToolState state;

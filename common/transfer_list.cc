@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "listing.h"
 #include "messages.h"
 #include "platform.h"
 #include "tool_hooks.h"
@@ -18,23 +19,6 @@ namespace {
 std::string pcFolders[kTransferListSize];  // beside the slots; see SetPcFolder
 
 bool listFileLoaded = false;
-
-bool IsScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// One field of the line pattern "%15s %3s": skip white space, then take at most max
-// bytes up to the next white space. Returns where it stopped, or nullptr when the
-// line has no field left; start is where the field began. Written out rather than
-// left to sscanf so that no locale can make a Shift-JIS byte count as white space.
-const char* ScanField(const char* p, char* out, int max, const char** start) {
-  while (IsScanSpace(*p)) ++p;
-  *start = p;
-  int n = 0;
-  while (*p != '\0' && !IsScanSpace(*p) && n < max) out[n++] = *p++;
-  out[n] = '\0';
-  return n > 0 ? p : nullptr;
-}
 
 // The list file as read, and how far it has been taken. A pipe or a FIFO can be read
 // only once, so the file is read whole first and everything is decided from that.
@@ -157,6 +141,7 @@ void AppendNameSlot(const char* prefix, const char* text) {
   char* slot = state.transferList[state.count];
   strcpy(slot, prefix);
   strcat(slot, text);
+  state.listingFacts[state.count] = ListingFacts{};
   ++state.count;
 }
 
@@ -181,30 +166,18 @@ void LoadListFile() {
   std::string piece;
   std::vector<unsigned long> unheld;
   while (NextPiece(&reader, &piece, &unheld)) {
-    const char* line = piece.c_str();
-    char name[16], extension[4];
-    const char *nameStart, *extensionStart;
-    const char* rest = ScanField(line, name, 15, &nameStart);
-    if (rest == nullptr) continue;  // nothing but white space
-    const char* extensionEnd = ScanField(rest, extension, 3, &extensionStart);
-    bool hasExtension = extensionEnd != nullptr;
-    if (line[0] == ' ' || name[0] == '.' || (hasExtension && extension[0] == '<')) continue;
-    const char* prefix = strchr(name, ':') != nullptr ? "" : "S1:";
-    bool joined = hasExtension && strchr(name, '.') == nullptr;
+    ListedName listed;
+    if (!ReadListedName(piece.c_str(), &listed)) continue;
     // Only the fields that make the name count: the rest of a line is never used.
-    auto from = unheld.begin() + (nameStart - line), to = unheld.begin() + ((joined ? extensionEnd : rest) - line);
+    auto from = unheld.begin() + static_cast<long>(listed.nameStart);
+    auto to = unheld.begin() + static_cast<long>(listed.joined ? listed.extensionEnd : listed.nameEnd);
     if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
-      std::string shown = UnheldShown(piece, unheld, nameStart - line, rest - line);
-      if (joined) shown += "." + UnheldShown(piece, unheld, extensionStart - line, extensionEnd - line);
+      std::string shown = UnheldShown(piece, unheld, listed.nameStart, listed.nameEnd);
+      if (listed.joined) shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
-    if (!joined) {
-      AppendNameSlot(prefix, name);
-    } else {
-      char both[20];
-      snprintf(both, sizeof both, "%s.%s", name, extension);
-      AppendNameSlot(prefix, both);
-    }
+    AppendNameSlot(listed.drivePrefix, listed.name);
+    state.listingFacts[state.count - 1] = listed.facts;
   }
 }
 

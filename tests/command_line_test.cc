@@ -31,9 +31,6 @@ const Bytes kLicence = Hex(
     "82 cc 8c a0 97 98 82 cd 92 98 8d ec 8c a0 8e d2 82 aa 95 db 97 4c 82 b5 82 dc 82 b7 81 42 0a");
 const Bytes kEnglishLicence = "Not published under a licence yet: all rights reserved.\n";
 
-Bytes EnglishToolUsage(const std::string& tool) {
-  return tool == "MuQuit" ? kEnglishQuitUsage : EnglishUsage(tool, tool == "MuList");
-}
 
 // The usage of a bad option goes to standard error; that of --help to standard
 // output, with the long options after it, and the run ends well, the port unopened.
@@ -139,6 +136,15 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   EXPECT_EQ(ReadFile(handheld.File("A.TXT")), "in sub");
   EXPECT_EQ(ReadFile(handheld.File("MEMO.TXT")), "memo");
   EXPECT_EQ(ReadFile(handheld.File("-X.TXT")), "dash");
+  // A pattern takes its matches from its folder, and each name keeps its own folder
+  // when a pattern before it grows into several names.
+  ASSERT_TRUE(WriteFile(pc.File("work/b.txt"), "work's b"));
+  ASSERT_TRUE(WriteFile(pc.File("sub/c.txt"), "sub's c"));
+  r = sim.Run("MuPut", {"*.txt", "../sub/c*", "../sub/a.txt"}, pc.File("work"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, sent("S1:-X.TXT", "4") + sent("S1:B.TXT", "8") + sent("S1:C.TXT", "7") + sent("S1:A.TXT", "6"));
+  EXPECT_EQ(ReadFile(handheld.File("B.TXT")), "work's b");
+  EXPECT_EQ(ReadFile(handheld.File("C.TXT")), "sub's c");
   // The folder is used as typed: SUB/A.TXT is no file here.
   r = sim.Run("MuPut", {"SUB/a.txt"}, pc.path());
   EXPECT_EQ(r.exit_code, 1);

@@ -143,8 +143,10 @@ inline const Bytes kQuitUsage =
 inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
 inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
 
-inline Bytes EnglishUsage(const std::string& tool, bool namesOptional) {
-  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] \n        " +
+// ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
+inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",
+                          const Bytes& ownLines = "") {
+  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] " + ownSynopsis + "\n        " +
          (namesOptional ? "[[<Drive>:]<File> ...]" : "[<Drive>:]<File> ...") +
          "\n"
          "\n"
@@ -157,7 +159,8 @@ inline Bytes EnglishUsage(const std::string& tool, bool namesOptional) {
          "\n"
          "\n  -y         : skip the \"press any key\" step"
          "\n               ready the ZAURUS's PC link before running the command"
-         "\n"
+         "\n" +
+         ownLines +
          "\n  <Drive>    : drive name"
          "\n               default \"S1\""
          "\n"
@@ -165,6 +168,11 @@ inline Bytes EnglishUsage(const std::string& tool, bool namesOptional) {
          "\n               " +
          (namesOptional ? "default \"*.*\"" : "required") + "\n";
 }
+inline const Bytes kEnglishFolderLines =
+    "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
+    "\n               MuGet makes it when it is missing";
+inline const Bytes kEnglishUpdateOnlyLine = "\n  -u         : fetch no file whose PC copy has the same size and time";
+inline const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
 inline const Bytes kEnglishQuitUsage =
     "\n"
     "\n>MuQuit [-s[<Speed>]] [-w<Wait>]"
@@ -174,6 +182,17 @@ inline const Bytes kEnglishQuitUsage =
     "\n"
     "\n  -w<Wait>   : the serial chip's recovery time in ms (default 1000)"
     "\n";
+// Each tool's usage in English, its own options included.
+inline Bytes EnglishToolUsage(const std::string& tool) {
+  if (tool == "MuGet") {
+    return EnglishUsage(tool, false, "[-d<Folder>] [-u] [-n] ",
+                        kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n");
+  }
+  if (tool == "MuPut") return EnglishUsage(tool, false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n");
+  if (tool == "MuErase") return EnglishUsage(tool, false, "[-n] ", kEnglishDryRunLine + "\n");
+  if (tool == "MuList") return EnglishUsage(tool, true);
+  return kEnglishQuitUsage;
+}
 inline const Bytes kPortForms = "(1 to 9, COM1 to COM9, a name such as ttyUSB0, or a /dev/... device path)";
 
 inline bool IsPlainAscii(const Bytes& text) {
@@ -224,6 +243,12 @@ struct ToolRun {
     for (const auto& [name, value] : env) child->SetEnv(name, value);
     if (!workDir.empty()) child->SetWorkDir(workDir);
     child->SetStdin(stdinMode);
+    // A keyboard is watched only where the tool's output goes to the same terminal,
+    // as for a user at it; standard error stays apart for the tests to read.
+    if (stdinMode == testsupport::StdinMode::kTerminal) {
+      child->SetOutputToTerminal(true);
+      child->SetErrorToPipe(true);
+    }
     if (fileSizeLimit != 0) child->SetFileSizeLimit(fileSizeLimit);  // a full disk
     if (prepare) prepare(*child);
     return child->Start();

@@ -44,11 +44,11 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
     Env env;
     Bytes afterBanner;
   } cases[] = {
-      {"usage of MuGet", "MuGet", {"-x"}, {}, EnglishUsage("MuGet", false)},
-      {"usage of MuPut", "MuPut", {"-?"}, {}, EnglishUsage("MuPut", false)},
-      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishUsage("MuErase", false)},
-      {"usage of MuList", "MuList", {"-q"}, {}, EnglishUsage("MuList", true)},
-      {"usage of MuQuit", "MuQuit", {"-x"}, {}, kEnglishQuitUsage},
+      {"usage of MuGet", "MuGet", {"-x"}, {}, EnglishToolUsage("MuGet")},
+      {"usage of MuPut", "MuPut", {"-?"}, {}, EnglishToolUsage("MuPut")},
+      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishToolUsage("MuErase")},
+      {"usage of MuList", "MuList", {"-q"}, {}, EnglishToolUsage("MuList")},
+      {"usage of MuQuit", "MuQuit", {"-x"}, {}, EnglishToolUsage("MuQuit")},
       {"missing port", "MuQuit", {"-p/nonexistent/ttyX"}, {},
        " Port \"/nonexistent/ttyX\" does not exist: check -p and that the adapter is plugged in\n"},
       {"no serial port", "MuQuit", {"-p/dev/null"}, {}, " Port \"/dev/null\" is not a serial port\n"},

@@ -318,30 +318,22 @@ TEST(MuGet, AReplyThatNeverReachesItsEotEndsInTheTimeOutAndKeepsTheOldFile) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 
-TEST(MuGet, ARepeatedBlockIsStoredOnceOnlyFromAHandheldThatNumbersInSequence) {
+// Which blocks are repeats is the reply decoder's to decide, and its own tests hold
+// every case; here, once each way, what it decides reaches the file: a repeat from
+// a handheld that numbers in sequence is stored once, and held copies of the first
+// block that turn out to be data are all stored.
+TEST(MuGet, RepeatsAreStoredOnceAndHeldCopiesThatAreDataAllAreStored) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, Bytes>> blocks;  // number and data, as sent
     Bytes file;
   } cases[] = {
-      {"numbered 1 2 3, block 3 again (its ACK went astray)",
-       {{1, "DOKaaaa"}, {2, "DOKbbbb"}, {3, "DOKcccc"}, {3, "DOKcccc"}, {4, "DOKd"}},
+      {"block 1 again, shown a repeat by block 2; block 3 again (its ACK went astray)",
+       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {2, "DOKbbbb"}, {3, "DOKcccc"}, {3, "DOKcccc"}, {4, "DOKd"}},
        "aaaabbbbccccd"},
-      {"numbered 1 2, block 2 twice again",
-       {{1, "DOKaaaa"}, {2, "DOKbbbb"}, {2, "DOKbbbb"}, {2, "DOKbbbb"}},
-       "aaaabbbb"},
-      {"every block number 1, two equal parts",
-       {{1, "DOKaaaa"}, {1, "DOKbbbb"}, {1, "DOKbbbb"}, {1, "DOKd"}},
-       "aaaabbbbbbbbd"},
-      {"every block number 0, all parts equal",
-       {{0, "DOKzz"}, {0, "DOKzz"}, {0, "DOKzz"}},
-       "zzzzzz"},
-      {"numbered 1 2, block 1 again: the next block shows it was a repeat",
-       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {2, "DOKbbbb"}},
-       "aaaabbbb"},
-      {"block 1 twice and the EOT: no sign of how the handheld numbers, so both are kept",
-       {{1, "DOKaaaa"}, {1, "DOKaaaa"}},
-       "aaaaaaaa"},
+      {"block 1 three times and the EOT: no sign of how the handheld numbers, so all are kept",
+       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {1, "DOKaaaa"}},
+       "aaaaaaaaaaaa"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

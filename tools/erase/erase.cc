@@ -1,24 +1,30 @@
 // MuErase: deletes files on the ZAURUS.
 #include <cstdio>
 
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 
 // Names come from the command line or a list file (-f).
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*name=*/"MuErase"};
+                                   /*ownOptions=*/"n", /*name=*/"MuErase"};
 
-void ShowToolUsage() { ShowUsage("MuErase", false); }
+void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
 
-void ReplySink(uint8_t) {}
+void ReplySink(uint8_t byte) { ExpansionTakesByte(byte); }
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuErase, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
+    if (state.dryRun) {
+      ShowPlannedName(name);
+      continue;
+    }
     if (!LinkCommandAccepted("CFC", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFC%s", name);
@@ -26,6 +32,6 @@ int main(int argc, char** argv) {
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }

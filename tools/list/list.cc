@@ -12,7 +12,7 @@
 
 // -f names the file the listing is saved in, not a list of names.
 constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*name=*/"MuList"};
+                                   /*ownOptions=*/"", /*name=*/"MuList"};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 

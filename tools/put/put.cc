@@ -5,6 +5,7 @@
 #include <string>
 
 #include "encoding.h"
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -41,9 +42,9 @@ long long MeasureFile(FILE* file) {
 // Names come from the command line or a list file (-f); a command-line name may be a
 // PC path, whose base name is sent.
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*name=*/"MuPut", /*namesArePcPaths=*/true};
+                                   /*ownOptions=*/"dn", /*name=*/"MuPut", /*namesArePcPaths=*/true};
 
-void ShowToolUsage() { ShowUsage("MuPut", false); }
+void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   ShowBanner(kTxtMuPut, "1.3", "1995");
   ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  EnterPcFolder(false, false);
+  ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
@@ -76,6 +79,12 @@ int main(int argc, char** argv) {
     std::string pcName = UserTextShown(PcFolder(i)) + NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) FailFileRead(pcName.c_str());
+    if (state.dryRun) {
+      fclose(state.openFile);
+      state.openFile = nullptr;
+      ShowPlannedName(name);
+      continue;
+    }
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
@@ -94,6 +103,6 @@ int main(int argc, char** argv) {
     state.openFile = nullptr;
     if (readFailed) FailFileRead(pcName.c_str());
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }

@@ -4,7 +4,7 @@
 
 // -w is MuQuit's own; it works on no names.
 constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/true, /*namesIgnored=*/true,
-                                   /*name=*/"MuQuit"};
+                                   /*ownOptions=*/"", /*name=*/"MuQuit"};
 
 void ShowToolUsage() { ConsoleText(UsageStream(), kTxtQuitUsage); }
 
