@@ -41,6 +41,8 @@ constexpr char kMsgNameNotCp932[] = " ファイル名 ｢%s｣ は Shift-JIS (CP
 // The name, then the locale's codeset.
 constexpr char kMsgNameNotLocal[] = " ファイル名 ｢%s｣ は %s に変換できません\n";
 constexpr char kMsgCopyKept[] = " 受信したファイルは ｢%s｣ に残してあります\n";
+constexpr char kMsgDiskFull[] = " ディスクに空きがありません\n";
+constexpr char kMsgOldFileKept[] = " 元のファイルが ｢%s｣ に残っています (削除できません)\n";
 constexpr char kMsgListPathTooLong[] = " File ｢%s｣ の名前が長すぎます (255バイトまで)\n";
 
 #endif
