@@ -19,7 +19,7 @@
 # line-relay --burst-ms): BENCH_ADAPTER_MS ("0 16 1": the timer periods, 0 is none;
 # "" leaves the case out), BENCH_ADAPTER_KIB (64, the file size).
 # The flushes: MuGet fetching COUNT files of KIB KiB each in one run, over older copies,
-# with its flushes and with them turned off (bench/file_calls.cc): BENCH_FLUSH_PACED
+# with its flushes and with them turned off (tests/support/file_calls.cc): BENCH_FLUSH_PACED
 # ("100x1 1x64") and BENCH_FLUSH_UNPACED ("200x4 1x4096").
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ say() { echo "$*" >&2; }
 
 # ---- what the benchmark needs ----
 bash scripts/deps.sh || exit 1
-cmake -S . -B build >/dev/null || exit 1
+cmake -S . -B build -DBUILD_TESTING=ON >/dev/null || exit 1  # file-calls is test support
 cmake --build build -j"$(nproc)" --target MuPut MuGet zaurus-sim line-relay bench-measure file-calls >/dev/null || exit 1
 
 have_lrzsz() { command -v sx >/dev/null && command -v rx >/dev/null && command -v sz >/dev/null && command -v rz >/dev/null; }

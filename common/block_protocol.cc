@@ -1,13 +1,18 @@
 // The block protocol: framed, checksummed blocks, each answered by one byte, and the
 // turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it.
+#include "block_protocol.h"
+
 #include <cstring>
 
-#include "linkcommon.h"
 #include "messages.h"
+#include "protocol_bytes.h"
 #include "reply_decoder.h"
+#include "run_end.h"
+#include "serial_port.h"
+#include "tool_hooks.h"
 #include "wire_trace.h"
 
-int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
+void LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   for (int refusals = 0;;) {
     LinkPutByte(SOH);
     LinkPutByte(blockNumber);
@@ -22,7 +27,7 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
     LinkPutByte(static_cast<uint8_t>(sum & 0xFF));
     LinkPutAnsweredByte(static_cast<uint8_t>(sum >> 8));
     int answer = LinkGetByte();
-    if (answer == ACK) return answer;
+    if (answer == ACK) return;
     // Anything but ACK asks for the same block again, but not for ever.
     if (++refusals >= kMaxRefusals) {
       WireTraceNote("refusal: %d answers other than ACK in a row", refusals);
@@ -32,48 +37,40 @@ int LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
   }
 }
 
-int LinkEndMessage() {
+void LinkEndMessage() {
   LinkPutAnsweredByte(EOT);
   // Other bytes before the ACK are dropped, and do not put the time-out off.
   long long deadline = LinkDeadline();
   for (int answer = LinkGetByteBefore(deadline); answer != ACK; answer = LinkGetByteBefore(deadline)) {
     WireTraceNote("skipped %02X while waiting for the ACK of EOT", answer);
   }
-  return LinkPutAnsweredByte(ENQ);
+  LinkPutAnsweredByte(ENQ);
 }
 
-int LinkSendCommand(const char* text) {
+void LinkSendCommand(const char* text) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text)), 1);
-  return LinkEndMessage();
+  LinkEndMessage();
 }
 
-int LinkSendRequest(const char* text) {
+void LinkSendRequest(const char* text) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text) + 1),
                 1);
-  return LinkEndMessage();
+  LinkEndMessage();
 }
 
 namespace {
 
 ReplyDecoder decoder;
 
-void HandOn(const uint8_t* payload, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) ReplySink(payload[i]);
-}
+enum ReplyOutcome {
+  kReplyIntact,
+  kReplyDamaged,  // a block was damaged: nothing of it was handed on
+};
 
-// Copies of the first block that turned out to be data, not repeats.
-void HandOnHeldCopies() {
-  if (ReplyHeldCopies(decoder) > 0) WireTraceNote("held copies of the first block are data: kept");
-  for (int i = 0; i < ReplyHeldCopies(decoder); ++i) {
-    HandOn(ReplyHeldPayload(decoder), ReplyHeldPayloadLength(decoder));
-  }
-}
-
-// Reads one reply to its EOT. Every block read in full is acknowledged, as the
-// handheld expects; a damaged one hands nothing on. With damageEndsRun, damage is
-// reported once the whole reply has been read.
-int ReceiveReply(char* code, bool damageEndsRun) {
-  StartReply(&decoder);
+// Reads one reply to its EOT and the byte that closes it. Every block read in full
+// is acknowledged, as the handheld expects.
+ReplyOutcome ReceiveReply(char* code, int* closing) {
+  decoder.Start();
   // A reply that carries no block carries no acceptance either: the code of an
   // earlier reply must not answer for this one.
   memcpy(code, "---", 3);
@@ -83,36 +80,37 @@ int ReceiveReply(char* code, bool damageEndsRun) {
   // plus its own line time, however steadily its bytes trickle in.
   long long movedOnDeadline = LinkDeadline();
   long long blockDeadline = movedOnDeadline;
+  uint32_t bytesDue = 0;
   for (;;) {
     long long deadline = movedOnDeadline;
-    if (ReplyBytesDue(decoder) > 0) {
+    if (bytesDue > 0) {
       long long afterLastByte = LinkDeadline();
       deadline = afterLastByte < blockDeadline ? afterLastByte : blockDeadline;
     }
     uint8_t byte = static_cast<uint8_t>(LinkGetByteBefore(deadline));
-    ReplyEvent event = DecodeReplyByte(&decoder, byte);
-    if (event == kReplyBlock || event == kReplyRepeat || event == kReplyHeld) {
-      if (ReplyBlockMovesOn(decoder)) movedOnDeadline = LinkDeadline();
+    ReplyEvent event = decoder.Decode(byte);
+    bytesDue = event.bytesDue;
+    switch (event.deadline) {
+      case kDeadlineHolds: break;
+      case kDeadlineMovedOn: movedOnDeadline = LinkDeadline(); break;
+      case kDeadlineBlockBegun: blockDeadline = LinkDeadline() + LinkLineTimeUs(event.lineBytes); break;
+      case kDeadlineBlockGrows: blockDeadline += LinkLineTimeUs(event.lineBytes); break;
     }
-    switch (event) {
+    if (event.heldCopies > 0) WireTraceNote("held copies of the first block are data: kept");
+    HandOnReplyData(event, ReplySink);
+    switch (event.step) {
       case kReplySkipped:
         WireTraceNote("skipped %02X where a reply block or EOT should start", byte);
         break;
       case kReplyTaken:
-        if (decoder.phase == ReplyDecoder::kNumber) blockDeadline = LinkDeadline() + LinkLineTimeUs(4);
-        if (decoder.phase == ReplyDecoder::kData && decoder.taken == 0) {
-          blockDeadline += LinkLineTimeUs(decoder.length + 2u);
-        }
-        if (LinkInputCount() == 0) LinkExpectBytes(ReplyBytesDue(decoder));
+        if (LinkInputCount() == 0) LinkExpectBytes(bytesDue);
         break;
       case kReplyShortBlock:
-        WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(decoder.length));
-        FailRunFormat(kMsgShortBlock, static_cast<unsigned>(decoder.length));
+        WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(event.length));
+        FailRunFormat(kMsgShortBlock, static_cast<unsigned>(event.length));
       case kReplyBlock:
-        HandOnHeldCopies();
-        memcpy(code, ReplyBlockCode(decoder), 3);
-        if (decoder.blockDamaged) WireTraceNote("reply block damaged: acknowledged, its payload kept back");
-        if (!decoder.blockDamaged) HandOn(ReplyBlockPayload(decoder), ReplyBlockPayloadLength(decoder));
+        memcpy(code, event.code, 3);
+        if (event.blockDamaged) WireTraceNote("reply block damaged: acknowledged, its payload kept back");
         LinkPutByte(ACK);
         break;
       case kReplyRepeat:
@@ -123,23 +121,24 @@ int ReceiveReply(char* code, bool damageEndsRun) {
         WireTraceNote("reply block repeats the first: acknowledged, held until the next block shows what it is");
         LinkPutByte(ACK);
         break;
-      case kReplyEnd: {
-        HandOnHeldCopies();
+      case kReplyEnd:
         LinkPutByte(ACK);
-        int closing = LinkGetByte();
-        if (damageEndsRun && decoder.damaged) {
-          WireTraceNote("the reply was damaged");
-          FailRun(kMsgDamagedReply);
-        }
-        return closing;
-      }
+        *closing = LinkGetByte();
+        return event.replyDamaged ? kReplyDamaged : kReplyIntact;
     }
   }
 }
 
 }  // namespace
 
-int LinkReceiveReply(char* code) { return ReceiveReply(code, true); }
+int LinkReceiveReply(char* code) {
+  int closing = 0;
+  if (ReceiveReply(code, &closing) == kReplyDamaged) {
+    WireTraceNote("the reply was damaged");
+    FailRun(kMsgDamagedReply);
+  }
+  return closing;
+}
 
 bool IsAccepted(const char* code) { return memcmp(code, "DOK", 3) == 0; }
 
@@ -153,5 +152,6 @@ void LinkEndExchange(char* code) {
   LinkSendCommand("CLE");
   // Nothing of this reply is used, so damage in it harms nothing; its damaged
   // blocks are still kept from ReplySink.
-  ReceiveReply(code, false);
+  int closing = 0;
+  ReceiveReply(code, &closing);
 }

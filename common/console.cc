@@ -3,6 +3,8 @@
 // encoding, to a terminal, a pipe or a file alike; elsewhere the CP932 bytes go out
 // themselves. Text from outside (names, the listing) can hold control bytes, which a
 // terminal is shown in caret form (^[ for ESC) rather than obeying them.
+#include "console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,8 @@
 #include <string>
 
 #include "encoding.h"
-#include "linkcommon.h"
 #include "platform.h"
+#include "texts.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
 }
 
 void ShowNameLine(const char* name, const char* doing) {
-  ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), doing);
+  ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), TextShown(doing));
   ConsoleFlush(kConsoleOut);
 }
 
@@ -136,14 +138,15 @@ void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length) {
 }
 
 void ConsoleText(ConsoleStream stream, const char* text) {
-  ConsoleWrite(stream, text, strlen(text));
+  const char* shown = TextShown(text);
+  ConsoleWrite(stream, shown, strlen(shown));
 }
 
 void ConsolePrintf(ConsoleStream stream, const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  int n = vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   if (n < 0) return;
   ConsoleWrite(stream, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
@@ -157,11 +160,12 @@ void ConsoleEndLine() {
 }
 
 void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize) {
-  std::string shown = text;
+  const char* cp932 = TextShown(text);
+  std::string shown = cp932;
   Cp932Decoder own;  // the stream's own decoder may hold half a character
   if (ChannelOf(stream).converts && Cp932DecoderOpen(&own, EncodingCodeset())) {
     shown.clear();
-    Cp932DecoderFeed(&own, text, strlen(text), &shown);
+    Cp932DecoderFeed(&own, cp932, strlen(cp932), &shown);
     Cp932DecoderFinish(&own, &shown);
     iconv_close(own.cd);
   }

@@ -1,19 +1,22 @@
-// The front end every program shares: the state record, banner, usage, the command
-// line (which also opens the port and waits for the user), file errors and the end
-// of a run.
+// The front end every program shares: banner, usage, the command line (which also
+// opens the port and waits for the user) and the end of a run that went well.
+#include "front_end.h"
+
 #include <cctype>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console.h"
 #include "encoding.h"
-#include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_end.h"
+#include "serial_port.h"
+#include "texts.h"
+#include "tool_hooks.h"
+#include "transfer_list.h"
 #include "wire_trace.h"
-
-ToolState state;
 
 namespace {
 
@@ -111,7 +114,11 @@ bool IsPortNamed(long portNumber) { return state.devicePath[0] != '\0' || (portN
 
 void ShowBanner(const char* toolName, const char* version, const char* year) {
   // Every run starts here, before anything is opened or written.
-  if (!PlatformStartRun()) FailRun(kMsgNoDevNull);
+  switch (PlatformStartRun()) {
+    case kRunStarted: break;
+    case kRunNoDevNull: FailRun(kMsgNoDevNull);
+    case kRunNoSignals: FailRunFormat(kMsgSignalsRefused, strerror(errno));
+  }
   ConsoleText(kConsoleErr, "\nORVEN-Tools ");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " Version ");
@@ -123,46 +130,43 @@ void ShowBanner(const char* toolName, const char* version, const char* year) {
   ConsoleText(kConsoleErr, "\n");
 }
 
-void ShowUsage(const char* toolName, bool namesOptional) {
+void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions) {
   ConsoleText(kConsoleErr, "\n");
   ConsoleText(kConsoleErr, "\n>");
   ConsoleText(kConsoleErr, toolName);
   ConsoleText(kConsoleErr, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
+  bool folder = strchr(ownOptions, 'd') != nullptr;
+  bool updateOnly = strchr(ownOptions, 'u') != nullptr;
+  bool dryRun = strchr(ownOptions, 'n') != nullptr;
+  if (folder) ConsoleText(kConsoleErr, "[-d<Folder>] ");
+  if (updateOnly) ConsoleText(kConsoleErr, "[-u] ");
+  if (dryRun) ConsoleText(kConsoleErr, "[-n] ");
   ConsoleText(kConsoleErr, "\n        ");
   if (namesOptional) ConsoleText(kConsoleErr, "[");
   ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
   if (namesOptional) ConsoleText(kConsoleErr, "]");
   ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -e         : 終了時に LinkEnd を送出");
-  ConsoleText(kConsoleErr, "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)");
-  ConsoleText(kConsoleErr, "\n               省略時＝19,200bps");
-  ConsoleText(kConsoleErr, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ");
-  ConsoleText(kConsoleErr, "\n               ZAURUSのﾊﾟｿｺﾝﾘﾝｸを準備してからｺﾏﾝﾄﾞを実行");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  <Drive>    : ﾄﾞﾗｲﾌﾞ名");
-  ConsoleText(kConsoleErr, "\n               省略時＝『S1』");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n  <File>     : ﾌｧｲﾙ名");
-  ConsoleText(kConsoleErr, "\n               ");
-  ConsoleText(kConsoleErr, namesOptional ? "省略時＝『*.*』" : "省略不可");
+  ConsoleText(kConsoleErr, kTxtUsageOptions);
+  if (folder) ConsoleText(kConsoleErr, kTxtUsageFolder);
+  if (updateOnly) ConsoleText(kConsoleErr, kTxtUsageUpdateOnly);
+  if (dryRun) ConsoleText(kConsoleErr, kTxtUsageDryRun);
+  if (*ownOptions != '\0') ConsoleText(kConsoleErr, "\n");
+  ConsoleText(kConsoleErr, kTxtUsageOperands);
+  ConsoleText(kConsoleErr, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
   ConsoleText(kConsoleErr, "\n");
 }
 
-void ParseOptions(int argc, char** argv) {
+void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   static char signalMessage[256];
   ConsoleRender(kConsoleErr, kMsgSignal, signalMessage, sizeof signalMessage);
   PlatformSetSignalMessage(signalMessage);
-  PlatformInstallCleanup();
+  if (!PlatformInstallCleanup()) FailRunFormat(kMsgSignalsRefused, strerror(errno));
   long portNumber = 1;
   bool portGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') {
-      if (state.namesIgnored) continue;
+      if (tool.namesIgnored) continue;
       // The handheld's names are CP932, whatever the user's encoding.
       std::string name;
       if (!UserTextToCp932(arg, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
@@ -179,8 +183,23 @@ void ParseOptions(int argc, char** argv) {
       case 'p':
         if (ReadPortValue(value, &portNumber)) portGiven = true;
         break;
+      case 'd':
+        if (strchr(tool.ownOptions, 'd') == nullptr) FailUsage();
+        // A folder is often a shell path (-d ~/zbackup), which the shell expands only
+        // as a word of its own: -d alone takes the next argument.
+        if (*value == '\0' && i + 1 < argc) value = argv[++i];
+        CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
+        break;
+      case 'u':
+        if (strchr(tool.ownOptions, 'u') == nullptr) FailUsage();
+        state.updateOnly = 1;
+        break;
+      case 'n':
+        if (strchr(tool.ownOptions, 'n') == nullptr) FailUsage();
+        state.dryRun = 1;
+        break;
       case 'w':
-        if (!state.waitAllowed) FailUsage();
+        if (!tool.waitAllowed) FailUsage();
         state.waitMs = ReadDecimal(value, &number) ? (number < 0 ? 0 : number) : 1000;
         break;
       default: FailUsage();
@@ -197,19 +216,19 @@ void ParseOptions(int argc, char** argv) {
     snprintf(text, sizeof text, "%ld", portNumber);
     FailRunFormat(kMsgPortNumber, text);
   }
-  WireTraceStart(argc > 0 ? argv[0] : "");
+  WireTraceFailure traceFailure;
+  if (!WireTraceStart(argc > 0 ? argv[0] : "", &traceFailure)) {
+    FailRunFormat(kMsgTraceFile, UserTextShown(traceFailure.path).c_str(), strerror(traceFailure.osError));
+  }
   // Where names are converted, a list file can hold a name the handheld cannot be
   // given; that is found out before the port opens. Elsewhere the list file is read
   // after the prompt, as it always was.
-  if (state.readsListFile && EncodingConverts()) LoadListFile();
+  if (tool.readsListFile && EncodingConverts()) LoadListFile();
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, static_cast<int16_t>(portNumber));
-  ConsoleText(kConsoleErr, "\n伝送速度は ");
-  ConsoleText(kConsoleErr, SpeedText(CurrentSpeedCode()));
-  ConsoleText(kConsoleErr, "bps です。");
-  ConsoleText(kConsoleErr, "\n");
+  ConsolePrintf(kConsoleErr, kTxtSpeedLine, SpeedText(CurrentSpeedCode()));
   if (state.yFlag == 0) {
     PlatformStartKeyboard();
-    ConsoleText(kConsoleErr, "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
+    ConsoleText(kConsoleErr, kTxtKeyPrompt);
     ConsoleFlush(kConsoleErr);
     if (PlatformReadKey() == kWaitEscape) FailRun(kMsgEscape);
     ConsoleText(kConsoleErr, "\n");
@@ -227,45 +246,4 @@ void Quit(int exitCode) {
     state.openFile = nullptr;
   }
   exit(exitCode);
-}
-
-void ReportFileError(int kind, const char* fileName) {
-  if (kind != 1 && kind != 2) return;
-  ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
-  ConsoleText(kConsoleErr, " File ｢");
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, fileName).c_str());
-  ConsoleText(kConsoleErr, kind == 1 ? "｣ が書き込めません\n" : "｣ が読み込めません\n");
-}
-
-void FailFileWrite(const char* fileName) {
-  ReportFileError(1, fileName);
-  ExitFailed();  // an unplaced copy goes with the run
-}
-
-void FailFileRead(const char* fileName) {
-  ReportFileError(2, fileName);
-  ExitFailed();
-}
-
-void FailRun(const char* message) {
-  WireTraceNote("the run fails: exit 1");
-  ConsoleFlush(kConsoleOut);
-  // A message may name a name or a path from outside; its own text holds no control
-  // byte but LF, which the caret form leaves alone.
-  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, message).c_str());
-  ExitFailed();
-}
-
-void ExitFailed() {
-  ConsoleEndLine();
-  exit(1);
-}
-
-void FailRunFormat(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  FailRun(text);
 }

@@ -1,6 +1,7 @@
-// The thin layer between linkcommon and Linux: termios, poll, the keyboard, signals
-// and the clean-up at the end of a run. Nothing else in the system calls the OS for
-// these. Every call returns what happened; the caller decides what the run does.
+// The thin layer between linkcommon and the operating system (POSIX, with files per
+// system where they differ): termios, poll, the keyboard, signals and the clean-up at
+// the end of a run. Nothing else in the system calls the OS for these. Every call
+// returns what happened; the caller decides what the run does.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "line_settings.h"
 
@@ -39,31 +42,34 @@ enum LowLatency {
 };
 LowLatency PlatformPortLatency();
 
-int PlatformInputCount(int handle);   // bytes waiting to be read; -1 on error
-int PlatformOutputCount(int handle);  // bytes written but not yet sent; -1 on error
-// Reads what is waiting, up to max bytes. >0: bytes read; 0: the line is gone.
-int PlatformRead(int handle, uint8_t* buffer, int max);
-enum WriteResult { kWriteDone, kWriteFull, kWriteGone };
-// Writes one byte without blocking. kWriteFull: the queue has no room just now
-// (a pseudo-terminal whose reader lags); kWriteGone: the line is gone.
-WriteResult PlatformWrite(int handle, uint8_t byte);
-
 enum WaitResult {
   kWaitReady,    // the port has input (or can take output)
   kWaitTimeout,  // the time given passed
   kWaitEscape,   // the user pressed ESC
   kWaitHangup,   // the line is gone
 };
-// Blocks until the port has input, ESC is pressed, the line goes, or timeoutUs passes.
-// ESC is looked for only while standard input is a terminal and this process is in
-// its foreground process group.
-WaitResult PlatformWaitInput(int handle, long timeoutUs);
-// Blocks until the port can take a byte; same outcomes.
-WaitResult PlatformWaitWritable(int handle, long timeoutUs);
-// Pauses for timeoutUs while watching the keyboard: kWaitTimeout or kWaitEscape.
-WaitResult PlatformPause(long timeoutUs);
 
-long long PlatformNowUs();  // monotonic clock
+int PlatformInputCount(int handle);   // bytes waiting to be read; -1 on error
+int PlatformOutputCount(int handle);  // bytes written but not yet sent; -1 on error
+// Reads what is waiting, up to max bytes, into buffer. Where nothing is there after
+// all, it waits as PlatformWaitInput does, for timeoutUs at most. kWaitReady with
+// *got > 0 bytes read; otherwise *got is 0 and the result says why.
+WaitResult PlatformRead(int handle, uint8_t* buffer, int max, int64_t timeoutUs, int* got);
+enum WriteResult { kWriteDone, kWriteFull, kWriteGone };
+// Writes one byte without blocking. kWriteFull: the queue has no room just now
+// (a pseudo-terminal whose reader lags); kWriteGone: the line is gone.
+WriteResult PlatformWrite(int handle, uint8_t byte);
+
+// Blocks until the port has input, ESC is pressed, the line goes, or timeoutUs passes.
+// ESC is looked for only while standard input and standard output are one terminal
+// and this process is in its foreground process group.
+WaitResult PlatformWaitInput(int handle, int64_t timeoutUs);
+// Blocks until the port can take a byte; same outcomes.
+WaitResult PlatformWaitWritable(int handle, int64_t timeoutUs);
+// Pauses for timeoutUs while watching the keyboard: kWaitTimeout or kWaitEscape.
+WaitResult PlatformPause(int64_t timeoutUs);
+
+int64_t PlatformNowUs();  // monotonic clock, in microseconds: 64 bits everywhere
 
 // Takes the keyboard, if it is one (see PlatformWaitInput): keys without echo and
 // without Enter. Every wait does it first; the key prompt does it before it shows,
@@ -79,15 +85,21 @@ bool PlatformIsTerminal(FILE* stream);
 // The first thing a run does. Descriptors 0 to 2 that are closed are opened on
 // /dev/null, so that the port can never take one of them; SIGPIPE and SIGXFSZ are
 // ignored, so that a write to a closed pipe or past a file-size limit fails as a
-// write instead of ending the run. False when /dev/null cannot be opened.
-bool PlatformStartRun();
+// write instead of ending the run.
+enum RunStart { kRunStarted, kRunNoDevNull, kRunNoSignals };
+RunStart PlatformStartRun();
 
 // Signals and exit: from here on, the terminal and the port are put back however the
-// run ends (exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT), and a file named with
-// PlatformDiscardOnExit is removed if the run ends while it is still named. Ctrl-Z
-// gives the terminal its settings back before the process stops; a continue in the
-// foreground takes the keyboard again, one in the background leaves it alone.
-void PlatformInstallCleanup();
+// run ends (exit, any signal that ends a process but SIGKILL: see ending_signals.h),
+// and a file named with PlatformDiscardOnExit is removed if the run ends while it is
+// still named. SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run with the message and
+// exit code 1; every other signal ends it with the message and then the signal
+// itself; a fault (SIGSEGV and its kind) with the signal alone. A signal that the
+// run inherited as ignored stays ignored. Ctrl-Z gives the terminal its settings
+// back before the process stops; a continue in the foreground takes the keyboard
+// again, one in the background leaves it alone. False when the system refused a
+// handler (errno says why).
+bool PlatformInstallCleanup();
 void PlatformDiscardOnExit(const char* path);  // nullptr: nothing to discard
 // A signal ended the run; the handler prints this before exit code 1.
 void PlatformSetSignalMessage(const char* message);
@@ -150,5 +162,25 @@ enum CopyEnd {
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();
+
+// ---- The PC folder a run works in (-d), and what it holds ----
+
+enum FolderEntry { kFolderEntered, kFolderMissing, kFolderFailed };
+// Makes path the current folder; with create, a missing folder is made first, with
+// its parents. kFolderMissing only without create; osError gets errno otherwise.
+FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError);
+// The names of the current folder's regular files (a link counts as what it leads
+// to), hidden names left out, sorted by their bytes. False when it cannot be read.
+bool PlatformListRegularFiles(std::vector<std::string>* names);
+// Size and modification time of a regular file; false for anything else.
+bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
+// Gives the file (a link: what it leads to) the modification time t; its access
+// time stays. False when it cannot be set.
+bool PlatformSetFileTime(const char* path, time_t t);
+
+// The folder that holds the running program's file, without a trailing "/". False
+// when the system does not say.
+bool PlatformProgramFolder(char* out, size_t size);
+bool PlatformIsFolder(const char* path);
 
 #endif

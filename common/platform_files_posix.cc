@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "encoding.h"
-#include "ending_signals_linux.h"
+#include "ending_signals.h"
 #include "platform.h"
 #include "platform_files_os.h"
 
@@ -265,8 +265,7 @@ bool WriteAll(int fd, const char* bytes, size_t length) {
 // hidden name.
 void HoldEndingSignals() {
   sigset_t endings;
-  sigemptyset(&endings);
-  for (int sig : kEndingSignals) sigaddset(&endings, sig);
+  EndingSignalSet(&endings);
   sigprocmask(SIG_BLOCK, &endings, &signalsBeforePlacing);
 }
 

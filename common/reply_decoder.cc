@@ -2,16 +2,18 @@
 
 #include <cstring>
 
-#include "linkcommon.h"
+#include "protocol_bytes.h"
 
-namespace {
+void HandOnReplyData(const ReplyEvent& event, void (*sink)(uint8_t byte)) {
+  for (int copy = 0; copy < event.heldCopies; ++copy) {
+    for (uint32_t i = 0; i < event.heldPayloadLength; ++i) sink(event.heldPayload[i]);
+  }
+  for (uint32_t i = 0; i < event.payloadLength; ++i) sink(event.payload[i]);
+}
 
-// The block just completed: the one kept, or the repeat of it, which is the same.
-const uint8_t* CompletedData(const ReplyDecoder& d) { return d.data[1 - d.current]; }
-
-bool SameAsTheKeptBlock(const ReplyDecoder& d) {
-  return !d.blockDamaged && d.blocksKept > 0 && d.number == d.keptNumber && d.length == d.keptLength &&
-         memcmp(d.data[d.current], d.data[1 - d.current], d.length) == 0;
+bool ReplyDecoder::SameAsTheKeptBlock(bool blockDamaged) const {
+  return !blockDamaged && blocksKept_ > 0 && number_ == keptNumber_ && length_ == keptLength_ &&
+         memcmp(data_[current_], data_[1 - current_], length_) == 0;
 }
 
 // A handheld whose ACK went astray sends the same block again. Only a handheld
@@ -20,128 +22,140 @@ bool SameAsTheKeptBlock(const ReplyDecoder& d) {
 // file, and its data must all be kept. After the first block nothing is seen yet,
 // so a copy of it is held until the next block shows the numbering (one up: the
 // copy was a repeat) or the EOT comes (no sign: the copy is data).
-ReplyEvent CompleteBlock(ReplyDecoder* d) {
-  d->phase = ReplyDecoder::kAwaitStart;
-  d->blockDamaged = d->check != d->sum || !d->complementRight;
-  d->blockRepeats = SameAsTheKeptBlock(*d);
-  d->heldToHandOn = 0;
-  if (d->blockRepeats) {
-    if (d->blocksKept >= 2 && d->numberedInSequence) return kReplyRepeat;
-    if (d->blocksKept == 1) {
-      ++d->held;
-      d->heldBuffer = 1 - d->current;
-      d->heldLength = d->length;
-      return kReplyHeld;
+ReplyEvent ReplyDecoder::CompleteBlock() {
+  phase_ = kAwaitStart;
+  ReplyEvent e;
+  e.number = number_;
+  e.length = length_;
+  e.code = reinterpret_cast<const char*>(data_[current_]);
+  e.blockDamaged = check_ != sum_ || !complementRight_;
+  bool repeats = SameAsTheKeptBlock(e.blockDamaged);
+  if (repeats) {
+    if (blocksKept_ >= 2 && numberedInSequence_) {
+      e.step = kReplyRepeat;
+      return e;
+    }
+    if (blocksKept_ == 1) {
+      ++held_;
+      heldBuffer_ = 1 - current_;
+      heldLength_ = length_;
+      e.step = kReplyHeld;
+      return e;
     }
   }
-  if (d->held > 0 && d->number != static_cast<uint8_t>(d->keptNumber + 1)) {
-    d->heldToHandOn = d->held;
-    d->blocksKept += d->held;
+  if (held_ > 0 && number_ != static_cast<uint8_t>(keptNumber_ + 1)) {
+    e.heldCopies = held_;
+    e.heldPayload = data_[heldBuffer_] + 3;
+    e.heldPayloadLength = heldLength_ - 3u;
+    blocksKept_ += held_;
   }
-  d->held = 0;
-  if (d->blocksKept > 0 && d->number != static_cast<uint8_t>(d->keptNumber + 1)) {
-    d->numberedInSequence = false;
+  held_ = 0;
+  if (blocksKept_ > 0 && number_ != static_cast<uint8_t>(keptNumber_ + 1)) numberedInSequence_ = false;
+  damaged_ = damaged_ || e.blockDamaged;
+  keptNumber_ = number_;
+  keptLength_ = length_;
+  ++blocksKept_;
+  current_ = 1 - current_;
+  e.step = kReplyBlock;
+  if (!e.blockDamaged) {
+    e.payload = data_[1 - current_] + 3;
+    e.payloadLength = length_ - 3u;
   }
-  d->damaged = d->damaged || d->blockDamaged;
-  d->keptNumber = d->number;
-  d->keptLength = d->length;
-  ++d->blocksKept;
-  d->current = 1 - d->current;
-  return kReplyBlock;
+  // A damaged block, the one before it again (kept or not) and a block with no
+  // payload after the first bring nothing new, so a reply made only of them must
+  // still end in the time-out.
+  if (!e.blockDamaged && !repeats && (length_ > 3 || blocksKept_ == 1)) e.deadline = kDeadlineMovedOn;
+  return e;
 }
 
-}  // namespace
-
-void StartReply(ReplyDecoder* d) {
-  d->phase = ReplyDecoder::kAwaitStart;
-  d->blockDamaged = false;
-  d->blockRepeats = false;
-  d->damaged = false;
-  d->blocksKept = 0;
-  d->numberedInSequence = true;
-  d->held = 0;
-  d->heldToHandOn = 0;
+void ReplyDecoder::Start() {
+  phase_ = kAwaitStart;
+  damaged_ = false;
+  blocksKept_ = 0;
+  numberedInSequence_ = true;
+  held_ = 0;
 }
 
-ReplyEvent DecodeReplyByte(ReplyDecoder* d, uint8_t byte) {
-  switch (d->phase) {
-    case ReplyDecoder::kAwaitStart:
+ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
+  ReplyEvent e;
+  e.step = kReplyTaken;
+  switch (phase_) {
+    case kAwaitStart:
       if (byte == EOT) {
-        d->heldToHandOn = d->held;
-        d->held = 0;
-        return kReplyEnd;
+        e.step = kReplyEnd;
+        e.replyDamaged = damaged_;
+        if (held_ > 0) {
+          e.heldCopies = held_;
+          e.heldPayload = data_[heldBuffer_] + 3;
+          e.heldPayloadLength = heldLength_ - 3u;
+          held_ = 0;
+        }
+        return e;
       }
-      if (byte != SOH) return kReplySkipped;  // CAN, a stray ACK, line noise
-      d->phase = ReplyDecoder::kNumber;
-      return kReplyTaken;
-    case ReplyDecoder::kNumber:
-      d->number = byte;
-      d->phase = ReplyDecoder::kComplement;
-      return kReplyTaken;
-    case ReplyDecoder::kComplement:
+      if (byte != SOH) {  // CAN, a stray ACK, line noise
+        e.step = kReplySkipped;
+        return e;
+      }
+      phase_ = kNumber;
+      e.deadline = kDeadlineBlockBegun;
+      e.lineBytes = 4;
+      break;
+    case kNumber:
+      number_ = byte;
+      phase_ = kComplement;
+      break;
+    case kComplement:
       // Noise on the number could fake a repeat or break the sequence: a block
       // whose complement does not match is damaged, like one with a wrong sum.
-      d->complementRight = byte == static_cast<uint8_t>(255 - d->number);
-      d->phase = ReplyDecoder::kLengthLow;
-      return kReplyTaken;
-    case ReplyDecoder::kLengthLow:
-      d->length = byte;
-      d->phase = ReplyDecoder::kLengthHigh;
-      return kReplyTaken;
-    case ReplyDecoder::kLengthHigh:
-      d->length = static_cast<uint16_t>(d->length | (byte << 8));
-      if (d->length < 3) {
-        d->phase = ReplyDecoder::kAwaitStart;
-        return kReplyShortBlock;
+      complementRight_ = byte == static_cast<uint8_t>(255 - number_);
+      phase_ = kLengthLow;
+      break;
+    case kLengthLow:
+      length_ = byte;
+      phase_ = kLengthHigh;
+      break;
+    case kLengthHigh:
+      length_ = static_cast<uint16_t>(length_ | (byte << 8));
+      if (length_ < 3) {
+        phase_ = kAwaitStart;
+        e.step = kReplyShortBlock;
+        e.number = number_;
+        e.length = length_;
+        return e;
       }
-      d->taken = 0;
-      d->sum = 0;
-      d->phase = ReplyDecoder::kData;
-      return kReplyTaken;
-    case ReplyDecoder::kData:
-      d->data[d->current][d->taken++] = byte;
-      d->sum = static_cast<uint16_t>(d->sum + byte);
-      if (d->taken == d->length) d->phase = ReplyDecoder::kSumLow;
-      return kReplyTaken;
-    case ReplyDecoder::kSumLow:
-      d->check = byte;
-      d->phase = ReplyDecoder::kSumHigh;
-      return kReplyTaken;
-    case ReplyDecoder::kSumHigh:
-      d->check = static_cast<uint16_t>(d->check | (byte << 8));
-      return CompleteBlock(d);
+      taken_ = 0;
+      sum_ = 0;
+      phase_ = kData;
+      e.deadline = kDeadlineBlockGrows;
+      e.lineBytes = length_ + 2u;
+      break;
+    case kData:
+      data_[current_][taken_++] = byte;
+      sum_ = static_cast<uint16_t>(sum_ + byte);
+      if (taken_ == length_) phase_ = kSumLow;
+      break;
+    case kSumLow:
+      check_ = byte;
+      phase_ = kSumHigh;
+      break;
+    case kSumHigh:
+      check_ = static_cast<uint16_t>(check_ | (byte << 8));
+      return CompleteBlock();
   }
-  return kReplySkipped;
+  e.bytesDue = BytesDue();
+  return e;
 }
 
-const char* ReplyBlockCode(const ReplyDecoder& d) {
-  return reinterpret_cast<const char*>(CompletedData(d));
-}
-
-const uint8_t* ReplyBlockPayload(const ReplyDecoder& d) { return CompletedData(d) + 3; }
-
-uint32_t ReplyBlockPayloadLength(const ReplyDecoder& d) { return d.length - 3u; }
-
-int ReplyHeldCopies(const ReplyDecoder& d) { return d.heldToHandOn; }
-
-const uint8_t* ReplyHeldPayload(const ReplyDecoder& d) { return d.data[d.heldBuffer] + 3; }
-
-uint32_t ReplyHeldPayloadLength(const ReplyDecoder& d) { return d.heldLength - 3u; }
-
-uint32_t ReplyBytesDue(const ReplyDecoder& d) {
-  switch (d.phase) {
-    case ReplyDecoder::kAwaitStart: return 0;
-    case ReplyDecoder::kNumber: return 4;
-    case ReplyDecoder::kComplement: return 3;
-    case ReplyDecoder::kLengthLow: return 2;
-    case ReplyDecoder::kLengthHigh: return 1;
-    case ReplyDecoder::kData: return d.length - d.taken + 2u;
-    case ReplyDecoder::kSumLow: return 2;
-    case ReplyDecoder::kSumHigh: return 1;
+uint32_t ReplyDecoder::BytesDue() const {
+  switch (phase_) {
+    case kAwaitStart: return 0;
+    case kNumber: return 4;
+    case kComplement: return 3;
+    case kLengthLow: return 2;
+    case kLengthHigh: return 1;
+    case kData: return length_ - taken_ + 2u;
+    case kSumLow: return 2;
+    case kSumHigh: return 1;
   }
   return 0;
-}
-
-bool ReplyBlockMovesOn(const ReplyDecoder& d) {
-  return !d.blockDamaged && !d.blockRepeats && (d.length > 3 || d.blocksKept == 1);
 }

@@ -30,41 +30,37 @@ struct Decoded {
   bool damaged = false;
 };
 
+std::string handedOn;  // what the events gave to hand on, in order
+void Collect(uint8_t byte) { handedOn.push_back(static_cast<char>(byte)); }
+
 Decoded Decode(const std::string& bytes) {
   static ReplyDecoder decoder;
-  StartReply(&decoder);
+  decoder.Start();
+  handedOn.clear();
   Decoded d;
-  auto handOnHeld = [&] {
-    for (int i = 0; i < ReplyHeldCopies(decoder); ++i) {
-      d.payload.append(reinterpret_cast<const char*>(ReplyHeldPayload(decoder)), ReplyHeldPayloadLength(decoder));
-    }
-  };
   for (char c : bytes) {
-    switch (DecodeReplyByte(&decoder, static_cast<uint8_t>(c))) {
+    ReplyEvent e = decoder.Decode(static_cast<uint8_t>(c));
+    HandOnReplyData(e, Collect);
+    switch (e.step) {
       case kReplySkipped: ++d.skipped; break;
       case kReplyTaken: break;
       case kReplyBlock:
-        handOnHeld();
-        d.events += decoder.blockDamaged ? "D" : "B";
-        d.code.assign(ReplyBlockCode(decoder), 3);
-        if (!decoder.blockDamaged) {
-          d.payload.append(reinterpret_cast<const char*>(ReplyBlockPayload(decoder)),
-                           ReplyBlockPayloadLength(decoder));
-        }
+        d.events += e.blockDamaged ? "D" : "B";
+        d.code.assign(e.code, 3);
         break;
       case kReplyRepeat:
         d.events += "R";
-        d.code.assign(ReplyBlockCode(decoder), 3);
+        d.code.assign(e.code, 3);
         break;
       case kReplyHeld: d.events += "H"; break;
       case kReplyEnd:
-        handOnHeld();
         d.events += "E";
+        d.damaged = e.replyDamaged;
         break;
       case kReplyShortBlock: d.events += "S"; break;
     }
   }
-  d.damaged = decoder.damaged;
+  d.payload = handedOn;
   return d;
 }
 
@@ -148,11 +144,13 @@ TEST(ReplyDecoder, OnlyANewUndamagedBlockWithPayloadOrTheFirstMovesTheReplyOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     static ReplyDecoder decoder;
-    StartReply(&decoder);
+    decoder.Start();
     std::string movesOn;
     for (char byte : Hex(c.blocks)) {
-      ReplyEvent e = DecodeReplyByte(&decoder, static_cast<uint8_t>(byte));
-      if (e == kReplyBlock || e == kReplyRepeat || e == kReplyHeld) movesOn += ReplyBlockMovesOn(decoder) ? "y" : "n";
+      ReplyEvent e = decoder.Decode(static_cast<uint8_t>(byte));
+      if (e.step == kReplyBlock || e.step == kReplyRepeat || e.step == kReplyHeld) {
+        movesOn += e.deadline == kDeadlineMovedOn ? "y" : "n";
+      }
     }
     EXPECT_EQ(movesOn, c.movesOn);
   }
@@ -211,12 +209,11 @@ TEST(ReplyDecoder, ANewReplyForgetsTheBlocksOfTheLast) {
 
 TEST(ReplyDecoder, BytesDueCountTheRestOfTheBlock) {
   static ReplyDecoder decoder;
-  StartReply(&decoder);
+  decoder.Start();
   std::string block = Hex("01 01 FE 04 00 44 4F 4B 61 3F 01");
   const uint32_t due[] = {4, 3, 2, 1, 6, 5, 4, 3, 2, 1, 0};
   for (size_t i = 0; i < block.size(); ++i) {
-    DecodeReplyByte(&decoder, static_cast<uint8_t>(block[i]));
-    EXPECT_EQ(ReplyBytesDue(decoder), due[i]) << "after byte " << i;
+    EXPECT_EQ(decoder.Decode(static_cast<uint8_t>(block[i])).bytesDue, due[i]) << "after byte " << i;
   }
 }
 

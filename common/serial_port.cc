@@ -1,14 +1,17 @@
 // The COM port: opening and closing it, and moving single bytes with a bounded,
 // keyboard-watching wait in front of every read and write.
+#include "serial_port.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "encoding.h"
-#include "linkcommon.h"
+#include "line_settings.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_end.h"
 #include "wire_trace.h"
 
 namespace {
@@ -24,8 +27,8 @@ uint8_t inputBuffer[256];
 int inputNext = 0;
 int inputEnd = 0;
 
-long long timeoutUs = kDefaultTimeoutMs * 1000;
-long characterUs = 521;  // ten bit times at 19,200 bps
+int64_t timeoutUs = kDefaultTimeoutMs * 1000;
+int64_t characterUs = 521;  // ten bit times at 19,200 bps
 long lineBitsPerSecond = 19200;
 
 [[noreturn]] void FailNoAnswer() {
@@ -35,11 +38,12 @@ long lineBitsPerSecond = 19200;
 
 // MU_TIMEOUT_MS shortens or lengthens how long the PC waits for the handheld. A
 // value that is not a whole number of milliseconds from 1 up ends the run: a typing
-// error must not silently mean the default.
-long long ReadTimeoutUs() {
+// error must not silently mean the default. Microseconds are 64 bits everywhere, so
+// the longest value (24 days) is a wait of 24 days on a 32-bit system too.
+int64_t ReadTimeoutUs() {
   const char* text = getenv("MU_TIMEOUT_MS");
   if (text == nullptr || *text == '\0') return kDefaultTimeoutMs * 1000;
-  long long ms = 0;
+  int64_t ms = 0;
   for (const char* p = text; *p != '\0' && ms <= kMaxTimeoutMs; ++p) {
     if (*p < '0' || *p > '9') {
       ms = 0;
@@ -63,17 +67,17 @@ void FailOnWait(WaitResult result) {
 }
 
 // One write per byte; a wait (watching ESC) only while the queue has no room.
-int WriteByteBefore(uint8_t byte, long long deadline) {
+void WriteByteBefore(uint8_t byte, int64_t deadline) {
   for (;;) {
     switch (PlatformWrite(state.portHandle, byte)) {
       case kWriteDone:
         WireTraceSent(byte);
-        return 0;
+        return;
       case kWriteGone: FailNoted("the line is gone", kMsgLineGone);
       case kWriteFull: break;
     }
-    long long left = deadline - PlatformNowUs();
-    WaitResult writable = PlatformWaitWritable(state.portHandle, static_cast<long>(left > 0 ? left : 1));
+    int64_t left = deadline - PlatformNowUs();
+    WaitResult writable = PlatformWaitWritable(state.portHandle, left > 0 ? left : 1);
     if (writable == kWaitTimeout) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
     FailOnWait(writable);
   }
@@ -101,8 +105,7 @@ LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parit
   return settings;
 }
 
-int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits,
-             int16_t portNumber) {
+void LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits, int16_t portNumber) {
   LinkClose();
   if (state.devicePath[0] != '\0') {
     snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
@@ -113,7 +116,7 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
   LineSettings settings = LineSettingsFor(&code, dataBits, parity, stopBits);
   state.speed = code;
   lineBitsPerSecond = settings.bitsPerSecond;
-  characterUs = 10000000L / settings.bitsPerSecond;
+  characterUs = INT64_C(10000000) / settings.bitsPerSecond;
   timeoutUs = ReadTimeoutUs();
   inputNext = inputEnd = 0;
 
@@ -133,7 +136,6 @@ int LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBi
   }
   state.portHandle = handle;
   WireTracePort(deviceName, settings.bitsPerSecond, PlatformPortLatency());
-  return 0;
 }
 
 void LinkClose() {
@@ -155,10 +157,15 @@ uint16_t LinkOutputCount() {
   return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
 }
 
-int LinkReadByte() {
+// A byte the driver has counted, read by the deadline: a count that ran ahead of
+// the data waits for it, watching ESC, as every other wait does.
+int ReadByteBefore(int64_t deadline) {
   if (inputNext == inputEnd) {
-    int n = PlatformRead(state.portHandle, inputBuffer, sizeof inputBuffer);
-    if (n <= 0) FailNoted("the line is gone", kMsgLineGone);
+    int n = 0;
+    WaitResult read = PlatformRead(state.portHandle, inputBuffer, sizeof inputBuffer,
+                                   deadline - PlatformNowUs(), &n);
+    if (read == kWaitTimeout) FailNoAnswer();
+    FailOnWait(read);
     WireTraceReceived(inputBuffer, n);
     inputNext = 0;
     inputEnd = n;
@@ -166,7 +173,7 @@ int LinkReadByte() {
   return inputBuffer[inputNext++];
 }
 
-int LinkWriteByte(uint8_t byte) { return WriteByteBefore(byte, PlatformNowUs() + timeoutUs); }
+int LinkReadByte() { return ReadByteBefore(LinkDeadline()); }
 
 long long LinkDeadline() { return PlatformNowUs() + timeoutUs; }
 
@@ -174,10 +181,10 @@ int LinkGetByteBefore(long long deadline) {
   // The deadline holds even while bytes keep coming: a flood that moves nothing
   // on ends in the time-out as silence does.
   for (;;) {
-    long long left = deadline - PlatformNowUs();
+    int64_t left = deadline - PlatformNowUs();
     if (left <= 0) FailNoAnswer();
-    if (LinkInputCount() != 0) return LinkReadByte();
-    FailOnWait(PlatformWaitInput(state.portHandle, static_cast<long>(left)));
+    if (LinkInputCount() != 0) return ReadByteBefore(deadline);
+    FailOnWait(PlatformWaitInput(state.portHandle, left));
   }
 }
 
@@ -196,9 +203,10 @@ void LinkDropWaiting() {
   int waiting = PlatformInputCount(state.portHandle);
   if (waiting > kMaxDropped) waiting = kMaxDropped;
   while (waiting > 0) {
-    int n = PlatformRead(state.portHandle, inputBuffer,
-                         waiting < static_cast<int>(sizeof inputBuffer) ? waiting : static_cast<int>(sizeof inputBuffer));
-    if (n <= 0) break;  // the line is gone: the next read or write says so
+    int n = 0;
+    int want = waiting < static_cast<int>(sizeof inputBuffer) ? waiting : static_cast<int>(sizeof inputBuffer);
+    // Only what is there: the next read or write says why nothing was.
+    if (PlatformRead(state.portHandle, inputBuffer, want, 0, &n) != kWaitReady) break;
     WireTraceReceived(inputBuffer, n);
     dropped += n;
     waiting -= n;
@@ -214,14 +222,14 @@ void LinkExpectBytes(uint32_t count) {
   int driver = PlatformInputCount(state.portHandle);
   uint32_t have = static_cast<uint32_t>(inputEnd - inputNext + (driver > 0 ? driver : 0));
   if (have + 1 >= want) return;
-  long long us = static_cast<long long>(want - have - 1) * characterUs;
-  FailOnWait(PlatformPause(static_cast<long>(us < timeoutUs ? us : timeoutUs)));
+  int64_t us = static_cast<int64_t>(want - have - 1) * characterUs;
+  FailOnWait(PlatformPause(us < timeoutUs ? us : timeoutUs));
 }
 
 namespace {
 
 // Write only into an empty transmit queue: the line itself paces the sender.
-void WaitForEmptyQueue(long long deadline) {
+void WaitForEmptyQueue(int64_t deadline) {
   while (LinkOutputCount() != 0) {
     if (PlatformNowUs() >= deadline) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
     FailOnWait(PlatformPause(characterUs));
@@ -230,25 +238,25 @@ void WaitForEmptyQueue(long long deadline) {
 
 }  // namespace
 
-int LinkPutByte(uint8_t byte) {
-  long long deadline = PlatformNowUs() + timeoutUs;
+void LinkPutByte(uint8_t byte) {
+  int64_t deadline = PlatformNowUs() + timeoutUs;
   WaitForEmptyQueue(deadline);
-  return WriteByteBefore(byte, deadline);
+  WriteByteBefore(byte, deadline);
 }
 
-int LinkPutAnsweredByte(uint8_t byte) {
-  long long deadline = PlatformNowUs() + timeoutUs;
+void LinkPutAnsweredByte(uint8_t byte) {
+  int64_t deadline = PlatformNowUs() + timeoutUs;
   WaitForEmptyQueue(deadline);
   // The handheld can answer only once it has this byte: whatever came before it
   // is on the line (a doubled ACK, noise) is dropped here, however late in the
   // block it arrived.
   LinkDropWaiting();
-  return WriteByteBefore(byte, deadline);
+  WriteByteBefore(byte, deadline);
 }
 
 void LinkPause(long ms) {
-  long long deadline = PlatformNowUs() + static_cast<long long>(ms) * 1000;
-  for (long long left = deadline - PlatformNowUs(); left > 0; left = deadline - PlatformNowUs()) {
-    FailOnWait(PlatformPause(static_cast<long>(left)));
+  int64_t deadline = PlatformNowUs() + static_cast<int64_t>(ms) * 1000;
+  for (int64_t left = deadline - PlatformNowUs(); left > 0; left = deadline - PlatformNowUs()) {
+    FailOnWait(PlatformPause(left));
   }
 }

@@ -19,10 +19,8 @@ testing::Environment* const codesetPinned = testing::AddGlobalTestEnvironment(ne
 }  // namespace
 
 std::string sunkBytes;
-int usageCalls = 0;
 
 void ShowToolUsage() {
-  ++usageCalls;
   ConsoleText(kConsoleErr, "<usage>");
 }
 
@@ -30,6 +28,6 @@ void ReplySink(uint8_t byte) { sunkBytes.push_back(static_cast<char>(byte)); }
 
 void ResetToolState() {
   state = ToolState{};
+  StartTransferList();
   sunkBytes.clear();
-  usageCalls = 0;
 }

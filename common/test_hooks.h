@@ -6,7 +6,6 @@
 #include <string>
 
 extern std::string sunkBytes;   // every byte given to ReplySink, in order
-extern int usageCalls;          // calls of ShowToolUsage
 
 // Puts the process-wide state back to its start values.
 void ResetToolState();

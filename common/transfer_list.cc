@@ -1,4 +1,6 @@
 // The transfer list: names from a list file, upper-casing, and the PC-side name.
+#include "transfer_list.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,64 +9,67 @@
 #include <vector>
 
 #include "encoding.h"
-#include "linkcommon.h"
+#include "listing.h"
 #include "messages.h"
 #include "platform.h"
+#include "tool_hooks.h"
 
 namespace {
 
-bool IsScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool listFileLoaded = false;
 
-// One field of the line pattern "%15s %3s": skip white space, then take at most max
-// bytes up to the next white space. Returns where it stopped, or nullptr when the
-// line has no field left; start is where the field began. Written out rather than
-// left to sscanf so that no locale can make a Shift-JIS byte count as white space.
-const char* ScanField(const char* p, char* out, int max, const char** start) {
-  while (IsScanSpace(*p)) ++p;
-  *start = p;
-  int n = 0;
-  while (*p != '\0' && !IsScanSpace(*p) && n < max) out[n++] = *p++;
-  out[n] = '\0';
-  return n > 0 ? p : nullptr;
-}
-
-// One UTF-8 character from the file: 1 when read, 0 at the end of the file, -1 when
-// the bytes are no UTF-8.
-int ReadUtf8Character(FILE* file, std::string* bytes, unsigned long* codePoint) {
-  bytes->clear();
-  for (;;) {
-    int c = fgetc(file);
-    if (c == EOF) return bytes->empty() ? 0 : -1;
-    *bytes += static_cast<char>(c);
-    int n = Utf8Decode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), codePoint);
-    if (n != 0) return n > 0 ? 1 : -1;
-  }
-}
-
-// True when the whole file is valid UTF-8 and holds a character beyond ASCII. Reads
-// it through, then goes back to its start.
-bool IsUtf8Text(FILE* file) {
-  std::string bytes;
-  unsigned long codePoint = 0;
-  bool beyondAscii = false;
-  int got;
-  while ((got = ReadUtf8Character(file, &bytes, &codePoint)) > 0) beyondAscii |= codePoint >= 0x80;
-  rewind(file);
-  return got == 0 && beyondAscii;
-}
-
-// The list file as the handheld's bytes, in the pieces that a read of at most 127
-// bytes takes, ending early after a line feed.
+// The list file as read, and how far it has been taken. A pipe or a FIFO can be read
+// only once, so the file is read whole first and everything is decided from that.
 struct ListReader {
-  FILE* file = nullptr;
+  std::string text;
+  size_t at = 0;
   bool utf8 = false;
   bool started = false;
   std::string pending;                // UTF-8: the CP932 form read ahead
   std::vector<unsigned long> unheld;  // per byte of pending: a character CP932 has not, else 0
 };
 
+// A list file names at most 256 names; far more than any listing is refused rather
+// than read into memory without end (-f/dev/zero).
+constexpr size_t kMaxListFileBytes = 16 << 20;
+
+// The whole file; a file too large to be a list ends the run naming it.
+void ReadWhole(FILE* file, std::string* text) {
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text->size() + n > kMaxListFileBytes) {
+      FailRunFormat(kMsgListFileTooLarge, UserTextShown(state.listFilePath).c_str());
+    }
+    text->append(chunk, n);
+  }
+}
+
+// One UTF-8 character from the text at *at: 1 when taken, 0 at the end of the text,
+// -1 when the bytes are no UTF-8.
+int TakeUtf8Character(const std::string& text, size_t* at, std::string* bytes, unsigned long* codePoint) {
+  bytes->clear();
+  for (;;) {
+    if (*at == text.size()) return bytes->empty() ? 0 : -1;
+    *bytes += text[(*at)++];
+    int n = Utf8Decode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), codePoint);
+    if (n != 0) return n > 0 ? 1 : -1;
+  }
+}
+
+// True when the whole text is valid UTF-8 and holds a character beyond ASCII.
+bool IsUtf8Text(const std::string& text) {
+  std::string bytes;
+  unsigned long codePoint = 0;
+  bool beyondAscii = false;
+  size_t at = 0;
+  int got;
+  while ((got = TakeUtf8Character(text, &at, &bytes, &codePoint)) > 0) beyondAscii |= codePoint >= 0x80;
+  return got == 0 && beyondAscii;
+}
+
+// The list file is taken as the handheld's bytes, in the pieces that a read of at
+// most 127 bytes takes, ending early after a line feed.
 constexpr size_t kPieceBytes = 127;
 
 // A UTF-8 file is converted a character at a time until a line feed or a whole piece
@@ -73,7 +78,7 @@ void ReadAheadUtf8(ListReader* r) {
   std::string bytes;
   unsigned long codePoint = 0;
   while (r->pending.find('\n') == std::string::npos && r->pending.size() < kPieceBytes) {
-    int got = ReadUtf8Character(r->file, &bytes, &codePoint);
+    int got = TakeUtf8Character(r->text, &r->at, &bytes, &codePoint);
     if (got == 0) return;
     bool first = !r->started;
     r->started = true;
@@ -87,23 +92,31 @@ void ReadAheadUtf8(ListReader* r) {
   }
 }
 
+// How many of the bytes available make the next piece: up to a line feed, or 127.
+size_t PieceLength(const char* bytes, size_t available) {
+  size_t most = std::min(available, kPieceBytes);
+  const void* lineFeed = memchr(bytes, '\n', most);
+  return lineFeed != nullptr ? static_cast<size_t>(static_cast<const char*>(lineFeed) - bytes) + 1 : most;
+}
+
 bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* unheld) {
   if (!r->utf8) {
-    char line[kPieceBytes + 1];
-    if (fgets(line, sizeof line, r->file) == nullptr) return false;
-    *piece = line;
+    if (r->at == r->text.size()) return false;
+    size_t n = PieceLength(r->text.data() + r->at, r->text.size() - r->at);
+    piece->assign(r->text, r->at, n);
+    r->at += n;
+    piece->resize(strlen(piece->c_str()));  // a NUL ends the line's text, as it does for a read
     unheld->assign(piece->size(), 0);
     return true;
   }
   ReadAheadUtf8(r);
   if (r->pending.empty()) return false;
-  size_t lineFeed = r->pending.find('\n');
-  size_t n = std::min(lineFeed == std::string::npos ? r->pending.size() : lineFeed + 1, kPieceBytes);
+  size_t n = PieceLength(r->pending.data(), r->pending.size());
   piece->assign(r->pending, 0, n);
   unheld->assign(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
   r->pending.erase(0, n);
   r->unheld.erase(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
-  piece->resize(strlen(piece->c_str()));  // a NUL ends the line's text, as it does for a read
+  piece->resize(strlen(piece->c_str()));  // as above
   return true;
 }
 
@@ -126,51 +139,46 @@ void AppendNameSlot(const char* prefix, const char* text) {
   char* slot = state.transferList[state.count];
   strcpy(slot, prefix);
   strcat(slot, text);
+  state.listingFacts[state.count] = ListingFacts{};
   ++state.count;
 }
 
 void LoadListFile() {
-  if (state.listFilePath[0] == '\0' || state.listFileLoaded) return;
-  state.listFileLoaded = 1;
+  if (state.listFilePath[0] == '\0' || listFileLoaded) return;
+  listFileLoaded = true;
   FILE* file = PlatformOpenListFile(state.listFilePath);
   if (file == nullptr) {
     FailFileRead(UserTextShown(state.listFilePath).c_str());
   }
   state.openFile = file;
-  state.count = 0;
   ListReader reader;
-  reader.file = file;
-  reader.utf8 = EncodingConverts() && IsUtf8Text(file);
+  ReadWhole(file, &reader.text);
+  fclose(file);
+  state.openFile = nullptr;
+  state.count = 0;
+  reader.utf8 = EncodingConverts() && IsUtf8Text(reader.text);
   std::string piece;
   std::vector<unsigned long> unheld;
   while (NextPiece(&reader, &piece, &unheld)) {
-    const char* line = piece.c_str();
-    char name[16], extension[4];
-    const char *nameStart, *extensionStart;
-    const char* rest = ScanField(line, name, 15, &nameStart);
-    if (rest == nullptr) continue;  // nothing but white space
-    const char* extensionEnd = ScanField(rest, extension, 3, &extensionStart);
-    bool hasExtension = extensionEnd != nullptr;
-    if (line[0] == ' ' || name[0] == '.' || (hasExtension && extension[0] == '<')) continue;
-    const char* prefix = strchr(name, ':') != nullptr ? "" : "S1:";
-    bool joined = hasExtension && strchr(name, '.') == nullptr;
+    ListedName listed;
+    if (!ReadListedName(piece.c_str(), &listed)) continue;
     // Only the fields that make the name count: the rest of a line is never used.
-    auto from = unheld.begin() + (nameStart - line), to = unheld.begin() + ((joined ? extensionEnd : rest) - line);
+    auto from = unheld.begin() + static_cast<long>(listed.nameStart);
+    auto to = unheld.begin() + static_cast<long>(listed.joined ? listed.extensionEnd : listed.nameEnd);
     if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
-      std::string shown = UnheldShown(piece, unheld, nameStart - line, rest - line);
-      if (joined) shown += "." + UnheldShown(piece, unheld, extensionStart - line, extensionEnd - line);
+      std::string shown = UnheldShown(piece, unheld, listed.nameStart, listed.nameEnd);
+      if (listed.joined) shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
-    if (!joined) {
-      AppendNameSlot(prefix, name);
-    } else {
-      char both[20];
-      snprintf(both, sizeof both, "%s.%s", name, extension);
-      AppendNameSlot(prefix, both);
-    }
+    AppendNameSlot(listed.drivePrefix, listed.name);
+    state.listingFacts[state.count - 1] = listed.facts;
   }
-  fclose(file);
-  state.openFile = nullptr;
+}
+
+void StartTransferList() {
+  memset(state.transferList, 0, sizeof state.transferList);
+  state.count = 0;
+  listFileLoaded = false;
 }
 
 void PrepareTransferList() {

@@ -148,12 +148,23 @@ TEST(LoadListFile, WithoutPathKeepsTheList) {
   EXPECT_EQ(Names(), List({"S1:A"}));
 }
 
-TEST(LoadListFile, UnreadableFileEndsTheRunWithTheMessage) {
-  ResetToolState();
-  snprintf(state.listFilePath, sizeof state.listFilePath, "/nonexistent/LIST.TXT");
-  EXPECT_EXIT(LoadListFile(), testing::ExitedWithCode(1),
-              testing::StrEq(" File \xa2/nonexistent/LIST.TXT\xa3 \x82\xaa\x93\xc7\x82\xdd\x8d"
-                             "\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"));
+TEST(LoadListFile, AFileThatCannotBeReadAsAListEndsTheRunNamingIt) {
+  struct Case {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      // " File ｢/nonexistent/LIST.TXT｣ が読み込めません\n"
+      {"/nonexistent/LIST.TXT",
+       " File \xa2/nonexistent/LIST.TXT\xa3 \x82\xaa\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"},
+      // " File ｢/dev/zero｣ が大きすぎます (16MBまで)\n": never read to its end
+      {"/dev/zero", " File \xa2/dev/zero\xa3 \x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7 (16MB\x82\xdc\x82\xc5)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResetToolState();
+    snprintf(state.listFilePath, sizeof state.listFilePath, "%s", c.path);
+    EXPECT_EXIT(LoadListFile(), testing::ExitedWithCode(1), testing::StrEq(c.message));
+  }
 }
 
 TEST(LoadListFile, A257thNameEndsTheRun) {

@@ -11,9 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "encoding.h"
-#include "linkcommon.h"
-#include "messages.h"
+#include "protocol_bytes.h"
 
 namespace {
 
@@ -60,7 +58,7 @@ std::string Printable(const std::string& bytes) {
 const char* ControlName(uint8_t byte) {
   switch (byte) {
     case ACK: return "ACK";
-    case 0x15: return "NAK";
+    case NAK: return "NAK";
     case CAN: return "CAN";
     case EOT: return "EOT";
     case ENQ: return "ENQ";
@@ -131,13 +129,14 @@ void FinishTrace() {
 
 }  // namespace
 
-void WireTraceStart(const char* toolName) {
+bool WireTraceStart(const char* toolName, WireTraceFailure* failure) {
   const char* path = getenv("MU_TRACE");
-  if (path == nullptr || *path == '\0' || traceFile != nullptr) return;
+  if (path == nullptr || *path == '\0' || traceFile != nullptr) return true;
   traceFile = fopen(path, "ae");
   if (traceFile == nullptr) {
-    int error = errno;
-    FailRunFormat(kMsgTraceFile, UserTextShown(path).c_str(), strerror(error));
+    failure->osError = errno;
+    failure->path = path;
+    return false;
   }
   // A line at a time, so that what a signal cuts short is still there.
   setvbuf(traceFile, nullptr, _IOLBF, 0);
@@ -148,6 +147,7 @@ void WireTraceStart(const char* toolName) {
   const char* base = strrchr(toolName, '/');
   fprintf(traceFile, "%s %s: trace begins\n", date, base != nullptr ? base + 1 : toolName);
   atexit(FinishTrace);
+  return true;
 }
 
 void WireTracePort(const char* device, long bitsPerSecond, LowLatency latency) {
@@ -159,9 +159,9 @@ void WireTracePort(const char* device, long bitsPerSecond, LowLatency latency) {
     case kLatencyAsked: low = "asked for"; break;
     case kLatencyRefused: low = "refused by the driver"; break;
   }
-  char text[kListPathSize + 96];
-  snprintf(text, sizeof text, "port %s at %ld bps, low latency %s", device, bitsPerSecond, low);
-  Line("tool  ", text);
+  char text[96];
+  snprintf(text, sizeof text, " at %ld bps, low latency %s", bitsPerSecond, low);
+  Line("tool  ", std::string("port ") + device + text);
 }
 
 void WireTraceSent(uint8_t byte) {

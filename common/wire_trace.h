@@ -2,7 +2,8 @@
 // the environment, a run appends to that file every byte each way, decoded into
 // blocks and control bytes, and the tool's own decisions, one time-stamped line
 // each. Without MU_TRACE every call here returns at once, and nothing of it ever
-// reaches standard output or standard error.
+// reaches standard output or standard error. Owns the trace file; calls only the
+// platform layer, so that every module, run_end included, can leave a note.
 #ifndef WIRE_TRACE_H
 #define WIRE_TRACE_H
 
@@ -11,9 +12,13 @@
 #include "platform.h"
 
 // Opens the file that MU_TRACE names, for appending, and writes the first line; the
-// last is written however the run ends (but for a signal). A file that cannot be
-// opened ends the run with a message.
-void WireTraceStart(const char* toolName);
+// last is written however the run ends (but for a signal). False when the file
+// cannot be opened: failure then names it and says why; the run is not traced.
+struct WireTraceFailure {
+  const char* path;
+  int osError;
+};
+bool WireTraceStart(const char* toolName, WireTraceFailure* failure);
 // The port in use, as LinkOpen opened it.
 void WireTracePort(const char* device, long bitsPerSecond, LowLatency latency);
 

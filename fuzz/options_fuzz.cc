@@ -29,9 +29,9 @@ bool NulWithin(const char* text, size_t size) { return memchr(text, '\0', size) 
 void ParseAndCheck(void* context) {
   OptionsCase& c = *static_cast<OptionsCase*>(context);
   state = ToolState{};
-  state.waitAllowed = c.waitAllowed ? 1 : 0;
   if (!c.utf8) EncodingSelect("ANSI_X3.4-1968");
-  ParseOptions(static_cast<int>(c.argv.size() - 1), c.argv.data());
+  ToolDescription tool = {/*readsListFile=*/false, /*waitAllowed=*/c.waitAllowed, /*namesIgnored=*/false};
+  ParseOptions(tool, static_cast<int>(c.argv.size() - 1), c.argv.data());
   ChildReady();
   if (state.count < 0 || state.count > kTransferListSize) ChildFinding("count outside 0..256");
   for (int i = 0; i < kTransferListSize; ++i) {

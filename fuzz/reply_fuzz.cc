@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "linkcommon.h"
 #include "reply_decoder.h"
@@ -28,59 +29,74 @@ int held = 0;  // copies of the first block, not yet decided
   abort();
 }
 
+// What the event gave to hand on, through the decoder's own hand-on loop.
+std::string handedOn;
+void Collect(uint8_t byte) { handedOn.push_back(static_cast<char>(byte)); }
+
 // Held copies of the first block are data unless the block after them shows
 // numbering in sequence; at the EOT they are always data.
-void CheckHeldCopies(bool atEnd) {
-  int copies = ReplyHeldCopies(decoder);
-  bool inSequenceNext = !atEnd && decoder.number == static_cast<uint8_t>(keptNumber + 1);
-  if (copies != (inSequenceNext ? 0 : held)) Finding("held copies handed on wrongly");
-  if (copies > 0 && (ReplyHeldPayloadLength(decoder) + 3 != keptLength ||
-                     memcmp(ReplyHeldPayload(decoder) - 3, kept, keptLength) != 0)) {
+void CheckHeldCopies(const ReplyEvent& event, bool atEnd) {
+  bool inSequenceNext = !atEnd && event.number == static_cast<uint8_t>(keptNumber + 1);
+  if (event.heldCopies != (inSequenceNext ? 0 : held)) Finding("held copies handed on wrongly");
+  if (event.heldCopies > 0 && (event.heldPayloadLength + 3 != keptLength ||
+                               memcmp(event.heldPayload, kept + 3, keptLength - 3) != 0)) {
     Finding("held copies differ from the block they copy");
   }
-  blocksKept += copies;
+  blocksKept += event.heldCopies;
   held = 0;
 }
 
-void CheckBlock(ReplyEvent event) {
-  uint32_t length = ReplyBlockPayloadLength(decoder) + 3;
-  if (length != decoder.length || length > kMaxReplyBlockData) Finding("block length differs");
-  if (ReplyBlockCode(decoder) + 3 != reinterpret_cast<const char*>(ReplyBlockPayload(decoder))) {
+// The bytes handed on: the held copies, then the payload of an undamaged new block.
+void CheckHandedOn(const ReplyEvent& event) {
+  std::string want;
+  for (int i = 0; i < event.heldCopies; ++i) want.append(reinterpret_cast<const char*>(kept) + 3, keptLength - 3);
+  if (event.step == kReplyBlock && !event.blockDamaged) want.append(event.code + 3, event.length - 3u);
+  if (handedOn != want) Finding("handed on other bytes than the held copies and the new block");
+}
+
+void CheckBlock(const ReplyEvent& event) {
+  uint32_t length = event.length;
+  if (length < 3 || length > kMaxReplyBlockData) Finding("block length outside 3..65535");
+  if (event.payload != nullptr && event.code + 3 != reinterpret_cast<const char*>(event.payload)) {
     Finding("the payload does not follow the code");
   }
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(ReplyBlockCode(decoder));
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(event.code);
   // A damaged block (wrong sum or complement) is never a repeat, and neither it
   // nor a repeat may put the time-out off.
-  if (event != kReplyBlock && decoder.blockDamaged) Finding("a damaged block taken as a repeat");
-  if (ReplyBlockMovesOn(decoder) && (event != kReplyBlock || decoder.blockDamaged)) {
+  if (event.step != kReplyBlock && event.blockDamaged) Finding("a damaged block taken as a repeat");
+  if (event.deadline == kDeadlineMovedOn && (event.step != kReplyBlock || event.blockDamaged)) {
     Finding("a damaged block or a repeat moves the reply on");
   }
-  if (event == kReplyHeld) {
-    if (blocksKept != 1 || decoder.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+  if (event.step != kReplyBlock && (event.heldCopies != 0 || event.payloadLength != 0)) {
+    Finding("a repeat or a held block hands something on");
+  }
+  if (event.step == kReplyHeld) {
+    if (blocksKept != 1 || event.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
       Finding("a block held that is no copy of the first");
     }
     ++held;
     return;
   }
-  if (event == kReplyRepeat) {
+  if (event.step == kReplyRepeat) {
     // Data may only be dropped when it is the same again, from a handheld seen to
     // number its blocks one up each time.
     if (blocksKept < 2 || !inSequence) Finding("a repeat without a sign of numbering in sequence");
-    if (decoder.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+    if (event.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
       Finding("a block called a repeat differs from the one before");
     }
     return;
   }
-  if (held > 0) CheckHeldCopies(false);
-  if (blocksKept > 0 && decoder.number != static_cast<uint8_t>(keptNumber + 1)) inSequence = false;
+  if (held > 0 || event.heldCopies > 0) CheckHeldCopies(event, false);
+  CheckHandedOn(event);
+  if (blocksKept > 0 && event.number != static_cast<uint8_t>(keptNumber + 1)) inSequence = false;
   memcpy(kept, data, length);
   keptLength = length;
-  keptNumber = decoder.number;
+  keptNumber = event.number;
   ++blocksKept;
 }
 
 void StartBoth() {
-  StartReply(&decoder);
+  decoder.Start();
   blocksKept = 0;
   inSequence = true;
   held = 0;
@@ -96,25 +112,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int replies = (data[0] & 1) != 0 ? 2 : 1;
   StartBoth();
   for (size_t i = 1; i < size && replies > 0; ++i) {
-    ReplyEvent event = DecodeReplyByte(&decoder, data[i]);
-    if (event == kReplyTaken) continue;  // the bulk of the bytes: checked as a block ends
-    uint32_t due = ReplyBytesDue(decoder);
-    switch (event) {
+    ReplyEvent event = decoder.Decode(data[i]);
+    if (event.step == kReplyTaken) {  // the bulk of the bytes: checked as a block ends
+      if (event.heldCopies != 0 || event.payloadLength != 0) Finding("a byte inside a block hands something on");
+      continue;
+    }
+    handedOn.clear();
+    HandOnReplyData(event, Collect);
+    switch (event.step) {
       case kReplyTaken:
         break;
       case kReplySkipped:
       case kReplyShortBlock:
-        if (due != 0) Finding("between blocks, bytes are still due");
+        if (event.bytesDue != 0) Finding("between blocks, bytes are still due");
+        if (!handedOn.empty()) Finding("a skipped byte or a short block hands something on");
         break;
       case kReplyBlock:
       case kReplyRepeat:
       case kReplyHeld:
-        if (due != 0) Finding("a whole block, but bytes are still due");
+        if (event.bytesDue != 0) Finding("a whole block, but bytes are still due");
         CheckBlock(event);
         break;
       case kReplyEnd:
-        if (due != 0) Finding("EOT inside a block");
-        if (held > 0) CheckHeldCopies(true);
+        if (event.bytesDue != 0) Finding("EOT inside a block");
+        CheckHeldCopies(event, true);
+        CheckHandedOn(event);
         if (--replies > 0) StartBoth();
         break;
     }

@@ -34,6 +34,12 @@ docs=(copyright changelog.gz)
 for doc in "${docs[@]}"; do
   [ -f "$tmp/root/share/doc/zaurus-link/$doc" ] || fail "install tree: no share/doc/zaurus-link/$doc"
 done
+# What the programs find beside bin/: the English catalogue (and so English texts
+# from the installed programs in an English locale).
+shared=(locale/en/LC_MESSAGES/zaurus-link.mo)
+for file in "${shared[@]}"; do
+  [ -f "$tmp/root/share/$file" ] || fail "install tree: no share/$file"
+done
 
 if ! log=$(cd "$build" && cpack -G DEB -B "$tmp/pkg" 2>&1); then
   echo "$log" >&2
@@ -54,6 +60,9 @@ grep -q '^libc6' <<<"$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
 for doc in "${docs[@]}"; do
   grep -q " \./usr/share/doc/zaurus-link/$doc\$" <<<"$contents" || fail "package: no usr/share/doc/zaurus-link/$doc"
 done
+for file in "${shared[@]}"; do
+  grep -q " \./usr/share/$file\$" <<<"$contents" || fail "package: no usr/share/$file"
+done
 if command -v lintian >/dev/null; then
   # Warnings and notes are shown; only errors fail the check.
   if ! report=$(lintian --fail-on error "$deb" 2>&1); then
@@ -67,4 +76,4 @@ else
 fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "check-install: ${checked:-}$(basename "$deb") and the install tree hold ${programs[*]}, their man pages, copyright and changelog"
+echo "check-install: ${checked:-}$(basename "$deb") and the install tree hold ${programs[*]}, their man pages, copyright, changelog and catalogue"

@@ -36,10 +36,12 @@ std::string Pad(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
+// Local time with a two-digit year, which stands for 1980 to 2079; a time outside
+// those years has no such form and shows as no date at all.
 std::string Date(int64_t mtime) {
   time_t t = static_cast<time_t>(mtime);
   struct tm tm;
-  if (localtime_r(&t, &tm) == nullptr) return "00-00-00  00:00";
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80 || tm.tm_year > 179) return "00-00-00  00:00";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min);

@@ -39,9 +39,10 @@ TEST(ListingTest, NamesWithControlBytesAreLeftOut) {
             " Volume in drive S1 has no label\r\n"
             " Directory of S1:\\\r\n"
             " \r\n"
-            ".            <DIR>     70-01-01  00:00\r\n"
-            "..           <DIR>     70-01-01  00:00\r\n"
-            "MEMO     TXT         5 70-01-01  00:00\r\n"
+            // 1970 has no two-digit form that reads back as itself.
+            ".            <DIR>     00-00-00  00:00\r\n"
+            "..           <DIR>     00-00-00  00:00\r\n"
+            "MEMO     TXT         5 00-00-00  00:00\r\n"
             "        1 file(s)          5 bytes\r\n");
 }
 

@@ -97,6 +97,7 @@ PtyPeer::~PtyPeer() {
   CloseFd(&master_);
   CloseFd(&wake_[0]);
   CloseFd(&wake_[1]);
+  CloseFd(&opens_watch_);
   if (trace_file_ != nullptr) fclose(trace_file_);
 }
 
@@ -117,6 +118,7 @@ bool PtyPeer::Open() {
     error_ = std::string("cannot open ") + name + ": " + std::strerror(errno);
     return false;
   }
+  WatchOpens();
   termios t;
   if (tcgetattr(slave_, &t) != 0) {
     error_ = std::string("tcgetattr: ") + std::strerror(errno);
@@ -256,28 +258,38 @@ bool PtyPeer::WriteSome(std::string* pending) {
   return false;
 }
 
-// A watch that reports every close of the slave. Our own descriptor stays
-// open while we serve, so each close is a PC program letting go of the line.
-// -1 where the system cannot watch: then only the engine's own rules notice
-// a PC program that broke off.
-int PtyPeer::WatchCloses() {
-  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch >= 0 && inotify_add_watch(watch, slave_path_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
-    close(watch);
-    watch = -1;
+// Every open and close of the slave by others, from here on: ours came
+// before the watch, so the count is of PC programs alone. Where the system
+// cannot watch, only the engine's own rules notice a PC program that broke off.
+void PtyPeer::WatchOpens() {
+  opens_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (opens_watch_ >= 0 &&
+      inotify_add_watch(opens_watch_, slave_path_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    CloseFd(&opens_watch_);
   }
-  return watch;
 }
 
-// True when the watch has reported a close since it was last asked.
-bool PtyPeer::TakeCloses(int watch) {
-  bool closed = false;
+// True when, since it was last asked, the line was let go: the last PC
+// program that had it open closed it. A program that opens the line while
+// another holds it (one refused because the port is in use) and closes it
+// again leaves the holder's exchange running. A close of a description opened
+// before the watch began counts as a letting go, as any close did before.
+bool PtyPeer::TakeLetGo() {
+  bool let_go = false;
   alignas(inotify_event) char buf[4096];
   for (;;) {
-    ssize_t n = read(watch, buf, sizeof buf);
+    ssize_t n = read(opens_watch_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return closed;
-    closed = true;
+    if (n <= 0) return let_go;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+      if (event->mask & IN_OPEN) ++pc_opens_;
+      if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        pc_opens_ = std::max(0, pc_opens_ - 1);
+        if (pc_opens_ == 0) let_go = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
   }
 }
 
@@ -330,7 +342,9 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
   if (from_pc.Paced() || adapter_burst_ms_ > 0) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   // Without a time limit, a deadline far enough off never to come.
   long long deadline = NowMs() + (time_limit_ms > 0 ? time_limit_ms : (1LL << 40));
-  int closes = end == PeerEnd::kRunning ? WatchCloses() : -1;
+  // A new engine has nothing to drop: only the count matters of what came before.
+  int watch = end == PeerEnd::kRunning ? opens_watch_ : -1;
+  if (watch >= 0) TakeLetGo();
   long long last_input = NowMs();
   long long last_tick = NowMs();  // of a trickle fault
   std::string pending;  // our bytes that have crossed but the pty has not taken yet
@@ -372,9 +386,9 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     // Past this the PC's bytes stay in the pty, as they would in its own port.
     size_t room = kInputQueueMax - std::min(kInputQueueMax, from_pc.Queued());
     short events = static_cast<short>((room > 0 ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
-    pollfd fds[3] = {{master_, events, 0}, {wake_[0], POLLIN, 0}, {closes, POLLIN, 0}};
+    pollfd fds[3] = {{master_, events, 0}, {wake_[0], POLLIN, 0}, {watch, POLLIN, 0}};
     timespec ts = Timespec(wait_ns);
-    if (ppoll(fds, closes >= 0 ? 3 : 2, &ts, nullptr) < 0) {
+    if (ppoll(fds, watch >= 0 ? 3 : 2, &ts, nullptr) < 0) {
       if (errno == EINTR) continue;
       error_ = std::string("poll: ") + std::strerror(errno);
       end = PeerEnd::kFailed;
@@ -384,11 +398,11 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       end = PeerEnd::kStopped;
       break;
     }
-    // Taken before the bytes that came with it: those may be the next
-    // program's already, while a program that closes in the middle of its
-    // message has no exchange left to finish. They may as well be the old
-    // program's last ones; the engine passes over those.
-    if (closes >= 0 && (fds[2].revents & POLLIN) && TakeCloses(closes)) {
+    // A letting go is taken before the bytes that came with it: those may
+    // be the next program's already, while a program that closes in the
+    // middle of its message has no exchange left to finish. They may as well
+    // be the old program's last ones; the engine passes over those.
+    if (watch >= 0 && (fds[2].revents & POLLIN) && TakeLetGo()) {
       engine.LineDropped();
       drop_stale_output();
       take_notes();
@@ -441,7 +455,6 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
       take_notes();
     }
   }
-  if (closes >= 0) close(closes);
   {
     std::lock_guard<std::mutex> lock(mu_);
     end_ = end;

@@ -50,6 +50,7 @@ class PtyPeer {
 
   // Opens the pty pair and keeps a slave descriptor of its own, so that the
   // line stays up while PC programs open and close it one after another.
+  // From here on every open and close of the slave by others is counted.
   // The slave starts raw at 110 bit/s with 2 stop bits: settings no PC
   // program asks for, so a test sees whether one set its own. (A Linux pty
   // always reports 8 data bits and no parity, whatever was asked for.)
@@ -73,8 +74,10 @@ class PtyPeer {
 
   // Serves in the calling thread until the link ends, the hang-up, the time
   // limit (kNoTimeLimit: none) or Stop(). After CLE it waits (at most a few
-  // seconds) for the PC to read our last byte and close the line. Whenever a
-  // PC program closes the line, what it left unfinished is dropped.
+  // seconds) for the PC to read our last byte and close the line. Whenever the
+  // last PC program that has the line open closes it, what it left unfinished
+  // is dropped; another program opening and closing the line meanwhile (one
+  // refused because the port is in use) leaves the exchange alone.
   PeerEnd Serve(const Config& config, Storage& storage, int time_limit_ms);
   // The same in a thread of its own; `storage` must outlive it.
   void Start(const Config& config, Storage& storage, int time_limit_ms);
@@ -99,14 +102,16 @@ class PtyPeer {
   void TraceBytes(char direction, const std::string& bytes);
   void TraceNote(const std::string& note);
   bool WriteSome(std::string* pending);
-  int WatchCloses();
-  bool TakeCloses(int watch);
+  void WatchOpens();
+  bool TakeLetGo();
   void Linger(long long deadline_ms);
   void CloseSlave();
 
   int master_ = -1;
   int slave_ = -1;
   int wake_[2] = {-1, -1};
+  int opens_watch_ = -1;  // inotify on the slave; -1 where the system cannot watch
+  int pc_opens_ = 0;      // the slave's open descriptions that others hold
   std::string slave_path_;
   std::string error_;
   FILE* trace_file_ = nullptr;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace zsim {
 namespace {
@@ -71,6 +73,8 @@ const std::string kDok = Bytes({0x01, 0x01, 0xFE, 0x03, 0x00, 0x44, 0x4F, 0x4B, 
 const std::string kRfdA = Bytes({0x01, 0x01, 0xFE, 0x0C, 0x00, 0x52, 0x46, 0x44, 0x53, 0x31, 0x3A, 0x41, 0x2E, 0x54, 0x58,
                                    0x54, 0x00, 0x09, 0x03});
 const std::string kDataHi = Bytes({0x01, 0x02, 0xFD, 0x05, 0x00, 0x52, 0x46, 0x44, 0x68, 0x69, 0xAD, 0x01});
+// The block that ends the data of "RFD".
+const std::string kDataEnd = Bytes({0x01, 0x03, 0xFC, 0x03, 0x00, 0x52, 0x46, 0x44, 0xDC, 0x00});
 const std::string kAck = Bytes({0x06});
 const std::string kEot = Bytes({0x04});
 const std::string kEnq = Bytes({0x05});
@@ -178,23 +182,43 @@ bool HasHiddenFile(const std::string& dir) {
   return false;
 }
 
-TEST_F(PtyPeerTest, AProgramThatLetsGoMidMessageLeavesNothingBehind) {
+std::string ReadStored(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "CFD" accepted, then "RFD" for A.TXT and its data "hi", without the end block.
+void BeginUpload(Line& line) {
+  Exchange(line, kCfd, kDok);
+  line.Send(kRfdA);
+  ASSERT_EQ(line.Receive(1), kAck);
+  line.Send(kDataHi);
+  ASSERT_EQ(line.Receive(1), kAck);
+}
+
+TEST_F(PtyPeerTest, OnlyTheProgramHoldingTheLineLettingGoDropsItsMessage) {
   FolderStorage storage(dir_);
   peer_.KeepTrace(true);
   peer_.Start(Config(), storage, 60000);
   {
     Line line(peer_.SlavePath());
     ASSERT_TRUE(line.ok());
-    Exchange(line, kCfd, kDok);
-    line.Send(kRfdA);
-    ASSERT_EQ(line.Receive(1), kAck);
-    line.Send(kDataHi);  // and no end block
-    ASSERT_EQ(line.Receive(1), kAck);
+    BeginUpload(line);
+    // As second tools do that find the port in use: open, look, close.
+    for (int i = 0; i < 2; ++i) {
+      Line other(peer_.SlavePath());
+      ASSERT_TRUE(other.ok());
+    }
+    Exchange(line, kDataEnd, kDok);
+    EXPECT_EQ(ReadStored(dir_ + "/A.TXT"), "hi");
+    EXPECT_EQ(peer_.Notes(), std::vector<std::string>{});
+
+    BeginUpload(line);
     EXPECT_TRUE(HasHiddenFile(dir_)) << "the data wait in a temporary file";
   }
   ASSERT_TRUE(WaitForNote(peer_, "the PC let go of the line"));
   EXPECT_FALSE(HasHiddenFile(dir_));
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/A.TXT"));
+  EXPECT_EQ(ReadStored(dir_ + "/A.TXT"), "hi") << "the broken-off upload left the stored file as it was";
   {
     Line next(peer_.SlavePath());
     ASSERT_TRUE(next.ok());

@@ -484,11 +484,27 @@ TEST(ZaurusTest, OnlyNamesTheListingCarriesAreStored) {
   EXPECT_EQ(readme.payload, "read me");
 }
 
-TEST(ZaurusTest, DotEntriesCarryTheFolderTime) {
+TEST(ZaurusTest, ListingLinesCarryTheirFilesDatesAndTheDotEntriesTheFolders) {
   setenv("TZ", "UTC", 1);
   tzset();
   TempDir dir;
-  dir.Put("MEMO.TXT", "m");
+  struct Row {
+    const char* name;
+    time_t mtime;
+    const char* line;
+  } rows[] = {
+      {"MEMO.TXT", 1797786359, "MEMO     TXT         1 26-12-20  17:05\r\n"},  // seconds are not shown
+      {"OLD.TXT", 315532800, "OLD      TXT         1 80-01-01  00:00\r\n"},
+      {"LAST.TXT", 3471292740, "LAST     TXT         1 79-12-31  23:59\r\n"},
+      // Outside 1980 to 2079 a two-digit year would name another year.
+      {"EPOCH.TXT", 0, "EPOCH    TXT         1 00-00-00  00:00\r\n"},
+      {"FAR.TXT", 3471292800, "FAR      TXT         1 00-00-00  00:00\r\n"},
+  };
+  for (const Row& row : rows) {
+    dir.Put(row.name, "m");
+    timespec times[2] = {{row.mtime, 0}, {row.mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() + "/" + row.name).c_str(), times, 0), 0);
+  }
   timespec times[2] = {{1592224440, 0}, {1592224440, 0}};  // 2020-06-15 12:34 UTC
   ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
   FolderStorage storage(dir.path());
@@ -498,6 +514,7 @@ TEST(ZaurusTest, DotEntriesCarryTheFolderTime) {
                          "..           <DIR>     20-06-15  12:34\r\n"),
             std::string::npos)
       << listing;
+  for (const Row& row : rows) EXPECT_NE(listing.find(row.line), std::string::npos) << row.name << "\n" << listing;
 }
 
 TEST(ZaurusTest, FaultsAndRobustness) {

@@ -161,6 +161,12 @@ struct ToolRun {
     for (const auto& [name, value] : env) child->SetEnv(name, value);
     if (!workDir.empty()) child->SetWorkDir(workDir);
     child->SetStdin(stdinMode);
+    // A keyboard is watched only where the tool's output goes to the same terminal,
+    // as for a user at it; standard error stays apart for the tests to read.
+    if (stdinMode == testsupport::StdinMode::kTerminal) {
+      child->SetOutputToTerminal(true);
+      child->SetErrorToPipe(true);
+    }
     if (fileSizeLimit != 0) child->SetFileSizeLimit(fileSizeLimit);  // a full disk
     if (prepare) prepare(*child);
     return child->Start();

@@ -99,7 +99,10 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   if (row.action == Action::kEsc) run.stdinMode = testsupport::StdinMode::kTerminal;
   if (interrupts) {
     run.during = [&](testsupport::ChildProcess& child) {
-      ASSERT_TRUE(child.WaitForStdout(StartedMarker(tool), 5000)) << child.Out() << child.Err();
+      // The tool's output is on the keyboard's terminal where ESC is pressed.
+      bool started = row.action == Action::kEsc ? child.WaitForTerminal(StartedMarker(tool), 5000)
+                                                : child.WaitForStdout(StartedMarker(tool), 5000);
+      ASSERT_TRUE(started) << child.Out() << child.Err() << child.Terminal();
       if (row.action == Action::kEsc) child.WriteStdin("\x1b");
       if (row.action == Action::kSigint) child.SendSignal(SIGINT);
       if (row.action == Action::kSigterm) child.SendSignal(SIGTERM);

@@ -63,6 +63,11 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
   child.SetEnv("LC_ALL", "C");
   child.SetEnv("MU_TIMEOUT_MS", run.timeoutMs);
   child.SetStdin(run.stdinMode);
+  // A keyboard is watched only where the output goes to the same terminal.
+  if (run.stdinMode == testsupport::StdinMode::kTerminal) {
+    child.SetOutputToTerminal(true);
+    child.SetErrorToPipe(true);
+  }
   if (run.fileSizeLimit != 0) child.SetFileSizeLimit(run.fileSizeLimit);
   if (run.bitsPerSecond > 0) {
     const char* asan = getenv("ASAN_OPTIONS");

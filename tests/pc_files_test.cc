@@ -114,7 +114,7 @@ void ExpectOnlyTarget(const TempDir& dir, Target target, const Bytes& content) {
   }
 }
 
-// The preloaded recorder of file calls (bench/file_calls.cc), with what it should do.
+// The preloaded recorder of file calls (tests/support/file_calls.cc), with what it should do.
 std::vector<std::pair<std::string, std::string>> FileCalls(const std::string& log, const std::string& fail = "",
                                                            const std::string& signalAt = "") {
   std::vector<std::pair<std::string, std::string>> env = {

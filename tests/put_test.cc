@@ -206,7 +206,7 @@ TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt + "\n" + "\n\n>MuPut [-e] [-s[<Speed>]] "
-               "[-f<ExtFile>] [-p<Port>] [-y] \n        [<Drive>:]<File> ...\n";
+               "[-f<ExtFile>] [-p<Port>] [-y] [-d<Folder>] [-n] \n        [<Drive>:]<File> ...\n";
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   // The tail: "省略不可" and the closing line feed.
   EXPECT_EQ(r.err.substr(r.err.size() - 25), "\n               " + Hex("8f c8 97 aa 95 73 89 c2") + "\n");

@@ -221,7 +221,7 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
     SCOPED_TRACE("MuGet: the count");
     TempDir dir;
     ToolRun run;
-    run.prepare = [](ChildProcess& c) { c.SetOutputToTerminal(true); };
+    run.prepare = [](ChildProcess& c) { c.SetErrorToPipe(false); };
     ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path(), StdinMode::kTerminal));
     EXPECT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
     EXPECT_TRUE(run.peer.AcceptMessage({kMemoFetch})) << run.peer.Report();
@@ -233,7 +233,7 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
   {
     SCOPED_TRACE("MuList: a listing without a last line feed");
     ToolRun run;
-    run.prepare = [](ChildProcess& c) { c.SetOutputToTerminal(true); };
+    run.prepare = [](ChildProcess& c) { c.SetErrorToPipe(false); };
     ASSERT_TRUE(run.Start("MuList", {"-y"}, {}, "", StdinMode::kTerminal));
     ServeListing(run.peer, "MEMO     TXT       12");
     RunResult r = run.child->Wait();
@@ -243,7 +243,7 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
   {
     SCOPED_TRACE("MuQuit: already at a line's start");
     ToolRun run;
-    run.prepare = [](ChildProcess& c) { c.SetOutputToTerminal(true); };
+    run.prepare = [](ChildProcess& c) { c.SetErrorToPipe(false); };
     ASSERT_TRUE(run.Start("MuQuit", {"-y"}, {}, "", StdinMode::kTerminal));
     EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
     RunResult r = run.child->Wait();
@@ -378,9 +378,10 @@ TEST(JobControl, AJobStartedInTheBackgroundRunsToItsEndWithoutTouchingTheTermina
 }
 
 // Ctrl-Z while the tool waits for the handheld, then fg: the shell sees its own
-// terminal settings while the job is stopped, and ESC works again afterwards.
+// terminal settings while the job is stopped, and ESC works again afterwards. The
+// tool's output goes to the terminal, as a user's does.
 TEST(JobControl, CtrlZPutsTheTerminalBackAndFgTakesTheKeyboardAgain) {
-  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\"; echo \"=== $?\"; stty -g; fg >/dev/null; "
+  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; stty -g; fg >/dev/null; "
                "echo \"=== $?\"; stty -g");
   ASSERT_TRUE(job.Start("MuQuit"));
   ASSERT_TRUE(job.shell.WaitForStderr(kPrompt)) << job.shell.Err();
@@ -405,7 +406,7 @@ TEST(JobControl, CtrlZPutsTheTerminalBackAndFgTakesTheKeyboardAgain) {
 // Ctrl-Z, then bg: the job finishes its exchange in the background, reads nothing that
 // is typed and leaves the terminal's settings as the shell has them.
 TEST(JobControl, AJobSentOnWithBgRunsToItsEndWithoutTouchingTheTerminal) {
-  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\"; echo \"=== $?\"; bg >/dev/null; wait %1; "
+  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; bg >/dev/null; wait %1; "
                "echo \"=== $?\"; stty -g");
   ASSERT_TRUE(job.Start("MuQuit"));
   ASSERT_TRUE(job.shell.WaitForStderr(kPrompt)) << job.shell.Err();

@@ -209,4 +209,51 @@ TEST(Simulator, AfterAToolIsKilledMidTransferTheNextIsServedAndNothingIsLeft) {
   EXPECT_EQ(DirectoryEntries(zaurus.path()), std::vector<std::string>{});
 }
 
+TEST(Simulator, ToolsRefusedWhileAnotherHoldsTheLineLeaveItsExchangeRunning) {
+  TempDir zaurus, pc;
+  // About three seconds on the paced line: time for the refusals to come mid-transfer.
+  const Bytes data = Pattern(64 << 10, 7);
+  ASSERT_TRUE(WriteFile(pc.File("BIG.BIN"), data));
+  Simulator sim;
+  ASSERT_TRUE(sim.Start(zaurus.path(), {"--bps", "230400"}));
+  testsupport::ChildProcess put({ToolPath("MuPut"), "-p" + sim.slavePath, "-y", "-e", "BIG.BIN"});
+  put.SetWorkDir(pc.path());
+  put.SetEnv("MU_TIMEOUT_MS", "2000");
+  put.SetEnv("LC_ALL", "C");
+  put.SetStdin(testsupport::StdinMode::kNull);
+  ASSERT_TRUE(put.Start());
+  // The count ("sent/size") shows once the data blocks go out.
+  ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
+
+  // " Port ｢" path "｣ は他のプログラムが使用中です (port in use)\n"
+  const Bytes inUse = " Port \xa2" + sim.slavePath +
+                      Hex("a3 20 82 cd 91 bc 82 cc 83 76 83 8d 83 4f 83 89 83 80 82 aa 8e 67 97 70 92 86 82 c5 82 b7") +
+                      " (port in use)\n";
+  const struct {
+    std::string tool;
+    std::vector<std::string> args;
+    Bytes name;
+  } refused[] = {
+      {"MuList", {"-e"}, kMuList},
+      {"MuGet", {"MEMO.TXT"}, kMuGet},
+      {"MuQuit", {}, kMuQuit},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.tool);
+    RunResult r = sim.Run(row.tool, row.args, pc.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Banner(row.name) + inUse);
+  }
+  EXPECT_EQ(DirectoryEntries(pc.path()), std::vector<std::string>{"BIG.BIN"});
+
+  RunResult done = put.Wait(30000);
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(done.err, Banner(kMuPut) + SpeedLine("19,200"));
+  EXPECT_TRUE(ReadFile(zaurus.File("BIG.BIN")) == data) << "the stored copy is not the PC file";
+  RunResult end = sim.child->Wait(10000);
+  EXPECT_EQ(end.exit_code, 0);
+  EXPECT_EQ(end.err, "") << "no exchange was dropped";
+}
+
 }  // namespace

@@ -243,6 +243,41 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
   }
 }
 
+// A list file that is a pipe (a shell's <(...), -f/dev/stdin) can be read only once:
+// whether it is UTF-8 is decided from what was read, in every locale.
+TEST(Utf8Locale, AListFileFromAPipeIsReadOnceInEveryLocale) {
+  if (!HaveLocale(kUtf8)) return;
+  struct Case {
+    const char* what;
+    const char* locale;
+    std::string list;  // hex
+    std::string slot;  // hex, the slot the request carries
+    std::string file;  // hex, the PC file
+  } cases[] = {
+      {"ASCII in the UTF-8 locale", kUtf8, "4d 45 4d 4f 20 54 58 54 0a", "53 31 3a 4d 45 4d 4f 2e 54 58 54",
+       "4d 45 4d 4f 2e 54 58 54"},
+      {"ASCII in the C locale", "C", "4d 45 4d 4f 20 54 58 54 0a", "53 31 3a 4d 45 4d 4f 2e 54 58 54",
+       "4d 45 4d 4f 2e 54 58 54"},
+      {"めも TXT in UTF-8", kUtf8, "e3 82 81 e3 82 82 20 54 58 54 0a", "53 31 3a 82 df 82 e0 2e 54 58 54",
+       "e3 82 81 e3 82 82 2e 54 58 54"},
+      {"めも TXT in Shift-JIS", kUtf8, "82 df 82 e0 20 54 58 54 0a", "53 31 3a 82 df 82 e0 2e 54 58 54",
+       "e3 82 81 e3 82 82 2e 54 58 54"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-f/dev/stdin"}, {{"LC_ALL", c.locale}}, dir.path()));
+    ASSERT_TRUE(run.child->WriteStdin(Hex(c.list)));
+    ASSERT_TRUE(run.child->CloseStdin());
+    EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(HexNames(dir.path()), std::vector<std::string>{ToHex(Hex(c.file))});
+    EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
+  }
+}
+
 // A listing with a character split over two reply blocks, a cursor sequence and a
 // half-width katakana, shown on a terminal or given to pipes. In the UTF-8 locale
 // both get UTF-8; a terminal is shown the ESC as ^[, in any locale; the -f file

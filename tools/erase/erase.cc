@@ -1,27 +1,37 @@
 // MuErase: deletes files on the ZAURUS.
 #include <cstdio>
 
+#include "expansion.h"
 #include "linkcommon.h"
+#include "messages.h"
 
-void ShowToolUsage() { ShowUsage("MuErase", false); }
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"n"};
 
-void ReplySink(uint8_t) {}
+void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
+
+void ReplySink(uint8_t byte) { ExpansionTakesByte(byte); }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＥｒａｓｅ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuErase, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
+    if (state.dryRun) {
+      ShowPlannedName(name);
+      continue;
+    }
     if (!LinkCommandAccepted("CFC", code)) continue;
     char request[256];
     snprintf(request, sizeof request, "RFC%s", name);
-    ShowNameLine(name, "削除中...");
+    ShowNameLine(name, kTxtErasing);
     LinkSendRequest(request);
     LinkReceiveReply(code);
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }

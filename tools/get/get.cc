@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "encoding.h"
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -13,6 +14,7 @@
 namespace {
 
 const char* currentPcName = "";  // for the message when a write fails
+long long expectedSize = -1;     // the size a listing gave for the current file; -1: none
 
 // The file to write for a name: the existing one that matches it without regard to
 // case, else the name itself. False when it cannot be written.
@@ -26,52 +28,85 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
   return false;
 }
 
-// The running count, redrawn in place.
+// The running count, redrawn in place; with the size from a listing, as count and
+// total the way MuPut shows them.
 void ShowCount() {
-  ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+  if (expectedSize >= 0) {
+    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter), expectedSize);
+  } else {
+    ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
+  }
   ConsoleFlush(kConsoleOut);
+}
+
+// -u: the PC file already holds what the listing describes, size and minute alike.
+bool IsUpToDate(const ListingFacts& facts, const char* target) {
+  long long size = 0;
+  time_t mtime = 0;
+  return facts.sizeKnown && facts.timeKnown && PlatformFileSizeAndTime(target, &size, &mtime) &&
+         size == facts.size && ListingSameMinute(facts, mtime);
 }
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuGet", false); }
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dun"};
+
+void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
+  if (ExpansionTakesByte(byte)) return;
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailFileWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＧｅｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuGet, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  // A dry run writes nothing, so a folder that is missing stays missing: all its
+  // names would be fetched.
+  bool folderThere = EnterPcFolder(!state.dryRun, state.dryRun);
+  ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
+    const ListingFacts& facts = state.listingFacts[i];
     char pcPath[kPcNameSize];
     char target[kPcNameSize];
     if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
-        !ChooseTarget(pcPath, target, sizeof target)) {
+        (folderThere && !ChooseTarget(pcPath, target, sizeof target))) {
       FailFileWrite(pcName);
+    }
+    if (state.updateOnly && folderThere && IsUpToDate(facts, target)) {
+      if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
+      continue;
+    }
+    if (state.dryRun) {
+      ShowPlannedName(name);
+      continue;
     }
     state.openFile = PlatformStartCopy(target);
     if (state.openFile == nullptr) FailFileWrite(pcName);
     currentPcName = pcName;
+    expectedSize = -1;
 
     bool accepted = LinkCommandAccepted("CFU", code);
     if (accepted) {
       char request[256];
       snprintf(request, sizeof request, "RFU%s", name);
-      ShowNameLine(name, "受信中...");
+      ShowNameLine(name, kTxtReceiving);
       LinkSendRequest(request);
       state.byteCounter = 0;
+      if (facts.sizeKnown) expectedSize = facts.size;
       LinkReceiveReply(code);
       ShowCount();
+      expectedSize = -1;
       // "CFU" names nothing, so a handheld without the file can only refuse here.
       // An empty refusal is no file: the PC's own copy stays as it was.
       if (state.byteCounter == 0 && !IsAccepted(code)) FailRunFormat(kMsgNotOnHandheld, name);
@@ -79,10 +114,13 @@ int main(int argc, char** argv) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (accepted) {
       PlaceCopyOrFail(pcName);
+      // The file's own date, as the listing showed it; without one it keeps today's.
+      time_t when = 0;
+      if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
     } else {
       PlatformDropCopy();
     }
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }

@@ -7,7 +7,11 @@
 
 #include "encoding.h"
 #include "linkcommon.h"
+#include "messages.h"
 #include "platform.h"
+
+// -f names the file the listing is saved in, not a list of names.
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
@@ -22,8 +26,8 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＬｉｓｔ", "1.3", "1995");
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuList, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) AppendNameSlot("", "S1:*.*");
   bool saves = state.listFilePath[0] != '\0';

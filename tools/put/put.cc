@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
@@ -34,7 +35,11 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuPut", false); }
+// Names come from the command line or a list file (-f).
+constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dn"};
+
+void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
@@ -57,21 +62,28 @@ void SendFileData(const char* request) {
 }
 
 int main(int argc, char** argv) {
-  ShowBanner("ＭｕＰｕｔ", "1.3", "1995");
-  state.readsListFile = 1;
-  ParseOptions(argc, argv);
+  ShowBanner(kTxtMuPut, "1.3", "1995");
+  ParseOptions(kTool, argc, argv);
   PrepareTransferList();
+  EnterPcFolder(false, false);
+  ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     const char* pcName = NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) FailFileRead(pcName);
+    if (state.dryRun) {
+      fclose(state.openFile);
+      state.openFile = nullptr;
+      ShowPlannedName(name);
+      continue;
+    }
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
-      ShowNameLine(name, "送信中...");
+      ShowNameLine(name, kTxtSending);
       SendFileData(request);
       state.byteCounter = 0;
       LinkReceiveReply(code);
@@ -85,6 +97,6 @@ int main(int argc, char** argv) {
     state.openFile = nullptr;
     if (readFailed) FailFileRead(pcName);
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  Quit(0);
+  if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  Quit(RunExitCode());
 }

@@ -1,0 +1,33 @@
+// The block protocol: framed, checksummed blocks, each answered by one byte, and the
+// turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it. Owns
+// the reply decoder of the run. Calls the serial port, the reply decoder, run_end,
+// the wire trace and the ReplySink hook.
+#ifndef BLOCK_PROTOCOL_H
+#define BLOCK_PROTOCOL_H
+
+#include <cstdint>
+
+constexpr int kMaxRefusals = 16;  // answers other than ACK in a row before the run ends
+
+typedef char ReplyCode[3];
+
+// Sends one block until the handheld answers ACK; kMaxRefusals other answers in a
+// row end the run.
+void LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber);
+// A command ("CFD") is its letters; a request ("RFDS1:MEMO.TXT") carries its NUL.
+// Each is one block, then the end of the message.
+void LinkSendCommand(const char* text);
+void LinkSendRequest(const char* text);
+// Reads a reply to its EOT, acknowledging each block read in full; a reply with a
+// damaged block ends the run once it has been read. code gets the last block's
+// code, or "---" when the reply has no block. Returns the byte that closes the reply.
+int LinkReceiveReply(char* code);
+// Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
+void LinkEndMessage();
+bool IsAccepted(const char* code);  // the reply code is "DOK"
+// An opening command and its reply: true when the handheld answered "DOK".
+bool LinkCommandAccepted(const char* command, char* code);
+// The LinkEnd exchange: "CLE" and its reply, whose code nobody examines.
+void LinkEndExchange(char* code);
+
+#endif

@@ -1,0 +1,35 @@
+// The console: every write of the system to standard output and standard error goes
+// through here. The text is CP932; in a locale whose encoding is another (UTF-8,
+// EUC-JP) it is written converted, to a terminal, a pipe or a file alike; in the C
+// locale its bytes pass unchanged. Owns the streams' conversion state and where the
+// cursor stands; calls the encoding, the texts (a text of the table passed as a text
+// or a format is shown in the run's language) and the platform layer.
+#ifndef CONSOLE_H
+#define CONSOLE_H
+
+#include <cstddef>
+#include <string>
+
+enum ConsoleStream { kConsoleOut, kConsoleErr };
+void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
+// Bytes from outside (the listing): a terminal is shown their control bytes other
+// than tab, CR and LF in caret form (^[ for ESC); a pipe or a file gets every byte.
+void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length);
+// A name from outside as a text on that stream shows it, by the same rule.
+std::string ConsoleShown(ConsoleStream stream, const char* text);
+// MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on
+// standard output, flushed.
+void ShowNameLine(const char* name, const char* doing);
+void ConsoleText(ConsoleStream stream, const char* text);
+void ConsolePrintf(ConsoleStream stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void ConsoleFlush(ConsoleStream stream);
+// Ends the line the cursor stands in, if the run's last text on a terminal left it
+// inside one, so that the shell's prompt does not overwrite it. Pipes and files get
+// nothing.
+void ConsoleEndLine();
+// The bytes that text becomes on that stream, for the one writer that cannot come
+// here: the signal handler. Cut to fit outSize.
+void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize);
+
+#endif

@@ -1,0 +1,178 @@
+// Wildcard names expanded before any transfer.
+#include "expansion.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "encoding.h"
+#include "linkcommon.h"
+#include "messages.h"
+#include "pattern.h"
+#include "platform.h"
+
+namespace {
+
+// The listing of one expansion, read a piece at a time as its bytes arrive, so that
+// only the matches are kept however long the handheld's answer is.
+struct ListingRead {
+  bool active = false;
+  std::string piece;  // the piece being read: up to 127 bytes, ending after a line feed
+  const char* drive = "";
+  size_t driveLength = 0;
+  const char* pattern = "";
+  std::vector<NameMatch>* matches = nullptr;
+  bool tooMany = false;
+};
+ListingRead listing;
+
+constexpr size_t kPieceBytes = 127;
+
+void TakePiece() {
+  ListedName listed;
+  bool named = ReadListedName(listing.piece.c_str(), &listed);
+  listing.piece.clear();
+  if (!named) return;
+  const char* colon = strchr(listed.name, ':');
+  const char* bare = colon != nullptr ? colon + 1 : listed.name;
+  if (!MatchesDosPattern(listing.pattern, bare)) return;
+  if (listing.matches->size() >= static_cast<size_t>(kTransferListSize)) {
+    listing.tooMany = true;
+    return;
+  }
+  NameMatch match;
+  match.name = colon != nullptr ? std::string(listed.name) : std::string(listing.drive, listing.driveLength) + bare;
+  match.facts = listed.facts;
+  listing.matches->push_back(match);
+}
+
+// The slot's drive with its ":" (or none) and the pattern behind it.
+void SplitSlot(int slotIndex, const char** drive, size_t* driveLength, const char** pattern) {
+  *drive = state.transferList[slotIndex];
+  *pattern = NameWithoutDrive(slotIndex);
+  *driveLength = static_cast<size_t>(*pattern - *drive);
+}
+
+[[noreturn]] void FailTooMany(const char* pattern) { FailRunFormat(kMsgTooManyMatches, pattern); }
+
+int32_t refusedNames = 0;
+
+}  // namespace
+
+void RefuseName(const char* format, const char* name) {
+  ConsoleEndLine();
+  char text[1024];
+  snprintf(text, sizeof text, format, ConsoleShown(kConsoleErr, name).c_str());
+  ConsoleFlush(kConsoleOut);
+  ConsoleText(kConsoleErr, text);
+  ++refusedNames;
+}
+
+void ShowPlannedName(const char* name) {
+  ConsolePrintf(kConsoleOut, "%s\n", ConsoleShown(kConsoleOut, name).c_str());
+  ConsoleFlush(kConsoleOut);
+}
+
+bool EnterPcFolder(bool create, bool missingIsEmpty) {
+  if (state.pcFolder[0] == '\0') return true;
+  int osError = 0;
+  switch (PlatformEnterFolder(state.pcFolder, create, &osError)) {
+    case kFolderEntered: return true;
+    case kFolderMissing:
+      if (missingIsEmpty) return false;
+      break;
+    case kFolderFailed: break;
+  }
+  if (osError == 0) FailRunFormat(kMsgFolderMissing, UserTextShown(state.pcFolder).c_str());
+  FailRunFormat(kMsgFolderFailed, UserTextShown(state.pcFolder).c_str(), strerror(osError));
+}
+
+int RunExitCode() { return refusedNames != 0 ? 1 : 0; }
+
+bool ExpansionTakesByte(uint8_t byte) {
+  if (!listing.active) return false;
+  listing.piece += static_cast<char>(byte);
+  if (byte == '\n' || listing.piece.size() == kPieceBytes) TakePiece();
+  return true;
+}
+
+bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
+  const char* slot = state.transferList[slotIndex];
+  ReplyCode code = {'-', '-', '-'};
+  if (!LinkCommandAccepted("CFF", code)) {
+    RefuseName(kMsgListingRefused, slot);
+    return false;
+  }
+  char request[256];
+  snprintf(request, sizeof request, "RFF%s", slot);
+  LinkSendRequest(request);
+  listing = ListingRead{};
+  listing.active = true;
+  SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
+  listing.matches = matches;
+  LinkReceiveReply(code);
+  if (!listing.piece.empty()) TakePiece();
+  bool tooMany = listing.tooMany;
+  listing = ListingRead{};
+  if (tooMany) FailTooMany(slot);
+  // A listing that does not end in acceptance may be an explanation, not names.
+  if (!IsAccepted(code)) {
+    matches->clear();
+    RefuseName(kMsgListingRefused, slot);
+    return false;
+  }
+  return true;
+}
+
+bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
+  const char *drive, *pattern;
+  size_t driveLength;
+  SplitSlot(slotIndex, &drive, &driveLength, &pattern);
+  std::vector<std::string> files;
+  if (!PlatformListRegularFiles(&files)) FailFileRead(".");
+  for (const std::string& file : files) {
+    if (!IsPlainPcName(file.c_str())) continue;
+    std::string name;
+    if (!UserTextToCp932(file.c_str(), &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
+    if (!MatchesDosPattern(pattern, name.c_str())) continue;
+    if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(state.transferList[slotIndex]);
+    NameMatch match;
+    match.name = std::string(drive, driveLength) + name;
+    matches->push_back(match);
+  }
+  return true;
+}
+
+void ExpandWildcardNames(MatchFinder finder) {
+  bool any = false;
+  for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
+  if (!any) return;
+  // The names as they were, for the new list to be built from.
+  static NameSlot before[kTransferListSize];
+  static ListingFacts factsBefore[kTransferListSize];
+  int32_t countBefore = state.count;
+  memcpy(before, state.transferList, sizeof before);
+  memcpy(factsBefore, state.listingFacts, sizeof factsBefore);
+  std::vector<std::vector<NameMatch>> found(static_cast<size_t>(countBefore));
+  for (int i = 0; i < countBefore; ++i) {
+    if (!HasWildcard(NameWithoutDrive(i))) continue;
+    if (finder(i, &found[static_cast<size_t>(i)]) && found[static_cast<size_t>(i)].empty()) {
+      RefuseName(kMsgNoMatch, before[i]);
+    }
+  }
+  state.count = 0;
+  for (int i = 0; i < countBefore; ++i) {
+    const char* bare = strchr(before[i], ':') != nullptr ? strchr(before[i], ':') + 1 : before[i];
+    if (!HasWildcard(bare)) {
+      if (state.count >= kTransferListSize) FailTooMany(before[i]);
+      AppendNameSlot("", before[i]);
+      state.listingFacts[state.count - 1] = factsBefore[i];
+      continue;
+    }
+    for (const NameMatch& match : found[static_cast<size_t>(i)]) {
+      if (state.count >= kTransferListSize) FailTooMany(before[i]);
+      AppendNameSlot("", match.name.c_str());
+      state.listingFacts[state.count - 1] = match.facts;
+    }
+  }
+  UpperCaseNames(state.transferList, state.count);
+}

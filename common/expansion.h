@@ -1,0 +1,60 @@
+// Names that hold "*" or "?" behind their drive, replaced before any transfer by the
+// names they match: on the handheld through the listing exchange MuList uses, on the
+// PC from the current folder's regular files. Owns the listing being read for an
+// expansion; calls the block protocol, the listing reader, the pattern matcher, the
+// transfer list and the platform's folder listing.
+#ifndef EXPANSION_H
+#define EXPANSION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "listing.h"
+
+struct NameMatch {
+  std::string name;  // CP932, with its drive
+  ListingFacts facts;
+};
+
+// Finds the names that the pattern in one slot matches, in the order they are to be
+// handled. False when the pattern could not be looked up (the message is shown).
+typedef bool (*MatchFinder)(int slotIndex, std::vector<NameMatch>* matches);
+
+// Replaces each slot that holds a pattern by its matches, in place, keeping the
+// order of all names; slots without a pattern stay as they are, with their facts.
+// A pattern that matches nothing is refused: its message is shown, the run goes on
+// and ends with exit code 1. More than 256 names after expansion end the run with a
+// message naming the pattern that passed the limit.
+void ExpandWildcardNames(MatchFinder finder);
+
+// The handheld's matches: "CFF", then "RFF" with the pattern; the reply's lines are
+// read by the list-file rules ("." and "..", folder lines and headings give no
+// name), and the names that match the pattern are kept, in the listing's order,
+// with the size, date and time their lines carry. A name without a drive gets the
+// pattern's. A refused listing is a refusal of the pattern.
+bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches);
+// The PC's matches: the current folder's regular files, without hidden names or
+// names no PC file of the system could have, sorted by name, as CP932 with the
+// pattern's drive.
+bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches);
+
+// For the tools' ReplySink: true when the byte is part of a listing being read for an
+// expansion, which takes it.
+bool ExpansionTakesByte(uint8_t byte);
+
+// -n: a name the run would handle, on a line of its own on standard output.
+void ShowPlannedName(const char* name);
+
+// -d: makes the folder the current one, made with its parents when create is set.
+// A folder that is missing gives false when missingIsEmpty is set (a dry run that
+// must not make it); any other failure ends the run with a message naming it.
+bool EnterPcFolder(bool create, bool missingIsEmpty);
+
+// A name refused: the message (a format with one %s for the name) on standard
+// error, and the run is to end with exit code 1 after the last name.
+void RefuseName(const char* format, const char* name);
+// The exit code a run that got to its end leaves with: 1 once a name was refused.
+int RunExitCode();
+
+#endif

@@ -1,0 +1,134 @@
+#include "listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// What a line gives: the name with its drive prefix, then the facts; "" for a line
+// that gives no name.
+struct Row {
+  std::string line;
+  std::string name;
+  long long size;  // -1: no size
+  std::string when;  // "YYYY-MM-DD HH:MM", or "" when no date
+};
+
+std::string Describe(const char* line) {
+  ListedName n;
+  if (!ReadListedName(line, &n)) return "";
+  char text[96];
+  std::string when;
+  if (n.facts.timeKnown) {
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", n.facts.year, n.facts.month, n.facts.day, n.facts.hour,
+             n.facts.minute);
+    when = text;
+  }
+  snprintf(text, sizeof text, "%s%s|%lld|%s", n.drivePrefix, n.name, n.facts.sizeKnown ? n.facts.size : -1LL,
+           when.c_str());
+  return text;
+}
+
+TEST(ReadListedName, TakesTheNameByTheListFileRulesAndTheFactsBehindIt) {
+  Row rows[] = {
+      // The simulator's own lines.
+      {"MEMO     TXT        1234 26-12-20  18:05\r\n", "S1:MEMO.TXT", 1234, "2026-12-20 18:05"},
+      {"README.DOC          99 99-01-31  00:00\r\n", "S1:README.DOC", 99, "1999-01-31 00:00"},
+      {"OLD      DAT           0 80-02-29  23:59\r\n", "S1:OLD.DAT", 0, "1980-02-29 23:59"},
+      {"LAST     DAT           7 79-12-31  12:00\r\n", "S1:LAST.DAT", 7, "2079-12-31 12:00"},
+      {"S2:DATA  DAT           7 00-01-01  00:00\n", "S2:DATA.DAT", 7, "2000-01-01 00:00"},
+      // Lines the list-file rules skip.
+      {".            <DIR>     26-12-20  18:05\r\n", "", -1, ""},
+      {"..           <DIR>     26-12-20  18:05\r\n", "", -1, ""},
+      {"SUB          <DIR>     26-12-20  18:05\r\n", "", -1, ""},
+      {" Volume in drive S1 has no label\r\n", "", -1, ""},
+      {"        3 file(s)       1300 bytes\r\n", "", -1, ""},
+      {"\r\n", "", -1, ""},
+      // Names only, as a hand-written list has them: today's names, no facts.
+      {"MEMO TXT\n", "S1:MEMO.TXT", -1, ""},
+      {"memo.txt\n", "S1:memo.txt", -1, ""},
+      {"MEMO     TXT\t1234\n", "S1:MEMO.TXT", 1234, ""},
+      // Dates that cannot be read change nothing.
+      {"MEMO     TXT        1234 26-13-20  18:05\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1234 26-02-29  18:05\n", "S1:MEMO.TXT", 1234, ""},  // 2026 is no leap year
+      {"MEMO     TXT        1234 26-12-00  18:05\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1234 26-12-20  24:00\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1234 26-12-20  18:60\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1234 26/12/20  18:05\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1234 26-12-20\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1234 6-12-20  18:05\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1,234 26-12-20  18:05\n", "S1:MEMO.TXT", -1, ""},
+      {"MEMO     TXT        12x4 26-12-20  18:05\n", "S1:MEMO.TXT", -1, ""},
+      {"MEMO     TXT        1234567890123456 26-12-20  18:05\n", "S1:MEMO.TXT", -1, ""},
+      // A field the rules cut inside a word leaves the rest of the line unread.
+      {"MEMO     TEXT       1234 26-12-20  18:05\n", "S1:MEMO.TEX", -1, ""},
+      {"ABCDEFGHIJKLMNOPQRS TXT 5 26-12-20  18:05\n", "S1:ABCDEFGHIJKLMNO.PQR", -1, ""},
+      // A name without "." takes the size field as its extension, so no facts.
+      {"MAKEFILE    1234 26-12-20  18:05\n", "S1:MAKEFILE.123", -1, ""},
+      // Whatever follows the time is not looked at.
+      {"MEMO     TXT        1234 26-12-20  18:05 memo.txt\n", "S1:MEMO.TXT", 1234, "2026-12-20 18:05"},
+  };
+  for (const Row& row : rows) {
+    std::string want;
+    if (!row.name.empty()) want = row.name + "|" + std::to_string(row.size) + "|" + row.when;
+    EXPECT_EQ(Describe(row.line.c_str()), want) << row.line;
+  }
+}
+
+TEST(ReadListedName, GivesTheOffsetsOfTheFieldsItUsed) {
+  ListedName n;
+  ASSERT_TRUE(ReadListedName("\tMEMO   TXT  5\n", &n));
+  EXPECT_EQ(n.nameStart, 1u);
+  EXPECT_EQ(n.nameEnd, 5u);
+  EXPECT_EQ(n.extensionStart, 8u);
+  EXPECT_EQ(n.extensionEnd, 11u);
+  EXPECT_TRUE(n.joined);
+}
+
+// Local time in a zone with summer time, set for the test alone.
+class InZone : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    hadZone_ = tz != nullptr;
+    if (hadZone_) oldZone_ = tz;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // needs no zone files
+    tzset();
+  }
+  void TearDown() override {
+    if (hadZone_) {
+      setenv("TZ", oldZone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool hadZone_ = false;
+  std::string oldZone_;
+};
+
+// The facts of a line's size, date and time fields: "26-12-20  18:05".
+ListingFacts At(const std::string& dateTime) { return ReadListingFacts((" 1 " + dateTime).c_str()); }
+
+TEST_F(InZone, ListingTimesAreLocalTime) {
+  time_t t = 0;
+  ASSERT_TRUE(ListingLocalTime(At("26-12-20  18:05"), &t));
+  EXPECT_EQ(t, 1797786300);  // 17:05 UTC in winter
+  ASSERT_TRUE(ListingLocalTime(At("26-07-01  12:00"), &t));
+  EXPECT_EQ(t, 1782900000);  // 10:00 UTC in summer
+  EXPECT_FALSE(ListingLocalTime(At("26-03-29  02:30"), &t)) << "the clock skips 02:00 to 03:00 that day";
+  EXPECT_FALSE(ListingLocalTime(ListingFacts{}, &t));
+
+  EXPECT_TRUE(ListingSameMinute(At("26-12-20  18:05"), 1797786300));
+  EXPECT_TRUE(ListingSameMinute(At("26-12-20  18:05"), 1797786359));
+  EXPECT_FALSE(ListingSameMinute(At("26-12-20  18:05"), 1797786360));
+  EXPECT_FALSE(ListingSameMinute(At("26-12-20  18:05"), 1797786299));
+  EXPECT_FALSE(ListingSameMinute(ListingFacts{}, 1797786300));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The PC folder of a run: entering it (made with its parents when asked), the
+// regular files it holds, and a file's size and time.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+// mkdir -p: each missing folder on the way, with the mode the umask leaves.
+bool MakeFolders(const std::string& path, int* osError) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      *osError = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError) {
+  *osError = 0;
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    if (errno != ENOENT) {
+      *osError = errno;
+      return kFolderFailed;
+    }
+    if (!create) return kFolderMissing;
+    if (!MakeFolders(path, osError)) return kFolderFailed;
+  }
+  if (chdir(path) != 0) {
+    *osError = errno;
+    return kFolderFailed;
+  }
+  return kFolderEntered;
+}
+
+bool PlatformListRegularFiles(std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat info;
+    if (stat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) names->push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *size = static_cast<long long>(info.st_size);
+  *mtime = info.st_mtime;
+  return true;
+}
+
+bool PlatformSetFileTime(const char* path, time_t t) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, path, times, 0) == 0;
+}

@@ -1,0 +1,71 @@
+// The run's state record and the ways a failed run ends: the message where the
+// failure is found, then exit code 1 (the platform layer puts the port and the
+// terminal back, and an unplaced copy goes with the run).
+#include "run_end.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+#include "console.h"
+#include "encoding.h"
+#include "messages.h"
+#include "platform.h"
+#include "texts.h"
+#include "wire_trace.h"
+
+ToolState state;
+
+void ReportFileError(FileErrorKind kind, const char* fileName) {
+  ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
+  ConsolePrintf(kConsoleErr, kind == kFileUnwritable ? kMsgCannotWrite : kMsgCannotRead,
+                ConsoleShown(kConsoleErr, fileName).c_str());
+}
+
+void FailFileWrite(const char* fileName) {
+  ReportFileError(kFileUnwritable, fileName);
+  ExitFailed();  // an unplaced copy goes with the run
+}
+
+void FailFileRead(const char* fileName) {
+  ReportFileError(kFileUnreadable, fileName);
+  ExitFailed();
+}
+
+void FailRun(const char* message) {
+  WireTraceNote("the run fails: exit 1");
+  ConsoleFlush(kConsoleOut);
+  // A message may name a name or a path from outside; its own text holds no control
+  // byte but LF, which the caret form leaves alone.
+  ConsoleText(kConsoleErr, ConsoleShown(kConsoleErr, TextShown(message)).c_str());
+  ExitFailed();
+}
+
+void ExitFailed() {
+  ConsoleEndLine();
+  exit(1);
+}
+
+void FailRunFormat(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, TextShown(format), args);
+  va_end(args);
+  FailRun(text);
+}
+
+void PlaceCopyOrFail(const char* fileName) {
+  char kept[4096];
+  switch (PlatformPlaceCopy(kept, sizeof kept)) {
+    case kCopyPlaced: return;
+    case kCopyFailed: FailFileWrite(fileName);
+    case kCopyNoRoom:
+      ReportFileError(kFileUnwritable, fileName);
+      FailRun(kMsgDiskFull);
+    case kCopyKept:
+      if (kept[0] == '\0') FailFileWrite(fileName);
+      ReportFileError(kFileUnwritable, fileName);
+      FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
+    case kCopyOldKept: FailRunFormat(kMsgOldFileKept, UserTextShown(kept).c_str());
+  }
+}

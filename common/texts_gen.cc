@@ -1,0 +1,159 @@
+// Build step: turns the texts table (texts.def, UTF-8) into the CP932 bytes the
+// programs write, as a C++ source of octal escapes, and into the English catalogue's
+// source (a .po file whose msgids are the system's texts as they read). It refuses a
+// row whose English is not plain ASCII or does not take the same printf arguments,
+// so a catalogue can never make a program print the wrong argument.
+//
+// usage: texts_gen <out.cc> <out.po> <package version>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Row {
+  const char* name;
+  const char* system;
+  const char* english;
+};
+
+const Row kRows[] = {
+#define TEXT(name, system, english) {#name, system, english},
+#include "texts.def"
+#undef TEXT
+};
+
+bool ToCp932(const char* utf8, std::string* out) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = utf8;
+  char* inPtr = &in[0];
+  size_t inLeft = in.size();
+  char buffer[4096];
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  out->assign(buffer, sizeof buffer - outLeft);
+  return ok;
+}
+
+// A C string literal of the bytes: ASCII text as it is, every other byte octal.
+std::string CLiteral(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F && c != '?') {  // '?' could start a trigraph
+      out += static_cast<char>(c);
+    } else {
+      char octal[8];
+      snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    }
+  }
+  return out + "\"";
+}
+
+// A .po string: the text is UTF-8 and stays so; only what the format escapes.
+std::string PoString(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      out += "\\n";
+      if (p[1] != '\0') out += "\"\n\"";  // one line of the file per line of the text
+    } else if (*p == '\t') {
+      out += "\\t";
+    } else if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += *p;
+    } else {
+      out += *p;
+    }
+  }
+  return out + "\"";
+}
+
+// The printf conversions of a text, in order ("%s%ld"); "%%" is none.
+std::string Conversions(const char* text) {
+  std::string out;
+  for (const char* p = strchr(text, '%'); p != nullptr; p = strchr(p, '%')) {
+    ++p;
+    if (*p == '%') {
+      ++p;
+      continue;
+    }
+    size_t length = strspn(p, "-+ #0123456789.hlLqjzt");
+    out += '%';
+    out.append(p, length + 1);
+    p += length;
+  }
+  return out;
+}
+
+bool IsPlainAscii(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    if (*p >= 0x7F || (*p < 0x20 && *p != '\n' && *p != '\t')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: texts_gen <out.cc> <out.po> <version>\n");
+    return 2;
+  }
+  std::string code =
+      "// Made at build time from texts.def by texts_gen: the system's texts as the CP932\n"
+      "// bytes the programs write, and each one's form as it reads for the catalogue.\n"
+      "#include \"messages.h\"\n#include \"texts.h\"\n\n";
+  std::string rows = "const TextRow kTextRows[] = {\n";
+  std::string po = std::string("# English texts of the ZAURUS PC-link tools. Made from common/texts.def.\n") +
+                   "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: zaurus-link " + argv[3] +
+                   "\\n\"\n\"PO-Revision-Date: 2026-12-20 00:00+0000\\n\"\n"
+                   "\"Last-Translator: ZaurusLink maintainers\\n\"\n\"Language-Team: English\\n\"\n"
+                   "\"Language: en\\n\"\n\"MIME-Version: 1.0\\n\"\n"
+                   "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n";
+  bool good = true;
+  for (const Row& row : kRows) {
+    std::string cp932;
+    if (!ToCp932(row.system, &cp932)) {
+      fprintf(stderr, "texts.def: %s has a character CP932 cannot hold\n", row.name);
+      good = false;
+    }
+    if (!IsPlainAscii(row.english)) {
+      fprintf(stderr, "texts.def: the English of %s is not plain ASCII\n", row.name);
+      good = false;
+    }
+    std::string conversions = Conversions(row.system);
+    if (Conversions(row.english) != conversions) {
+      fprintf(stderr, "texts.def: the English of %s takes other printf arguments\n", row.name);
+      good = false;
+    }
+    code += std::string("extern const char ") + row.name + "[] = " + CLiteral(cp932) + ";\n";
+    rows += std::string("    {") + row.name + ", " + CLiteral(row.system) + "},\n";
+    po += std::string("\n#. ") + row.name + "\n" + (conversions.empty() ? "" : "#, c-format\n") +
+          "msgid " + PoString(row.system) + "\nmsgstr " + PoString(row.english) + "\n";
+  }
+  if (!good) return 1;
+  code += "\n" + rows + "};\nconst size_t kTextRowCount = sizeof kTextRows / sizeof kTextRows[0];\n";
+  for (int i = 1; i <= 2; ++i) {
+    FILE* out = fopen(argv[i], "w");
+    const std::string& text = i == 1 ? code : po;
+    if (out == nullptr || fwrite(text.data(), 1, text.size(), out) != text.size() || fclose(out) != 0) {
+      fprintf(stderr, "texts_gen: %s: %s\n", argv[i], strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
+}

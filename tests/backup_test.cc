@@ -1,0 +1,425 @@
+// Patterns on both sides, -d, dates, -u and -n, end to end: each row runs one tool
+// against a scripted handheld (every byte on the wire written out) or zaurus-sim,
+// and compares standard output, the message, the exit code and the PC files left,
+// with their modification times where a listing gave one.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+
+// "受信中...", "送信中...", "削除中...", "最新のため省略"
+const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
+const Bytes kSending = "\t" + Hex("91 97 90 4d 92 86") + "...";
+const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
+const Bytes kUpToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+// " ｢" pattern "｣ に合うﾌｧｲﾙがありません\n"
+Bytes NoMatch(const Bytes& pattern) {
+  return " \xa2" + pattern + "\xa3" + Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
+}
+// " ZAURUS が ｢" pattern "｣ の一覧を送りませんでした\n"
+Bytes ListingRefused(const Bytes& pattern) {
+  return Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + pattern +
+         Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a");
+}
+// " ｢" pattern "｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n"
+Bytes TooManyMatches(const Bytes& pattern) {
+  return " \xa2" + pattern + "\xa3" +
+         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 f0 89 c1 82 a6 82 e9 82 c6 81 41 cc a7 b2 d9 96 bc 82 aa 91 bd 82"
+             "b7 82 ac 82 dc 82 b7 20 28 32 35 36 8c c2 82 dc 82 c5 29 0a");
+}
+// " Folder ｢" folder "｣ がありません\n"
+Bytes FolderMissing(const Bytes& folder) {
+  return " Folder \xa2" + folder + Hex("a3 20 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
+}
+
+// The count as MuGet shows it with a total from the listing, and without.
+Bytes CountOf(const std::string& count, const std::string& total) {
+  return count + "/" + total + "\x1b[17D";
+}
+Bytes CountOnly(const std::string& count) { return count + "\x1b[8D"; }
+
+// A listing as zaurus-sim sends it, with what the list-file rules must skip: the
+// heading, ".", "..", a hidden name, a folder whose name matches, and the summary.
+const Bytes kListing =
+    " Volume in drive S1 has no label\r\n"
+    " Directory of S1:\\\r\n"
+    " \r\n"
+    ".            <DIR>     26-12-20  18:05\r\n"
+    "..           <DIR>     26-12-20  18:05\r\n"
+    ".HIDDEN  TXT         4 26-12-20  18:05\r\n"
+    "MEMO     TXT         5 25-03-04  05:06\r\n"
+    "NODATE   TXT         3\r\n"
+    "OLD      DAT         2 99-01-31  23:59\r\n"
+    "SUB.TXT      <DIR>     26-12-20  18:05\r\n"
+    "memo2    txt       300 07-08-09  10:11\r\n"
+    "        4 file(s)        310 bytes\r\n";
+// The listing's times in UTC, as the tools read them with TZ=UTC.
+constexpr time_t k250304_0506 = 1741064760;
+constexpr time_t k070809_1011 = 1186654260;
+constexpr time_t k990131_2359 = 917827140;
+
+// One message of the PC and the handheld's reply: the opening command is accepted,
+// then the request (with its data blocks, for MuPut) gets the reply blocks given.
+struct Exchange {
+  Bytes command;
+  std::vector<Bytes> request;
+  std::vector<Bytes> reply;
+};
+// The listing in blocks of up to 240 bytes.
+Exchange ListingOf(const Bytes& slot, const Bytes& listing) {
+  std::vector<Bytes> blocks;
+  for (size_t at = 0; at < listing.size(); at += 240) blocks.push_back("DOK" + listing.substr(at, 240));
+  return {kCffBlock, {Block(1, "RFF" + slot + '\0')}, blocks};
+}
+Exchange Fetch(const Bytes& slot, const Bytes& data) {
+  return {kCfuBlock, {Block(1, "RFU" + slot + '\0')}, {"DOK" + data}};
+}
+Exchange Erase(const Bytes& slot) { return {kCfcBlock, {Block(1, "RFC" + slot + '\0')}, {"DOK"}}; }
+Exchange Send(const Bytes& slot, const Bytes& data) {
+  std::vector<Bytes> blocks = {Block(1, "RFD" + slot + '\0')};
+  if (!data.empty()) blocks.push_back(Block(2, "RFD" + data));
+  blocks.push_back(Block(static_cast<uint8_t>(blocks.size() + 1), "RFD"));
+  return {kCfdBlock, blocks, {"DOK"}};
+}
+
+// A PC file as a row finds or leaves it: its bytes, and its time when it matters.
+struct PcFile {
+  Bytes content;
+  std::optional<time_t> mtime;
+};
+using PcFiles = std::map<std::string, PcFile>;
+
+struct Row {
+  const char* what;
+  std::string tool;
+  std::vector<std::string> args;
+  PcFiles before;                  // in the work folder, paths may hold folders
+  std::vector<Exchange> exchanges;  // the scripted handheld, in order; nothing more may come
+  Bytes out;
+  Bytes message;  // standard error after the banner and the speed line
+  int exitCode;
+  PcFiles after;  // every file under the work folder afterwards
+};
+
+// Every file under dir, with its path from there.
+void CollectFiles(const std::string& dir, const std::string& prefix, PcFiles* files) {
+  for (const std::string& name : DirectoryEntries(dir)) {
+    std::string path = dir + "/" + name;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    if (S_ISDIR(info.st_mode)) {
+      CollectFiles(path, prefix + name + "/", files);
+    } else {
+      (*files)[prefix + name] = {ReadFile(path).value_or("<unreadable>"), info.st_mtime};
+    }
+  }
+}
+
+void PutFiles(const TempDir& dir, const PcFiles& files) {
+  for (const auto& [path, file] : files) {
+    std::string full = dir.File(path);
+    size_t slash = full.rfind('/');
+    ASSERT_EQ(system(("mkdir -p '" + full.substr(0, slash) + "'").c_str()), 0);
+    ASSERT_TRUE(WriteFile(full, file.content));
+    if (file.mtime) {
+      timespec times[2] = {{*file.mtime, 0}, {*file.mtime, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), times, 0), 0);
+    }
+  }
+}
+
+void ExpectFiles(const TempDir& dir, const PcFiles& want) {
+  PcFiles got;
+  CollectFiles(dir.path(), "", &got);
+  std::vector<std::string> gotNames, wantNames;
+  for (const auto& entry : got) gotNames.push_back(entry.first);
+  for (const auto& entry : want) wantNames.push_back(entry.first);
+  EXPECT_EQ(gotNames, wantNames);
+  for (const auto& [path, file] : want) {
+    auto it = got.find(path);
+    if (it == got.end()) continue;
+    EXPECT_EQ(it->second.content, file.content) << path;
+    if (file.mtime) {
+      EXPECT_EQ(it->second.mtime, file.mtime) << path;
+    }
+  }
+}
+
+std::vector<std::string> Numbered(const char* prefix, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(1000 + i));
+  return names;
+}
+
+// A listing of 257 files F1000.TXT to F1256.TXT.
+Bytes ListingOfMany() {
+  Bytes listing;
+  for (const std::string& name : Numbered("F", 257)) listing += name + "    TXT         1 26-12-20  18:05\r\n";
+  return listing;
+}
+
+TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
+  const Bytes memoLine = "\nS1:MEMO.TXT";
+  const Row rows[] = {
+      {"a handheld pattern: the listing's files that match, in its order, each with its date and a total",
+       "MuGet",
+       {"*.txt"},
+       {},
+       {ListingOf("S1:*.TXT", kListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:NODATE.TXT", "abc"),
+        Fetch("S1:MEMO2.TXT", Pattern(300))},
+       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:NODATE.TXT" + kReceiving +
+           CountOf("       3", "3       ") + "\nS1:MEMO2.TXT" + kReceiving + CountOf("     256", "300     ") +
+           CountOf("     300", "300     "),
+       "",
+       0,
+       {{"MEMO.TXT", {"memo!", k250304_0506}}, {"NODATE.TXT", {"abc", {}}}, {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
+      {"-u: files with the listing's size and minute are not fetched; another size or minute is",
+       "MuGet",
+       {"-u", "*.*"},
+       {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
+        {"OLD.DAT", {"o", k990131_2359}},
+        {"MEMO2.TXT", {Pattern(300), k070809_1011 + 60}},
+        {"NODATE.TXT", {"abc", {}}}},
+       {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
+        Fetch("S1:MEMO2.TXT", Pattern(300))},
+       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3       ") + "\nS1:OLD.DAT" +
+           kReceiving + CountOf("       2", "2       ") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       "",
+       0,
+       {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
+        {"OLD.DAT", {"ok", k990131_2359}},
+        {"MEMO2.TXT", {Pattern(300), k070809_1011}},
+        {"NODATE.TXT", {"abc", {}}}}},
+      {"-n: the names after expansion and -u, and nothing sent beyond the listing",
+       "MuGet",
+       {"-n", "-u", "-e", "*.*", "S1:LAST.DAT"},
+       {{"MEMO.TXT", {"memo!", k250304_0506}}},
+       {ListingOf("S1:*.*", kListing)},
+       "S1:NODATE.TXT\nS1:OLD.DAT\nS1:MEMO2.TXT\nS1:LAST.DAT\n",
+       "",
+       0,
+       {{"MEMO.TXT", {"memo!", k250304_0506}}}},
+      {"-d into a folder that does not exist yet: made with its parents, the file written there",
+       "MuGet",
+       {"-d", "new/deep", "memo.txt"},
+       {},
+       {Fetch("S1:MEMO.TXT", "memo!")},
+       memoLine + kReceiving + CountOnly("       5"),
+       "",
+       0,
+       {{"new/deep/MEMO.TXT", {"memo!", {}}}}},
+      {"-d with a dry run makes no folder",
+       "MuGet",
+       {"-dnew", "-n", "memo.txt"},
+       {},
+       {},
+       "S1:MEMO.TXT\n",
+       "",
+       0,
+       {}},
+      {"a list file with the listing's fields gives dates and totals, -u included",
+       "MuGet",
+       {"-fDIR.LST", "-u", "-dbackup"},
+       {{"DIR.LST", {kListing, {}}}, {"backup/OLD.DAT", {"ok", k990131_2359}}},
+       {Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:MEMO2.TXT", Pattern(300))},
+       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:NODATE.TXT" + kReceiving +
+           CountOf("       3", "3       ") + "\nS1:OLD.DAT" + kUpToDate + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       "",
+       0,
+       {{"DIR.LST", {kListing, {}}},
+        {"backup/MEMO.TXT", {"memo!", k250304_0506}},
+        {"backup/NODATE.TXT", {"abc", {}}},
+        {"backup/OLD.DAT", {"ok", k990131_2359}},
+        {"backup/MEMO2.TXT", {Pattern(300), k070809_1011}}}},
+      {"a pattern that matches nothing is refused by name; the other names go on; exit 1",
+       "MuGet",
+       {"-e", "NONE*.*", "memo.txt"},
+       {},
+       {ListingOf("S1:NONE*.*", kListing), Fetch("S1:MEMO.TXT", "memo!"), {kCleBlock, {}, {}}},
+       memoLine + kReceiving + CountOnly("       5"),
+       NoMatch("S1:NONE*.*"),
+       1,
+       {{"MEMO.TXT", {"memo!", {}}}}},
+      {"a listing refused at its opening is a refusal of the pattern",
+       "MuErase",
+       {"*.*"},
+       {},
+       {{kCffBlock, {}, {"DNG"}}},
+       "",
+       ListingRefused("S1:*.*"),
+       1,
+       {}},
+      {"MuErase with a pattern erases each match on its drive, in the listing's order",
+       "MuErase",
+       {"s2:*.dat", "S2:OLD.DAT"},
+       {},
+       {ListingOf("S2:*.DAT", kListing), Erase("S2:OLD.DAT"), Erase("S2:OLD.DAT")},
+       "\nS2:OLD.DAT" + kErasing + "\nS2:OLD.DAT" + kErasing,
+       "",
+       0,
+       {}},
+      {"MuErase -n lists and erases nothing",
+       "MuErase",
+       {"-n", "M*.*"},
+       {},
+       {ListingOf("S1:M*.*", kListing)},
+       "S1:MEMO.TXT\nS1:MEMO2.TXT\n",
+       "",
+       0,
+       {}},
+      {"more than 256 names after expansion end the run before any transfer",
+       "MuGet",
+       {"*.TXT"},
+       {},
+       {ListingOf("S1:*.TXT", ListingOfMany())},
+       "",
+       TooManyMatches("S1:*.TXT"),
+       1,
+       {}},
+      {"MuPut with -d and a pattern: the folder's regular files, sorted, no hidden ones or folders",
+       "MuPut",
+       {"-d", "out", "*"},
+       {{"out/b.txt", {"bb", {}}}, {"out/A.DAT", {"a", {}}}, {"out/.hidden", {"h", {}}}, {"out/SUB/X.TXT", {"x", {}}},
+        {"HERE.TXT", {"not in the folder", {}}}},
+       {Send("S1:A.DAT", "a"), Send("S1:B.TXT", "bb")},
+       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:B.TXT" + kSending +
+           "       2/2       \x1b[17D       2/2       \x1b[17D",
+       "",
+       0,
+       {{"out/b.txt", {"bb", {}}}, {"out/A.DAT", {"a", {}}}, {"out/.hidden", {"h", {}}}, {"out/SUB/X.TXT", {"x", {}}},
+        {"HERE.TXT", {"not in the folder", {}}}}},
+      {"MuPut -n with a pattern lists the files and sends nothing",
+       "MuPut",
+       {"-n", "*.TXT"},
+       {{"b.txt", {"bb", {}}}, {"A.DAT", {"a", {}}}},
+       {},
+       "S1:B.TXT\n",
+       "",
+       0,
+       {{"b.txt", {"bb", {}}}, {"A.DAT", {"a", {}}}}},
+      {"MuPut from a folder that is missing ends before anything is sent",
+       "MuPut",
+       {"-dgone", "*"},
+       {},
+       {},
+       "",
+       FolderMissing("gone"),
+       1,
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    PutFiles(dir, row.before);
+    ToolRun run;
+    std::vector<std::string> args = {"-y"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
+    for (const Exchange& e : row.exchanges) {
+      bool accepted = e.request.empty() && !e.reply.empty() ? ServeOpening(run.peer, e.command, e.reply[0])
+                                                            : ServeOpening(run.peer, e.command);
+      EXPECT_TRUE(accepted) << run.peer.Report();
+      if (e.request.empty()) continue;
+      EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
+    }
+    RunResult r = run.child->Wait();
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
+    EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
+    ExpectFiles(dir, row.after);
+  }
+}
+
+// A backup and a restore on zaurus-sim, one command each, run after run on the same
+// handheld folder: every step's output and the files on both sides afterwards.
+TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
+  TempDir handheld, pc;
+  PutFiles(handheld, {{"MEMO.TXT", {"memo!", k250304_0506}},
+                      {"DATA.DAT", {Pattern(600), k070809_1011}},
+                      {".HIDDEN", {"h", {}}},
+                      {"SUB.TXT/INNER.TXT", {"i", {}}}});
+  Simulator sim;
+  ASSERT_TRUE(sim.StartWith({"--dir", handheld.path(), "--time-limit", "60"}, {{"TZ", "UTC"}}));
+  const std::vector<std::pair<std::string, std::string>> utc = {{"TZ", "UTC"}};
+  struct Step {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    std::function<void()> before;
+    Bytes out;
+    PcFiles pcAfter;
+    PcFiles handheldAfter;
+  };
+  const PcFiles backedUp = {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}},
+                            {"bk/z/MEMO.TXT", {"memo!", k250304_0506}}};
+  const PcFiles original = {{"MEMO.TXT", {"memo!", k250304_0506}},
+                            {"DATA.DAT", {Pattern(600), k070809_1011}},
+                            {".HIDDEN", {"h", {}}},
+                            {"SUB.TXT/INNER.TXT", {"i", {}}}};
+  const Bytes dataCounts = CountOf("     256", "600     ") + CountOf("     512", "600     ") +
+                           CountOf("     600", "600     ");
+  const Step steps[] = {
+      {"the first backup makes the folder and fetches every file with its date",
+       "MuGet",
+       {"-d", "bk/z", "-u", "*.*"},
+       [] {},
+       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5       "),
+       backedUp,
+       original},
+      {"the second backup of an unchanged handheld fetches nothing",
+       "MuGet",
+       {"-d", "bk/z", "-u", "*.*"},
+       [] {},
+       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate,
+       backedUp,
+       original},
+      {"a file changed on the handheld is the only one fetched",
+       "MuGet",
+       {"-d", "bk/z", "-u", "*.*"},
+       [&] { PutFiles(handheld, {{"MEMO.TXT", {"memo?", k250304_0506 + 60}}}); },
+       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5       "),
+       {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}}, {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}},
+       {}},
+      {"erased on the handheld with one pattern", "MuErase", {"*.*"}, [] {},
+       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing, {}, {}},
+      {"restored from the folder with one pattern",
+       "MuPut",
+       {"-d", "bk/z", "*"},
+       [] {},
+       "\nS1:DATA.DAT" + kSending + "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
+           "     600/600     \x1b[17D" + "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
+       {},
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    RunResult r = sim.Run(step.tool, step.args, pc.path(), 30000, utc);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, step.out);
+    if (!step.pcAfter.empty()) ExpectFiles(pc, step.pcAfter);
+    if (!step.handheldAfter.empty()) ExpectFiles(handheld, step.handheldAfter);
+  }
+  // Back where it started, but for the times, which the handheld gives what it stores.
+  PcFiles restored;
+  CollectFiles(handheld.path(), "", &restored);
+  EXPECT_EQ(restored["DATA.DAT"].content, Pattern(600));
+  EXPECT_EQ(restored["MEMO.TXT"].content, "memo?");
+  EXPECT_EQ(restored.count(".HIDDEN"), 1u);
+  EXPECT_EQ(restored.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The tools in an English locale (made with localedef, see support/english_locale.h):
+// every text in English and plain ASCII, and where the locale is not English, or the
+// catalogue is missing, the system's own texts as before.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "support/english_locale.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::ChildProcess;
+using testsupport::EnglishLocale;
+using testsupport::TheEnglishLocale;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+Bytes EnglishBanner(const std::string& tool) { return Banner(tool); }
+const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
+const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
+
+// ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
+Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",
+                   const Bytes& ownLines = "") {
+  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] " + ownSynopsis + "\n        " +
+         (namesOptional ? "[[<Drive>:]<File> ...]" : "[<Drive>:]<File> ...") +
+         "\n"
+         "\n"
+         "\n  -e         : send LinkEnd at the end"
+         "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"
+         "\n               default 19,200 bps"
+         "\n  -f<ExtFile>: take the <File> ... names from a list file"
+         "\n"
+         "\n  -p<Port>   : port (1 to 9, COM1 to COM9, ttyUSB0, /dev/...; default 1)"
+         "\n"
+         "\n  -y         : skip the \"press any key\" step"
+         "\n               ready the ZAURUS's PC link before running the command"
+         "\n" +
+         ownLines +
+         "\n  <Drive>    : drive name"
+         "\n               default \"S1\""
+         "\n"
+         "\n  <File>     : file name"
+         "\n               " +
+         (namesOptional ? "default \"*.*\"" : "required") + "\n";
+}
+const Bytes kEnglishFolderLines =
+    "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
+    "\n               MuGet makes it when it is missing";
+const Bytes kEnglishUpdateOnlyLine = "\n  -u         : fetch no file whose PC copy has the same size and time";
+const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
+const Bytes kEnglishQuitUsage =
+    "\n"
+    "\n>MuQuit [-s[<Speed>]] [-w<Wait>]"
+    "\n"
+    "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"
+    "\n               default 19,200 bps (9,600 bps where the machine cannot)"
+    "\n"
+    "\n  -w<Wait>   : the serial chip's recovery time in ms (default 1000)"
+    "\n";
+const Bytes kPortForms = "(1 to 9, COM1 to COM9, a name such as ttyUSB0, or a /dev/... device path)";
+
+bool IsPlainAscii(const Bytes& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x7F || (c < 0x20 && c != '\n' && c != '\t' && c != 0x1B)) return false;
+  }
+  return true;
+}
+
+// A tool run to its end without a handheld, from workDir, standard input /dev/null.
+RunResult RunAlone(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                   const std::string& workDir = "") {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv);
+  child.SetEnv("MU_TIMEOUT_MS", "2000");
+  child.SetEnv("LC_ALL", "C");
+  for (const auto& [name, value] : env) child.SetEnv(name, value);
+  if (!workDir.empty()) child.SetWorkDir(workDir);
+  child.SetStdin(testsupport::StdinMode::kNull);
+  if (!child.Start()) return {};
+  return child.Wait();
+}
+
+class English : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (locale().locpath.empty()) GTEST_SKIP() << locale().why;
+  }
+  static const EnglishLocale& locale() { return TheEnglishLocale(); }
+  static Env EnglishEnv(const Env& more = {}) {
+    Env env = locale().Env();
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+};
+
+// The messages that end a run before the port is open or the handheld is heard, and
+// the usage, each through the way it reaches the console.
+TEST_F(English, MessagesAndUsageBeforeTheLine) {
+  std::vector<std::string> manyNames(257, "A");
+  manyNames.insert(manyNames.begin(), "-y");
+  const std::string longName(125, 'A');
+  const std::string longList(256, 'L');
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    Env env;
+    Bytes afterBanner;
+  } cases[] = {
+      {"usage of MuGet", "MuGet", {"-x"}, {},
+       EnglishUsage("MuGet", false, "[-d<Folder>] [-u] [-n] ",
+                    kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n")},
+      {"usage of MuPut", "MuPut", {"-?"}, {},
+       EnglishUsage("MuPut", false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n")},
+      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishUsage("MuErase", false, "[-n] ", kEnglishDryRunLine + "\n")},
+      {"usage of MuList", "MuList", {"-q"}, {}, EnglishUsage("MuList", true)},
+      {"usage of MuQuit", "MuQuit", {"-x"}, {}, kEnglishQuitUsage},
+      {"missing port", "MuQuit", {"-p/nonexistent/ttyX"}, {},
+       " Port \"/nonexistent/ttyX\" does not exist: check -p and that the adapter is plugged in\n"},
+      {"no serial port", "MuQuit", {"-p/dev/null"}, {}, " Port \"/dev/null\" is not a serial port\n"},
+      {"port number", "MuQuit", {"-p0"}, {}, " Port \"0\" is not a port " + kPortForms + "\n"},
+      {"MU_PORT", "MuQuit", {}, {{"MU_PORT", "abc"}}, " MU_PORT \"abc\" names no port " + kPortForms + "\n"},
+      {"MU_TIMEOUT_MS", "MuQuit", {}, {{"MU_TIMEOUT_MS", "abc"}},
+       " MU_TIMEOUT_MS \"abc\" cannot be used (1 to 2147483647 milliseconds)\n"},
+      {"MU_TRACE", "MuQuit", {"-y"}, {{"MU_TRACE", "/nonexistent/trace.txt"}},
+       " The MU_TRACE file \"/nonexistent/trace.txt\" cannot be written (No such file or directory)\n"},
+      {"port path", "MuQuit", {"-p/" + std::string(255, 'p')}, {},
+       " Port \"/" + std::string(255, 'p') + "\": the name is too long (at most 255 bytes)\n"},
+      {"too many names", "MuGet", manyNames, {}, " Too many file names (at most 256)\n"},
+      {"long name", "MuGet", {"-y", longName}, {},
+       " File name \"" + longName + "\" is too long (at most 127 bytes with its drive)\n"},
+      {"no CP932 form", "MuGet", {"-y", "\xc3\xa9"}, {},
+       " File name \"<U+00E9>\" cannot be converted to Shift-JIS (CP932)\n"},
+      {"long list path", "MuGet", {"-y", "-f" + longList}, {},
+       " File \"" + longList + "\": the name is too long (at most 255 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunAlone(ToolPath(c.tool), c.args, EnglishEnv(c.env));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, EnglishBanner(c.tool) + c.afterBanner);
+    EXPECT_TRUE(IsPlainAscii(r.err));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(English, BannerSpeedLineAndPromptBeforeTheExchange) {
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuQuit", {}, EnglishEnv()));
+  ASSERT_TRUE(run.child->WaitForStderr(kEnglishPrompt, 5000)) << run.child->Err();
+  run.child->WriteStdin("k");
+  EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, EnglishBanner("MuQuit") + kEnglishSpeedLine + kEnglishPrompt + "\n");
+}
+
+// File errors and the handheld's failures, after the speed line.
+TEST_F(English, MessagesOnTheLine) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "memo"));
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    std::function<void(testsupport::ScriptedPeer&)> handheld;
+    Bytes afterSpeedLine;
+    Bytes out;
+  } cases[] = {
+      {"cannot read", "MuPut", {"-y", "NONE.TXT"}, [](testsupport::ScriptedPeer&) {},
+       " File \"NONE.TXT\" cannot be read\n", ""},
+      {"cannot write", "MuGet", {"-y", ".memo"}, [](testsupport::ScriptedPeer&) {},
+       " File \".MEMO\" cannot be written\n", ""},
+      {"no answer", "MuQuit", {"-y"}, [](testsupport::ScriptedPeer& peer) { peer.Expect(kCleBlock); },
+       "", ""},
+      {"not on the handheld", "MuGet", {"-y", "MEMO.TXT"},
+       [](testsupport::ScriptedPeer& peer) {
+         ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({kRfuMemoBlock}) && peer.ServeReply({"DNG"});
+       },
+       "\n The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused)\n",
+       "\nS1:MEMO.TXT\treceiving...       0\x1b[8D"},
+      {"not taken", "MuPut", {"-y", "MEMO.TXT"},
+       [](testsupport::ScriptedPeer& peer) {
+         ServeOpening(peer, kCfdBlock) &&
+             peer.AcceptMessage({Block(1, Bytes("RFDS1:MEMO.TXT") + '\0'), Block(2, "RFDmemo"), Block(3, "RFD")}) &&
+             peer.ServeReply({"DNG"});
+       },
+       "\n The ZAURUS did not take the file \"S1:MEMO.TXT\"\n",
+       "\nS1:MEMO.TXT\tsending...       4/4       \x1b[17D       4/4       \x1b[17D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, c.args, EnglishEnv({{"MU_TIMEOUT_MS", "300"}}), dir.path()));
+    c.handheld(run.peer);
+    RunResult r = run.child->Wait();
+    Bytes expected = c.afterSpeedLine;
+    if (expected.empty()) {
+      expected = "\n No answer from the ZAURUS: port \"" + run.peer.SlavePath() +
+                 "\", 19200bps\n Check the cable, that the ZAURUS is in its PC-link mode, and the line speed "
+                 "(-s) (time-out)\n";
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, EnglishBanner(c.tool) + kEnglishSpeedLine + expected);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(IsPlainAscii(r.err + r.out));
+  }
+}
+
+// The per-name lines and counts of a whole round trip on the simulator.
+TEST_F(English, PerNameLinesAndCounts) {
+  TempDir pc, handheld;
+  ASSERT_TRUE(WriteFile(pc.File("A.TXT"), "12345"));
+  Simulator sim;
+  ASSERT_TRUE(sim.Start(handheld.path()));
+  struct Step {
+    std::string tool;
+    Bytes out;
+  } steps[] = {
+      {"MuPut", "\nS1:A.TXT\tsending...       5/5       \x1b[17D       5/5       \x1b[17D"},
+      {"MuGet", "\nS1:A.TXT\treceiving...       5\x1b[8D"},
+      {"MuErase", "\nS1:A.TXT\terasing..."},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.tool);
+    RunResult r = sim.Run(s.tool, {"A.TXT"}, pc.path(), 30000, EnglishEnv());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, EnglishBanner(s.tool) + kEnglishSpeedLine);
+    EXPECT_EQ(r.out, s.out);
+  }
+}
+
+// Where the language is not English, or the catalogue cannot be found, the texts are
+// the system's own: the C locale's bytes are Shift-JIS, a UTF-8 locale's UTF-8.
+TEST_F(English, OtherLocalesAndAMissingCatalogueKeepTheSystemsTexts) {
+  // The MuQuit program alone, in a folder with an empty share/locale beside it.
+  TempDir alone;
+  ASSERT_EQ(mkdir(alone.File("bin").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(alone.File("share").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(alone.File("share/locale").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(alone.File("bin/MuQuit"), *ReadFile(ToolPath("MuQuit"))));
+  ASSERT_EQ(chmod(alone.File("bin/MuQuit").c_str(), 0755), 0);
+  // "ＭｕＱｕｉｔ" and " Port ｢/nonexistent/ttyX｣ が見つかりません\n", in Shift-JIS and in UTF-8.
+  const Bytes sjis = Banner(kMuQuit) + " Port \xa2/nonexistent/ttyX\xa3" +
+                     Hex("20 82 aa 8c a9 82 c2 82 a9 82 e8 82 dc 82 b9 82 f1 0a");
+  const Bytes utf8 = Banner(Hex("ef bc ad ef bd 95 ef bc b1 ef bd 95 ef bd 89 ef bd 94")) +
+                     " Port " + Hex("ef bd a2") + "/nonexistent/ttyX" + Hex("ef bd a3") +
+                     Hex("20 e3 81 8c e8 a6 8b e3 81 a4 e3 81 8b e3 82 8a e3 81 be e3 81 9b e3 82 93 0a");
+  struct Case {
+    const char* what;
+    std::string program;
+    Env env;
+    Bytes err;
+  } cases[] = {
+      {"C, LANGUAGE en", ToolPath("MuQuit"), {{"LOCPATH", locale().locpath}, {"LC_ALL", "C"}, {"LANGUAGE", "en"}},
+       sjis},
+      {"C.UTF-8, LANGUAGE en", ToolPath("MuQuit"), {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en"}}, utf8},
+      {"English without the catalogue", alone.File("bin/MuQuit"), EnglishEnv(), utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunAlone(c.program, {"-p/nonexistent/ttyX"}, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
