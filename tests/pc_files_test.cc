@@ -144,6 +144,23 @@ std::vector<std::string> RecordedCalls(const std::string& log, const std::string
   return calls;
 }
 
+// MuGet -y -e memo.txt run in dir with the recorder making `fail` fail, and served
+// MEMO.TXT; then "CLE" where the run is to complete, else nothing more is heard.
+RunResult FetchMemoWith(const TempDir& dir, const std::string& fail, bool completes) {
+  TempDir logDir;
+  ToolRun run;
+  EXPECT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+  ServeMemo(run.peer);
+  if (completes) {
+    EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+  }
+  RunResult r = run.child->Wait();
+  if (!completes) {
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
+  }
+  return r;
+}
+
 TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningCommand) {
   struct Case {
     const char* what;
@@ -584,15 +601,11 @@ TEST(PcFiles, AFlushOrNamingThatFailsEndsTheRunWithTheOldFileKept) {
   for (const char* fail : {"fsync-file", "fsync-folder", "link"}) {
     for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
       SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
-      TempDir dir, logDir;
+      TempDir dir;
       MakeTarget(dir, target);
-      ToolRun run;
-      ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
-      ServeMemo(run.peer);
-      RunResult r = run.child->Wait();
+      RunResult r = FetchMemoWith(dir, fail, false);
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
       ExpectOnlyTarget(dir, target, target == Target::kAbsent ? "" : "old");
     }
   }
@@ -605,13 +618,9 @@ TEST(PcFiles, AFolderThatCannotBeFlushedAtAllIsNoReasonToFail) {
   for (const char* fail : {"fsync-folder:EINVAL", "fsync-folder:ENOTSUP"}) {
     for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
       SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
-      TempDir dir, logDir;
+      TempDir dir;
       MakeTarget(dir, target);
-      ToolRun run;
-      ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
-      ServeMemo(run.peer);
-      EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
-      RunResult r = run.child->Wait();
+      RunResult r = FetchMemoWith(dir, fail, true);
       EXPECT_EQ(r.exit_code, 0) << r.err;
       ExpectOnlyTarget(dir, target, kNew);
     }
@@ -847,14 +856,10 @@ TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
 // hidden name, is removed; where that fails (EIO), the run says where it lies and
 // ends with exit 1 rather than leave it there unnamed.
 TEST(PcFiles, AnOldFileThatCannotBeRemovedAfterTheSwapIsNamedAndTheRunFails) {
-  TempDir dir, logDir;
+  TempDir dir;
   MakeTarget(dir, Target::kExisting);
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), "unlink"), dir.path()));
-  ServeMemo(run.peer);
-  RunResult r = run.child->Wait();
+  RunResult r = FetchMemoWith(dir, "unlink", false);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
   Entries entries = DirectoryEntries(dir.path());
   ASSERT_EQ(entries.size(), 2u);
   const std::string old = entries[0];  // the hidden name sorts first
@@ -877,15 +882,11 @@ const Bytes kDiskFull = Hex("20 83 66 83 42 83 58 83 4e 82 c9 8b f3 82 ab 82 aa 
 // its first byte changes: where the disk cannot take that, the target and its links
 // stay as they were, the copy goes, and the message says the disk is full.
 TEST(PcFiles, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskCannotTakeIt) {
-  TempDir dir, logDir;
+  TempDir dir;
   MakeTarget(dir, Target::kHardLinked);
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), "fallocate"), dir.path()));
-  ServeMemo(run.peer);
-  RunResult r = run.child->Wait();
+  RunResult r = FetchMemoWith(dir, "fallocate", false);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT") + kDiskFull);
-  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
   ExpectOnlyTarget(dir, Target::kHardLinked, "old");
 }
 
