@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "pattern.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 
@@ -54,18 +55,9 @@ void SplitSlot(int slotIndex, const char** drive, size_t* driveLength, const cha
 
 [[noreturn]] void FailTooMany(const char* pattern) { FailRunFormat(kMsgTooManyMatches, pattern); }
 
-int32_t refusedNames = 0;
-
 }  // namespace
 
-void RefuseName(const char* format, const char* name) {
-  ConsoleEndLine();
-  char text[1024];
-  snprintf(text, sizeof text, format, ConsoleShown(kConsoleErr, name).c_str());
-  ConsoleFlush(kConsoleOut);
-  ConsoleText(kConsoleErr, text);
-  ++refusedNames;
-}
+void RefuseName(const char* format, const char* name) { NoteRefusal(format, name); }
 
 void ShowPlannedName(const char* name) {
   ConsolePrintf(kConsoleOut, "%s\n", ConsoleShown(kConsoleOut, name).c_str());
@@ -86,7 +78,7 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   FailRunFormat(kMsgFolderFailed, UserTextShown(state.pcFolder).c_str(), strerror(osError));
 }
 
-int RunExitCode() { return refusedNames != 0 ? 1 : 0; }
+int RunExitCode() { return RefusedNames() != 0 ? 1 : 0; }
 
 bool ExpansionTakesByte(uint8_t byte) {
   if (!listing.active) return false;

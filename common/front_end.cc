@@ -36,19 +36,25 @@ bool ReadDecimal(const char* text, long* value) {
   return true;
 }
 
+// -s alone is 9,600 bps. Any other value must read as one of the speeds the port
+// is set to (reading stops at the first character that is no digit); a speed the
+// tools cannot set would otherwise run silently at another one.
 int32_t SpeedCodeFor(const char* value) {
   long bps = 0;
-  if (!ReadDecimal(value, &bps)) return 7;
-  switch (bps) {
-    case 19200: return 8;
-    case 9600: return 7;
-    case 4800: return 6;
-    case 2400: return 5;
-    case 1200: return 4;
-    case 600: return 3;
-    case 300: return 2;
-    default: return 7;
+  if (*value == '\0') return 7;
+  if (ReadDecimal(value, &bps)) {
+    switch (bps) {
+      case 19200: return 8;
+      case 9600: return 7;
+      case 4800: return 6;
+      case 2400: return 5;
+      case 1200: return 4;
+      case 600: return 3;
+      case 300: return 2;
+      default: break;
+    }
   }
+  FailRunFormat(kMsgSpeedBad, UserTextShown(value).c_str());
 }
 
 const char* SpeedText(int32_t code) {
@@ -238,6 +244,8 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
 int32_t CurrentSpeedCode() { return state.speed; }
 
 void Quit(int exitCode) {
+  // A run that got to its end has still not done every name when one was refused.
+  if (exitCode == 0 && state.refusedNames > 0) exitCode = 1;
   WireTraceNote("exit %d", exitCode);
   ConsoleEndLine();
   LinkClose();

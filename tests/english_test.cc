@@ -182,16 +182,16 @@ TEST_F(English, MessagesOnTheLine) {
        [](testsupport::ScriptedPeer& peer) {
          ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({kRfuMemoBlock}) && peer.ServeReply({"DNG"});
        },
-       "\n The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused)\n",
-       "\nS1:MEMO.TXT\treceiving...       0\x1b[8D"},
+       " The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused: DNG)\n",
+       "\nS1:MEMO.TXT\treceiving...       0\x1b[8D\n"},
       {"not taken", "MuPut", {"-y", "MEMO.TXT"},
        [](testsupport::ScriptedPeer& peer) {
          ServeOpening(peer, kCfdBlock) &&
              peer.AcceptMessage({Block(1, Bytes("RFDS1:MEMO.TXT") + '\0'), Block(2, "RFDmemo"), Block(3, "RFD")}) &&
              peer.ServeReply({"DNG"});
        },
-       "\n The ZAURUS did not take the file \"S1:MEMO.TXT\"\n",
-       "\nS1:MEMO.TXT\tsending...       4/4       \x1b[17D       4/4       \x1b[17D"},
+       " The ZAURUS did not take the file \"S1:MEMO.TXT\" (DNG)\n",
+       "\nS1:MEMO.TXT\tsending...       4/4       \x1b[17D       4/4       \x1b[17D\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

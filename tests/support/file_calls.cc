@@ -19,6 +19,12 @@
 //                           file path.new is renamed over it: a name that leads
 //                           elsewhere between a look at it and its open
 //   FILE_CALLS_SKIP_FSYNC=1 fsync returns at once, flushing nothing
+//
+// It stands in front of the calls under both their names: a 32-bit program built
+// with 64-bit file offsets calls open64 and ftruncate64, so this file is built
+// with the C library's plain names and declares the 64-bit ones beside them.
+#undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -125,6 +131,14 @@ bool IsRegularFile(int fd) {
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Logs a truncation; true when it is to fail.
+bool TruncateFails(int fd) {
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  Log("truncate %s", path);
+  return Fails("truncate", EIO);
+}
+
 mode_t ModeArgument(int flags, va_list args) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
@@ -179,11 +193,11 @@ ssize_t write(int fd, const void* bytes, size_t length) {
 }
 
 int ftruncate(int fd, off_t length) {
-  char path[4096];
-  PathOf(fd, path, sizeof path);
-  Log("truncate %s", path);
-  if (Fails("truncate", EIO)) return -1;
-  return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+  return TruncateFails(fd) ? -1 : Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  return TruncateFails(fd) ? -1 : Next<int (*)(int, off64_t)>("ftruncate64")(fd, length);
 }
 
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {

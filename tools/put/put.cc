@@ -7,6 +7,7 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 
@@ -43,14 +44,28 @@ void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
-void SendFileData(const char* request) {
+// Sends the request and exactly the bytes measured: a file that grew meanwhile is
+// sent up to its measured size. One that gives fewer (cut short by another program,
+// a read error) is broken off before the block that ends the data, so that the
+// handheld never gets a whole message holding something other than the file.
+void SendFileData(const char* request, const char* pcName) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(request),
                 static_cast<uint16_t>(strlen(request) + 1), 1);
   uint8_t blockNumber = 2;
   memcpy(dataBlock, "RFD", 3);
   size_t n;
   do {
-    n = fread(dataBlock + 3, 1, kBytesPerBlock, state.openFile);
+    long long left = fileSize - state.byteCounter;
+    size_t want = left < kBytesPerBlock ? static_cast<size_t>(left) : kBytesPerBlock;
+    n = want > 0 ? fread(dataBlock + 3, 1, want, state.openFile) : 0;
+    // Past the measured size one byte is asked for, so that a file whose reads
+    // fail from the start (its size unknown, measured as 0) is not sent as empty.
+    bool failed = want > 0 ? n < want : fgetc(state.openFile) == EOF && ferror(state.openFile) != 0;
+    if (failed) {
+      ConsoleFinishNameLine();
+      if (ferror(state.openFile) != 0) FailFileRead(pcName);
+      FailRunFormat(kMsgFileShrank, pcName, fileSize, state.byteCounter + static_cast<long long>(n));
+    }
     state.byteCounter += static_cast<long long>(n);
     ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
                   fileSize);
@@ -84,18 +99,14 @@ int main(int argc, char** argv) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
       ShowNameLine(name, kTxtSending);
-      SendFileData(request);
+      SendFileData(request, pcName);
       state.byteCounter = 0;
       LinkReceiveReply(code);
-      // A handheld that refuses the data holds no copy: that is no success.
-      if (!IsAccepted(code)) FailRunFormat(kMsgNotTaken, name);
     }
-    // A read error ended the data early: the message was still closed properly,
-    // but the handheld now holds a short file, so the run must not pass as good.
-    bool readFailed = ferror(state.openFile) != 0;
     fclose(state.openFile);
     state.openFile = nullptr;
-    if (readFailed) FailFileRead(pcName);
+    // Refused at "CFD", or the data not taken: the handheld holds no copy.
+    if (!IsAccepted(code)) NoteRefusal(kMsgPutRefused, name, ShowReplyCode(code).text);
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
   Quit(RunExitCode());
