@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -461,34 +462,41 @@ TEST(PcFiles, ALinkInAStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
   EXPECT_EQ(ReadFile(own + "/DATA.TXT"), "mine");
 }
 
+// True when the wanted calls all came, in this order; others may come between them.
+bool CameInOrder(const std::vector<std::string>& calls, const std::vector<std::string>& wanted) {
+  auto at = calls.begin();
+  for (const std::string& call : wanted) {
+    at = std::find(at, calls.end(), call);
+    if (at == calls.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// Only the order that keeps the data is asserted: the copy's flush, then the name
+// it takes (or, in place, the copy named and flushed with its folder before the
+// target's first byte changes), then the folder's flush.
 TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfter) {
   struct Case {
     const char* what;
     Target target;
     const char* fail;
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;  // in this order
   } cases[] = {
       {"an existing file", Target::kExisting, "",
-       {"tmpfile DIR", "fsync file DIR/(unnamed)", "link DIR/.MEMO.TXT.XXXXXX",
-        "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR", "unlink DIR/.MEMO.TXT.XXXXXX"}},
-      {"a new file", Target::kAbsent, "",
-       {"tmpfile .", "fsync file DIR/(unnamed)", "link MEMO.TXT", "fsync folder DIR"}},
-      // Written in place: the copy is named and on the disk, with its folder, before
-      // the first byte of the target changes.
+       {"fsync file DIR/(unnamed)", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR"}},
+      {"a new file", Target::kAbsent, "", {"fsync file DIR/(unnamed)", "link MEMO.TXT", "fsync folder DIR"}},
       {"a hard-linked file", Target::kHardLinked, "",
-       {"tmpfile DIR", "link DIR/.MEMO.TXT.XXXXXX", "fsync file DIR/(unnamed)", "fsync folder DIR",
-        "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT",
-        "unlink DIR/.MEMO.TXT.XXXXXX"}},
+       {"link DIR/.MEMO.TXT.XXXXXX", "fsync file DIR/(unnamed)", "fsync folder DIR", "write file DIR/MEMO.TXT",
+        "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
       // Where unnamed files are refused, the copy has a hidden name from the start.
       {"an existing file, no unnamed files", Target::kExisting, "tmpfile",
-       {"tmpfile DIR", "fsync file DIR/.MEMO.TXT.XXXXXX", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT",
-        "fsync folder DIR", "unlink DIR/.MEMO.TXT.XXXXXX"}},
+       {"fsync file DIR/.MEMO.TXT.XXXXXX", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR"}},
       {"a new file, no unnamed files", Target::kAbsent, "tmpfile",
-       {"tmpfile .", "fsync file DIR/.MEMO.TXT.XXXXXX", "rename ./.MEMO.TXT.XXXXXX MEMO.TXT",
-        "fsync folder DIR"}},
+       {"fsync file DIR/.MEMO.TXT.XXXXXX", "rename ./.MEMO.TXT.XXXXXX MEMO.TXT", "fsync folder DIR"}},
       {"a hard-linked file, no unnamed files", Target::kHardLinked, "tmpfile",
-       {"tmpfile DIR", "fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "write file DIR/MEMO.TXT",
-        "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT", "unlink DIR/.MEMO.TXT.XXXXXX"}},
+       {"fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT",
+        "fsync file DIR/MEMO.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,7 +507,8 @@ TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfte
     ServeMemo(run.peer);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(RecordedCalls(logDir.File("calls"), dir.path()), c.calls);
+    std::vector<std::string> calls = RecordedCalls(logDir.File("calls"), dir.path());
+    EXPECT_TRUE(CameInOrder(calls, c.calls)) << testing::PrintToString(calls);
     ExpectOnlyTarget(dir, c.target, kNew);
   }
 }
