@@ -100,6 +100,14 @@ inline bool ServeFetch(testsupport::ScriptedPeer& peer, const Bytes& slot, const
          peer.ServeReply({"DOK" + data});
 }
 
+// Reply blocks carrying a file, `size` payload bytes each.
+inline std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
+  std::vector<Bytes> blocks;
+  for (size_t at = 0; at < file.size(); at += size) blocks.push_back("DOK" + file.substr(at, size));
+  if (blocks.empty()) blocks.push_back("DOK");
+  return blocks;
+}
+
 // What a terminal with the kernel's default output settings receives: NL as CR NL.
 inline Bytes OnTerminal(const Bytes& text) {
   Bytes out;
