@@ -125,7 +125,9 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   size_t driveLength;
   SplitSlot(slotIndex, &drive, &driveLength, &pattern);
   std::vector<std::string> files;
-  if (!PlatformListRegularFiles(&files)) FailFileRead(".");
+  // MuPut's PC path: the pattern is looked for in its folder.
+  const char* folder = PcFolder(slotIndex);
+  if (!PlatformListRegularFiles(folder, &files)) FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
@@ -149,6 +151,9 @@ void ExpandWildcardNames(MatchFinder finder) {
   int32_t countBefore = state.count;
   memcpy(before, state.transferList, sizeof before);
   memcpy(factsBefore, state.listingFacts, sizeof factsBefore);
+  // MuPut's folder parts go with their names, and to every match of a pattern.
+  static std::string foldersBefore[kTransferListSize];
+  for (int i = 0; i < countBefore; ++i) foldersBefore[i] = PcFolder(i);
   std::vector<std::vector<NameMatch>> found(static_cast<size_t>(countBefore));
   for (int i = 0; i < countBefore; ++i) {
     if (!HasWildcard(NameWithoutDrive(i))) continue;
@@ -163,12 +168,14 @@ void ExpandWildcardNames(MatchFinder finder) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", before[i]);
       state.listingFacts[state.count - 1] = factsBefore[i];
+      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
       continue;
     }
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", match.name.c_str());
       state.listingFacts[state.count - 1] = match.facts;
+      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
     }
   }
   UpperCaseNames(state.transferList, state.count);

@@ -109,7 +109,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
 
 // Names come from the command line or a list file (-f).
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dun"};
+                                   /*ownOptions=*/"dun", /*name=*/"MuGet"};
 
 void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 

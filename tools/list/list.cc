@@ -34,7 +34,8 @@ void ShowHeld() {
 }  // namespace
 
 // -f names the file the listing is saved in, not a list of names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"", /*name=*/"MuList"};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
