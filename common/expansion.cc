@@ -102,7 +102,7 @@ bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
     return false;
   }
   char request[256];
-  snprintf(request, sizeof request, "RFF%s", slot);
+  (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
   LinkSendRequest(request);
   listing.active = true;
   SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);

@@ -103,9 +103,9 @@ bool ReadListedName(const char* piece, ListedName* out) {
   out->drivePrefix = strchr(name, ':') != nullptr ? "" : "S1:";
   out->joined = hasExtension && strchr(name, '.') == nullptr;
   if (out->joined) {
-    snprintf(out->name, sizeof out->name, "%s.%s", name, extension);
+    (void)snprintf(out->name, sizeof out->name, "%s.%s", name, extension);  // 15 + 1 + 3 bytes fit
   } else {
-    snprintf(out->name, sizeof out->name, "%s", name);
+    (void)snprintf(out->name, sizeof out->name, "%s", name);
   }
   out->nameStart = static_cast<size_t>(nameStart - piece);
   out->nameEnd = static_cast<size_t>(rest - piece);
