@@ -54,6 +54,17 @@ void FailRunFormat(const char* format, ...) {
   FailRun(text);
 }
 
+FILE* StartCopyOrFail(const char* target, const char* fileName) {
+  FILE* stream = nullptr;
+  const char* tempFolder = "";
+  switch (PlatformStartCopy(target, &stream, &tempFolder)) {
+    case kCopyStarted: return stream;
+    case kCopyRefused: FailFileWrite(fileName);
+    case kCopyNoTempFolder: FailRunFormat(kMsgNoTempFolder, UserTextShown(tempFolder).c_str());
+  }
+  FailFileWrite(fileName);
+}
+
 void PlaceCopyOrFail(const char* fileName) {
   char kept[4096];
   switch (PlatformPlaceCopy(kept, sizeof kept)) {
