@@ -137,6 +137,8 @@ int LinkReceiveReply(char* code) {
     WireTraceNote("the reply was damaged");
     FailRun(kMsgDamagedReply);
   }
+  // The exchange has ended cleanly: a run whose standard output lost text ends here.
+  EndRunIfOutputLost();
   return closing;
 }
 

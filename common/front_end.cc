@@ -238,6 +238,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
 int32_t CurrentSpeedCode() { return state.speed; }
 
 void Quit(int exitCode) {
+  if (exitCode == 0) EndRunIfOutputLost();
   WireTraceNote("exit %d", exitCode);
   ConsoleEndLine();
   LinkClose();

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     LinkReceiveReply(code);
   }
   if (state.linkEndFlag) LinkEndExchange(code);
-  // The file comes first: standard output may be a pipe nobody reads any more.
+  // Standard output was looked at as each reply ended: a listing that did not all
+  // reach it is not saved either.
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     PlaceCopyOrFail(UserTextShown(state.listFilePath).c_str());
