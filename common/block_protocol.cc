@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "messages.h"
 #include "protocol_bytes.h"
 #include "reply_decoder.h"
@@ -124,6 +125,9 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
       case kReplyEnd:
         LinkPutByte(ACK);
         *closing = LinkGetByte();
+        // The exchange has ended cleanly: a run whose standard output lost text
+        // ends here.
+        EndRunIfOutputLost();
         return event.replyDamaged ? kReplyDamaged : kReplyIntact;
     }
   }
@@ -137,9 +141,26 @@ int LinkReceiveReply(char* code) {
     WireTraceNote("the reply was damaged");
     FailRun(kMsgDamagedReply);
   }
-  // The exchange has ended cleanly: a run whose standard output lost text ends here.
-  EndRunIfOutputLost();
   return closing;
+}
+
+bool LinkReceiveWholeReply(char* code) {
+  int closing = 0;
+  if (ReceiveReply(code, &closing) == kReplyIntact) return true;
+  WireTraceNote("the reply was damaged: nothing it brought is used");
+  return false;
+}
+
+void NoteDamagedFetch(int tryNumber) {
+  if (tryNumber >= kFetchTries) {
+    WireTraceNote("the reply was damaged %d times in a row", tryNumber);
+    FailRun(kMsgDamagedReply);
+  }
+  WireTraceNote("fetched again from the opening command: try %d of %d", tryNumber + 1, kFetchTries);
+  ConsoleFinishNameLine();
+  ConsoleFlush(kConsoleOut);
+  ConsolePrintf(kConsoleErr, kMsgDamagedRetry, tryNumber + 1);
+  ConsoleFlush(kConsoleErr);
 }
 
 bool IsAccepted(const char* code) { return memcmp(code, "DOK", 3) == 0; }

@@ -1,7 +1,8 @@
 // The block protocol: framed, checksummed blocks, each answered by one byte, and the
 // turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it. Owns
 // the reply decoder of the run. Calls the serial port, the reply decoder, run_end,
-// the wire trace and the ReplySink hook.
+// the console (a fetch's note that it is tried again), the wire trace and the
+// ReplySink hook.
 #ifndef BLOCK_PROTOCOL_H
 #define BLOCK_PROTOCOL_H
 
@@ -22,6 +23,16 @@ void LinkSendRequest(const char* text);
 // damaged block ends the run once it has been read. code gets the last block's
 // code, or "---" when the reply has no block. Returns the byte that closes the reply.
 int LinkReceiveReply(char* code);
+// A fetch (MuGet's file, MuList's listing) whose reply came damaged but complete
+// up to its EOT is tried again from its opening command, this many tries in all.
+constexpr int kFetchTries = 3;
+// Reads a reply as LinkReceiveReply does, but a reply that was damaged and yet
+// complete does not end the run: false, and what it handed on is not to be used.
+bool LinkReceiveWholeReply(char* code);
+// After the damaged reply of a fetch's try tryNumber (from 1): a note on the console
+// and in the wire trace that the fetch is tried again; the last try's damage ends the
+// run with the damaged-data message.
+void NoteDamagedFetch(int tryNumber);
 // Ends the PC's message after its last block: EOT, wait for ACK, ENQ.
 void LinkEndMessage();
 bool IsAccepted(const char* code);  // the reply code is "DOK"

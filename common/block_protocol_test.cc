@@ -13,7 +13,6 @@
 
 #include "line_settings.h"
 #include "linkcommon.h"
-#include "messages.h"
 #include "platform.h"
 #include "support/scripted_peer.h"
 #include "test_hooks.h"
@@ -26,6 +25,17 @@ using testsupport::ScriptedPeer;
 using testing::ExitedWithCode;
 using testing::StrEq;
 
+// "\n ZAURUS がブロックを受け付けません (16回)\n"
+const std::string kRefused = Hex("0a 20 5a 41 55 52 55 53 20 82 aa 83 75 83 8d 83 62 83 4e 82 f0 8e f3 82 af 95 74 82 af"
+                                 "82 dc 82 b9 82 f1 20 28 31 36 89 f1 29 0a");
+// "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n"
+const std::string kDamagedReply = Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa"
+                                      "89 f3 82 ea 82 c4 82 a2 82 dc 82 b7 20 28 83 60 83 46 83 62 83 4e 83 54 83 80"
+                                      "95 73 88 ea 92 76 29 0a");
+// "\n 通信ポートとの接続が切れました\n"
+const std::string kLineGone = Hex("0a 20 92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc"
+                                  "82 b5 82 bd 0a");
+
 class LinkTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -37,11 +47,16 @@ class LinkTest : public testing::Test {
   }
   void TearDown() override { LinkClose(); }
 
-  // The message of the time-out, for this line at 19,200 bps.
+  // The message of the time-out, for this line at 19,200 bps: "\n ZAURUS から応答がありません:
+  // Port ｢" port "｣, 19200bps\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s)
+  // を確かめてください (タイムアウト)\n".
   std::string NoAnswer() {
-    char message[512];
-    snprintf(message, sizeof message, kMsgNoAnswer, peer.SlavePath().c_str(), 19200L);
-    return message;
+    return Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20 50 6f"
+               "72 74 20 a2") +
+           peer.SlavePath() + "\xa3, 19200bps" +
+           Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a 83 93 83"
+               "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 82 f0 8a"
+               "6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 0a");
   }
 
   ScriptedPeer peer;
@@ -174,7 +189,7 @@ TEST_F(LinkTest, FifteenRefusalsAreResentTheSixteenthEndsTheRun) {
     EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
   }
   PeerScript answers(peer, refuse(16, "15"));
-  EXPECT_EXIT(LinkSendCommand("CLE"), ExitedWithCode(1), StrEq(kMsgRefused));
+  EXPECT_EXIT(LinkSendCommand("CLE"), ExitedWithCode(1), StrEq(kRefused));
   EXPECT_TRUE(answers.Finish()) << "the peer's script went astray (its report is above)";
 }
 
@@ -235,7 +250,7 @@ TEST_F(LinkTest, ADamagedBlockIsTakenAndReportedOnceTheReplyHasEnded) {
   damaged[damaged.size() - 2] ^= 0x01;
   peer.Send(damaged + Block(2, "DOKdef") + Hex("04 00"));
   ReplyCode code;
-  EXPECT_EXIT(LinkReceiveReply(code), ExitedWithCode(1), StrEq(kMsgDamagedReply));
+  EXPECT_EXIT(LinkReceiveReply(code), ExitedWithCode(1), StrEq(kDamagedReply));
   EXPECT_TRUE(peer.Expect(Hex("06 06 06"), 2000)) << "both blocks and the EOT were acknowledged\n"
                                                   << peer.Report();
 }
@@ -262,7 +277,6 @@ TEST_F(LinkTest, ARepeatedBlockIsAcknowledgedAndHandedOnOnce) {
 }
 
 TEST_F(LinkTest, SilenceEndsTheRunAfterTheTimeOutNamingThePortAndItsSpeed) {
-  EXPECT_NE(NoAnswer().find("Port \xa2" + peer.SlavePath() + "\xa3, 19200bps\n"), std::string::npos);
   EXPECT_EXIT(LinkGetByte(), ExitedWithCode(1), StrEq(NoAnswer()));
 }
 
@@ -270,7 +284,7 @@ TEST_F(LinkTest, ALineThatGoesAwayEndsTheRunAtOnce) {
   peer.Send("A");
   EXPECT_EQ(LinkGetByte(), 'A');
   peer.Hangup();
-  EXPECT_EXIT(LinkGetByte(), ExitedWithCode(1), StrEq(kMsgLineGone));
+  EXPECT_EXIT(LinkGetByte(), ExitedWithCode(1), StrEq(kLineGone));
 }
 
 TEST_F(LinkTest, EveryByteValuePassesInOrder) {

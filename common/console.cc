@@ -31,6 +31,9 @@ Channel channels[2];
 // Where the run's text on a terminal left the cursor: inside a line of that stream.
 bool lineOpen = false;
 ConsoleStream lineStream = kConsoleOut;
+// A name's line on standard output (ShowNameLine) that no line feed has ended yet,
+// whatever standard output is.
+bool nameLineOpen = false;
 
 FILE* StreamOf(ConsoleStream stream) { return stream == kConsoleOut ? stdout : stderr; }
 
@@ -138,10 +141,20 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
 void ShowNameLine(const char* name, const char* doing) {
   ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), TextShown(doing));
   ConsoleFlush(kConsoleOut);
+  nameLineOpen = true;
+}
+
+void ConsoleFinishNameLine() {
+  if (nameLineOpen) {
+    ConsoleText(kConsoleOut, "\n");
+  } else {
+    ConsoleEndLine();
+  }
 }
 
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length) {
   NoteLineEnd(stream, bytes, length);
+  if (stream == kConsoleOut && length > 0 && bytes[length - 1] == '\n') nameLineOpen = false;
   Channel& c = ChannelOf(stream);
   if (!c.converts) {
     Emit(stream, bytes, length);

@@ -20,6 +20,10 @@ std::string ConsoleShown(ConsoleStream stream, const char* text);
 // MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on
 // standard output, flushed.
 void ShowNameLine(const char* name, const char* doing);
+// Before a message about a name: a name's line on standard output is ended with a
+// line feed (to a terminal, a pipe or a file alike), so that each name keeps a line
+// of its own; otherwise, as ConsoleEndLine, a terminal's open line is ended.
+void ConsoleFinishNameLine();
 void ConsoleText(ConsoleStream stream, const char* text);
 void ConsolePrintf(ConsoleStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

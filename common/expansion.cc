@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "pattern.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 
@@ -54,18 +55,9 @@ void SplitSlot(int slotIndex, const char** drive, size_t* driveLength, const cha
 
 [[noreturn]] void FailTooMany(const char* pattern) { FailRunFormat(kMsgTooManyMatches, pattern); }
 
-int32_t refusedNames = 0;
-
 }  // namespace
 
-void RefuseName(const char* format, const char* name) {
-  ConsoleEndLine();
-  char text[1024];
-  snprintf(text, sizeof text, format, ConsoleShown(kConsoleErr, name).c_str());
-  ConsoleFlush(kConsoleOut);
-  ConsoleText(kConsoleErr, text);
-  ++refusedNames;
-}
+void RefuseName(const char* format, const char* name) { NoteRefusal(format, name); }
 
 void ShowPlannedName(const char* name) {
   ConsolePrintf(kConsoleOut, "%s\n", ConsoleShown(kConsoleOut, name).c_str());
@@ -86,7 +78,7 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   FailRunFormat(kMsgFolderFailed, UserTextShown(state.pcFolder).c_str(), strerror(osError));
 }
 
-int RunExitCode() { return refusedNames != 0 ? 1 : 0; }
+int RunExitCode() { return RefusedNames() != 0 ? 1 : 0; }
 
 bool ExpansionTakesByte(uint8_t byte) {
   if (!listing.active) return false;
@@ -128,7 +120,9 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   size_t driveLength;
   SplitSlot(slotIndex, &drive, &driveLength, &pattern);
   std::vector<std::string> files;
-  if (!PlatformListRegularFiles(&files)) FailFileRead(".");
+  // MuPut's PC path: the pattern is looked for in its folder.
+  const char* folder = PcFolder(slotIndex);
+  if (!PlatformListRegularFiles(folder, &files)) FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
@@ -152,6 +146,9 @@ void ExpandWildcardNames(MatchFinder finder) {
   int32_t countBefore = state.count;
   memcpy(before, state.transferList, sizeof before);
   memcpy(factsBefore, state.listingFacts, sizeof factsBefore);
+  // MuPut's folder parts go with their names, and to every match of a pattern.
+  static std::string foldersBefore[kTransferListSize];
+  for (int i = 0; i < countBefore; ++i) foldersBefore[i] = PcFolder(i);
   std::vector<std::vector<NameMatch>> found(static_cast<size_t>(countBefore));
   for (int i = 0; i < countBefore; ++i) {
     if (!HasWildcard(NameWithoutDrive(i))) continue;
@@ -166,12 +163,14 @@ void ExpandWildcardNames(MatchFinder finder) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", before[i]);
       state.listingFacts[state.count - 1] = factsBefore[i];
+      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
       continue;
     }
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", match.name.c_str());
       state.listingFacts[state.count - 1] = match.facts;
+      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
     }
   }
   UpperCaseNames(state.transferList, state.count);

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "front_end.h"
 #include "protocol_bytes.h"
+#include "refusal.h"
 #include "run_end.h"
 #include "serial_port.h"
 #include "tool_hooks.h"

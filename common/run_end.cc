@@ -73,9 +73,13 @@ void PlaceCopyOrFail(const char* fileName) {
   switch (PlatformPlaceCopy(kept, sizeof kept)) {
     case kCopyPlaced: return;
     case kCopyFailed: FailFileWrite(fileName);
+    case kCopyNoRoom:
+      ReportFileError(kFileUnwritable, fileName);
+      FailRun(kMsgDiskFull);
     case kCopyKept:
       if (kept[0] == '\0') FailFileWrite(fileName);
       ReportFileError(kFileUnwritable, fileName);
       FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
+    case kCopyOldKept: FailRunFormat(kMsgOldFileKept, UserTextShown(kept).c_str());
   }
 }

@@ -37,6 +37,7 @@ struct ToolState {
   char pcFolder[kListPathSize] = {};    // -d: the folder PC files are in; empty: the current one
   int32_t updateOnly = 0;               // -u
   int32_t dryRun = 0;                   // -n
+  int32_t refusedNames = 0;             // names the run could not do (refusal.h)
 };
 
 extern ToolState state;

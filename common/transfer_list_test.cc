@@ -120,32 +120,32 @@ TEST(LoadListFile, AUtf8NameThatCp932CannotHoldEndsTheRunNamingIt) {
   }
 }
 
-TEST(LoadListFile, ReadsTheFileOnce) {
-  ResetToolState();
-  std::string path = WriteTempFile("ONE TXT\n");
-  snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
-  LoadListFile();
-  AppendNameSlot("S1:", "TWO.TXT");
-  LoadListFile();
-  remove(path.c_str());
-  EXPECT_EQ(Names(), List({"S1:ONE.TXT", "S1:TWO.TXT"}));
-}
-
-TEST(LoadListFile, ReplacesTheCommandLineNames) {
-  ResetToolState();
-  AppendNameSlot("S1:", "FROMARGS.TXT");
-  std::string path = WriteTempFile("LIST TXT\n");
-  snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
-  LoadListFile();
-  remove(path.c_str());
-  EXPECT_EQ(Names(), List({"S1:LIST.TXT"}));
-}
-
-TEST(LoadListFile, WithoutPathKeepsTheList) {
-  ResetToolState();
-  AppendNameSlot("S1:", "A");
-  LoadListFile();
-  EXPECT_EQ(Names(), List({"S1:A"}));
+// The list file's names take the place of the command line's; it is read once, so a
+// second call keeps what came after the first; without -f the list stays.
+TEST(LoadListFile, TakesThePlaceOfTheCommandLineNamesOnce) {
+  struct Case {
+    const char* what;
+    List before;       // the command line's names
+    const char* list;  // the list file's content; nullptr: no -f
+    List between;      // names added after the first call, before a second
+    List after;
+  } cases[] = {
+      {"the list replaces the command line's names", {"S1:FROMARGS.TXT"}, "LIST TXT\n", {}, {"S1:LIST.TXT"}},
+      {"a second call reads nothing", {}, "ONE TXT\n", {"S1:TWO.TXT"}, {"S1:ONE.TXT", "S1:TWO.TXT"}},
+      {"without -f the list stays", {"S1:A"}, nullptr, {}, {"S1:A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetToolState();
+    for (const std::string& name : c.before) AppendNameSlot("", name.c_str());
+    std::string path = c.list != nullptr ? WriteTempFile(c.list) : "";
+    snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
+    LoadListFile();
+    for (const std::string& name : c.between) AppendNameSlot("", name.c_str());
+    LoadListFile();
+    if (!path.empty()) remove(path.c_str());
+    EXPECT_EQ(Names(), c.after);
+  }
 }
 
 TEST(LoadListFile, AFileThatCannotBeReadAsAListEndsTheRunNamingIt) {

@@ -43,8 +43,8 @@ std::string Date(int64_t mtime) {
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80 || tm.tm_year > 179) return "00-00-00  00:00";
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min);
+  (void)std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", tm.tm_year % 100, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min);
   return buf;
 }
 
@@ -78,7 +78,7 @@ std::string DirLine(const std::string& upper, int64_t mtime) {
 
 std::string FileLine(const std::string& upper, uint64_t size, int64_t mtime) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, " %9llu ", static_cast<unsigned long long>(size));
+  (void)std::snprintf(buf, sizeof buf, " %9llu ", static_cast<unsigned long long>(size));
   return NameColumns(upper) + buf + Date(mtime) + "\r\n";
 }
 
@@ -157,7 +157,8 @@ std::string Listing(std::vector<Entry> entries, int64_t folder_time, const std::
     bytes += e.size;
   }
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%9d file(s) %10llu bytes\r\n", files, static_cast<unsigned long long>(bytes));
+  (void)std::snprintf(buf, sizeof buf, "%9d file(s) %10llu bytes\r\n", files,
+                      static_cast<unsigned long long>(bytes));
   return out + buf;
 }
 

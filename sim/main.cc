@@ -25,7 +25,7 @@ void OnSignal(int) {
 }
 
 void Usage(FILE* out) {
-  std::fprintf(out,
+  (void)std::fprintf(out,
                "Usage: zaurus-sim [options]\n"
                "Simulates a ZAURUS in PC-link mode on a pseudo-terminal. Prints the slave\n"
                "path on one line, then serves PC programs one after another until one sends\n"
@@ -57,7 +57,7 @@ bool ToInt(const char* text, int low, int high, int* out) {
   return true;
 }
 
-void Say(const std::string& message) { std::fprintf(stderr, "zaurus-sim: %s\n", message.c_str()); }
+void Say(const std::string& message) { (void)std::fprintf(stderr, "zaurus-sim: %s\n", message.c_str()); }
 
 int Fail(const std::string& message) {
   Say(message);
@@ -188,6 +188,16 @@ int main(int argc, char** argv) {
 
   zsim::PtyPeer peer;
   if (!peer.Open()) return Fail(peer.Error());
+  // From here on a signal ends serving, and what was made is removed again: a
+  // signal that comes before serving begins ends it at once.
+  g_peer = &peer;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigaction(sig, &sa, nullptr) != 0) return Fail(std::string("sigaction: ") + std::strerror(errno));
+  }
   if (!trace.empty() && !peer.SetTraceFile(trace)) return Fail(peer.Error());
   peer.SetNotesToStderr(true);
   peer.SetBitRate(bps);
@@ -200,17 +210,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  g_peer = &peer;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-
-  std::printf("%s\n", peer.SlavePath().c_str());
-  std::fflush(stdout);
+  (void)std::printf("%s\n", peer.SlavePath().c_str());
+  (void)std::fflush(stdout);
 
   zsim::PeerEnd end;
   {

@@ -98,7 +98,9 @@ PtyPeer::~PtyPeer() {
   CloseFd(&wake_[0]);
   CloseFd(&wake_[1]);
   CloseFd(&opens_watch_);
-  if (trace_file_ != nullptr) fclose(trace_file_);
+  // The trace is the simulator's own record: a write to it that fails loses
+  // lines of it, never a byte of the exchange.
+  if (trace_file_ != nullptr) (void)fclose(trace_file_);
 }
 
 bool PtyPeer::Open() {
@@ -220,13 +222,13 @@ void PtyPeer::TraceBytes(char direction, const std::string& bytes) {
   }
   for (char c : bytes) {
     char buf[4];
-    std::snprintf(buf, sizeof buf, " %02X", static_cast<unsigned char>(c));
+    (void)std::snprintf(buf, sizeof buf, " %02X", static_cast<unsigned char>(c));
     text += buf;
   }
   if (keep_trace_) trace_ += text;
   if (trace_file_ != nullptr) {
-    fputs(text.c_str(), trace_file_);
-    fflush(trace_file_);
+    (void)fputs(text.c_str(), trace_file_);
+    (void)fflush(trace_file_);
   }
 }
 
@@ -240,10 +242,10 @@ void PtyPeer::TraceNote(const std::string& note) {
     note_cv_.notify_all();
   }
   if (trace_file_ != nullptr) {
-    fputs(text.c_str(), trace_file_);
-    fflush(trace_file_);
+    (void)fputs(text.c_str(), trace_file_);
+    (void)fflush(trace_file_);
   }
-  if (notes_to_stderr_) std::fprintf(stderr, "zaurus-sim: %s\n", note.c_str());
+  if (notes_to_stderr_) (void)std::fprintf(stderr, "zaurus-sim: %s\n", note.c_str());
 }
 
 bool PtyPeer::WriteSome(std::string* pending) {
@@ -357,7 +359,8 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
     if (!engine.TakeResync()) return;
     pending.clear();
     to_pc.Clear();
-    tcflush(slave_, TCIFLUSH);
+    // It fails only on a descriptor that is not open, and ours is while serving.
+    (void)tcflush(slave_, TCIFLUSH);
   };
   while (end == PeerEnd::kRunning) {
     bool sent_all = pending.empty() && to_pc.Empty();

@@ -33,7 +33,10 @@ class Line {
       t.c_cflag &= ~(CSTOPB | PARENB);
       cfsetispeed(&t, B19200);
       cfsetospeed(&t, B19200);
-      tcsetattr(fd_, TCSANOW, &t);
+      if (tcsetattr(fd_, TCSANOW, &t) != 0) {  // a line not set is no line: ok() says so
+        close(fd_);
+        fd_ = -1;
+      }
     }
   }
   ~Line() {

@@ -28,7 +28,7 @@ std::string Printable(const std::string& s) {
       out += c;
     } else {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", U8(c));
+      (void)std::snprintf(buf, sizeof buf, "\\x%02X", U8(c));
       out += buf;
     }
   }

@@ -33,7 +33,7 @@ std::string ToHex(const std::string& bytes) {
   std::string out;
   for (char c : bytes) {
     char buf[4];
-    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", static_cast<unsigned char>(c));
+    (void)std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", static_cast<unsigned char>(c));
     out += buf;
   }
   return out;

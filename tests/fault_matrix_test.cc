@@ -89,7 +89,10 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   run.tool = tool;
   run.args = ArgsFor(tool, row.action);
   run.bitsPerSecond = row.bitsPerSecond;
-  for (const auto& f : row.faults) run.simArgs.insert(run.simArgs.end(), {"--fault", f});
+  for (const auto& f : row.faults) {
+    run.simArgs.insert(run.simArgs.end(), {"--fault", f});
+    run.nameRefused = run.nameRefused || f.rfind("refuse@", 0) == 0;
+  }
   bool interrupts = row.action == Action::kEsc || row.action == Action::kSigint ||
                     row.action == Action::kSigterm;
   // An interrupted run waits on a silent line; the time-out must not come first.
@@ -164,12 +167,19 @@ const Row kRows[] = {
     {"MuList", {"can:3@reply:2"}, Action::kNone, Expect::kCompletes, "the listing"},
     // Damaged reply blocks.
     {"MuPut", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFD"},
-    {"MuGet", {"badsum@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
-    {"MuList", {"badsum@reply:2"}, Action::kNone, Expect::kFails, "the listing"},
+    // A damaged but complete reply to a fetch is fetched again from its opening
+    // command: a damaged first try followed by a good one completes; three damaged
+    // tries end the run.
+    {"MuGet", {"badsum@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file, first try"},
+    {"MuGet", {"badsum@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CFU, first try"},
+    {"MuList", {"badsum@reply:2"}, Action::kNone, Expect::kCompletes, "the listing, first try"},
+    {"MuGet", {"badsum@reply:2", "badcomp@reply:4"}, Action::kNone, Expect::kCompletes, "the reply carrying the file, two tries"},
+    {"MuGet", {"badsum@reply:2", "badsum@reply:4", "badcomp@reply:6"}, Action::kNone, Expect::kFails, "the reply carrying the file, three tries"},
+    {"MuList", {"badsum@reply:1", "badsum@reply:3", "badsum@reply:5"}, Action::kNone, Expect::kFails, "the listing, three tries"},
     {"MuErase", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFC"},
     {"MuQuit", {"badsum@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CLE, which nothing uses"},
     {"MuPut", {"badcomp@reply:2"}, Action::kNone, Expect::kFails, "the reply to the data"},
-    {"MuGet", {"badcomp@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
+    {"MuGet", {"badcomp@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file, first try"},
     {"MuQuit", {"badcomp@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CLE, which nothing uses"},
     {"MuPut", {"shortlen@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFD"},
     {"MuGet", {"shortlen@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
@@ -223,9 +233,17 @@ const Row kRows[] = {
     {"MuPut", {"after:06@eot:1", "nak@req:1"}, Action::kNone, Expect::kCompletes, "the ACK of EOT after CFD, doubled, then a NAK", 19200},
     {"MuGet", {"after:06@req:1", "noise:2@reply:2"}, Action::kNone, Expect::kCompletes, "the ACK of the RFU request, doubled", 19200},
     {"MuGet", {"repeat@get-block:4"}, Action::kNone, Expect::kCompletes, "a block of the file", 19200},
-    // A refused request, and a trickle that never lets the exchange move on.
-    {"MuGet", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFU request"},
+    // A refused name is not done: named, and the run ends with exit 1 after the
+    // last name. Refused at its opening command and at its request, in each tool.
+    {"MuPut", {"refuse@open:1"}, Action::kNone, Expect::kFails, "the CFD command"},
     {"MuPut", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFD request and its data"},
+    {"MuGet", {"refuse@open:1"}, Action::kNone, Expect::kFails, "the CFU command"},
+    {"MuGet", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFU request"},
+    {"MuErase", {"refuse@open:1"}, Action::kNone, Expect::kFails, "the CFC command"},
+    {"MuErase", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFC request"},
+    {"MuList", {"refuse@open:1"}, Action::kNone, Expect::kFails, "the CFF command, the saved listing kept"},
+    {"MuList", {"refuse@req:1"}, Action::kNone, Expect::kFails, "the RFF request, the saved listing kept"},
+    // A trickle that never lets the exchange move on.
     {"MuGet", {"trickle:18@reply:2"}, Action::kNone, Expect::kFails, "CAN instead of the file"},
     {"MuGet", {"trickle:3f@reply:2"}, Action::kNone, Expect::kFails, "noise instead of the file"},
     {"MuPut", {"trickle:3f@eot:2"}, Action::kNone, Expect::kFails, "noise instead of the ACK of EOT"},

@@ -17,14 +17,6 @@ const Bytes kMemoRequest = kRfuMemoBlock;
 // "\nS1:MEMO.TXT\t受信中..."
 const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
 
-// Reply blocks carrying a file, `size` payload bytes each.
-std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
-  std::vector<Bytes> blocks;
-  for (size_t at = 0; at < file.size(); at += size) blocks.push_back("DOK" + file.substr(at, size));
-  if (blocks.empty()) blocks.push_back("DOK");
-  return blocks;
-}
-
 // Starts MuGet for MEMO.TXT in dir and serves "CFU" with the given reply.
 void StartMemo(ToolRun& run, const TempDir& dir, const Bytes& openReply = "DOK",
                std::vector<std::string> args = {"-y", "memo.txt"}) {
@@ -73,6 +65,21 @@ TEST(MuGet, PayloadOnTheOpeningReplyGoesFirstButIsNotInTheFinalCount) {
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "head:body");
 }
 
+// The request for MEMO.TXT answered by a reply whose first block carries a wrong
+// checksum ("DOKnew " is whole, "DOKcontent" damaged); the reply is complete.
+void ServeDamagedReply(testsupport::ScriptedPeer& peer) {
+  EXPECT_TRUE(peer.AcceptMessage({kMemoRequest})) << peer.Report();
+  Bytes bad = testsupport::Block(2, "DOKcontent");
+  bad[bad.size() - 1] ^= 0x40;
+  peer.Send(testsupport::Block(1, "DOKnew "));
+  EXPECT_TRUE(peer.Expect(Hex("06"))) << peer.Report();
+  peer.Send(bad);
+  EXPECT_TRUE(peer.Expect(Hex("06"))) << "a damaged block is acknowledged too";
+  peer.Send(Hex("04"));
+  EXPECT_TRUE(peer.Expect(Hex("06"))) << peer.Report();
+  peer.Send(Hex("00"));
+}
+
 TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
   struct Case {
     const char* what;
@@ -81,7 +88,7 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
     int exitCode;
     Bytes fileAfter;
   } cases[] = {
-      {"refused", "DNG", [](testsupport::ScriptedPeer&) {}, 0, "old content"},
+      {"refused", "DNG", [](testsupport::ScriptedPeer&) {}, 1, "old content"},
       {"line dies in the middle",
        "DOK",
        [](testsupport::ScriptedPeer& peer) {
@@ -98,17 +105,26 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
          peer.Send(testsupport::Block(1, "DOK" + Pattern(247)).substr(0, 100));
        },
        1, "old content"},
-      {"damaged block",
+      {"a damaged block, three tries running",
        "DOK",
        [](testsupport::ScriptedPeer& peer) {
-         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
-         Bytes bad = testsupport::Block(1, "DOKnew content");
-         bad[bad.size() - 1] ^= 0x40;
-         peer.Send(bad);
-         EXPECT_TRUE(peer.Expect(Hex("06")));
-         EXPECT_TRUE(peer.ServeReply({"DOK"}));
+         for (int tryNumber = 1; tryNumber <= 3; ++tryNumber) {
+           if (tryNumber > 1) {
+             EXPECT_TRUE(ServeOpening(peer, kCfuBlock));
+           }
+           ServeDamagedReply(peer);
+         }
        },
        1, "old content"},
+      {"a damaged block, then a whole reply",
+       "DOK",
+       [](testsupport::ScriptedPeer& peer) {
+         ServeDamagedReply(peer);
+         EXPECT_TRUE(ServeOpening(peer, kCfuBlock));
+         EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
+         EXPECT_TRUE(peer.ServeReply({"DOKnew ", "DOKcontent"}));
+       },
+       0, "new content"},
       {"a repeat whose number noise hit",
        "DOK",
        [](testsupport::ScriptedPeer& peer) {
@@ -224,25 +240,33 @@ TEST(MuGet, TheFirstFailedWriteEndsTheRunAndKeepsTheOldFile) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 
-// "\n ZAURUS のファイル ｢S1:MEMO.TXT｣ を受信できません (ファイルがないか、拒否されました)\n"
-const Bytes kMemoRefused =
-    Hex("0a 20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:MEMO.TXT" +
-    Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
-        "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 29 0a");
-
-TEST(MuGet, ARequestRefusedWithoutDataLeavesThePcFileAsItWasAndEndsTheRun) {
+TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
   struct Case {
     const char* what;
     bool fileBefore;
     std::vector<Bytes> reply;
+    Bytes code;  // as the message names it
+    Bytes count;
   } cases[] = {
-      {"existing file, refusal", true, {"DNG"}},
-      {"no file before, refusal", false, {"DNG"}},
-      {"existing file, refusal after an empty DOK block", true, {"DOK", "DNG"}},
+      {"existing file, refusal", true, {"DNG"}, "DNG", "       0\x1b[8D"},
+      {"no file before, refusal", false, {"DNG"}, "DNG", "       0\x1b[8D"},
+      {"existing file, refusal after an empty DOK block", true, {"DOK", "DNG"}, "DNG", "       0\x1b[8D"},
+      // The last code counts: a handheld that cuts a file short ends with "DNG",
+      // and one may explain a refusal in words; neither becomes the file.
+      {"existing file, data, then a refusal", true, {"DOKnew ", "DNGcontent"}, "DNG", "      11\x1b[8D"},
+      {"no file before, a refusal with words", false, {"DNGno such file"}, "DNG", "      12\x1b[8D"},
+      {"a code that is no text", true, {Hex("44 4e 07") + "x"}, "DN?", "       1\x1b[8D"},
       // No block at all: EOT alone, or one stray EOT byte where the reply starts.
       // The "DOK" of the reply to CFU must not count for this one.
-      {"existing file, a reply of EOT alone", true, {}},
-      {"no file before, a reply of EOT alone", false, {}},
+      {"existing file, a reply of EOT alone", true, {}, "---", "       0\x1b[8D"},
+      {"no file before, a reply of EOT alone", false, {}, "---", "       0\x1b[8D"},
+  };
+  // " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
+  auto refused = [](const Bytes& name, const Bytes& code) {
+    return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
+           Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
+               "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
+           code + ")\n";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,11 +278,13 @@ TEST(MuGet, ARequestRefusedWithoutDataLeavesThePcFileAsItWasAndEndsTheRun) {
     StartMemo(run, dir, "DOK", {"-y", "-e", "memo.txt", "b.txt"});
     EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest})) << run.peer.Report();
     EXPECT_TRUE(run.peer.ServeReply(c.reply)) << run.peer.Report();
+    EXPECT_TRUE(ServeOpening(run.peer, kCfuBlock, "DNG")) << "the next name still comes";
+    EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << "and LinkEnd after the last";
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kMemoLine + "       0\x1b[8D");
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + kMemoRefused);
-    EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFU for the next name and no CLE";
+    EXPECT_EQ(r.out, kMemoLine + c.count + "\n");
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + refused("S1:MEMO.TXT", c.code) +
+                         refused("S1:B.TXT", "DNG"));
     if (c.fileBefore) {
       EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old content");
       EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
@@ -268,13 +294,13 @@ TEST(MuGet, ARequestRefusedWithoutDataLeavesThePcFileAsItWasAndEndsTheRun) {
   }
 }
 
-TEST(MuGet, AReplyThatCarriesDataIsStoredWhateverItsCode) {
+TEST(MuGet, OnlyTheLastCodeOfTheReplyCounts) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old content"));
   ToolRun run;
   StartMemo(run, dir);
   EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest}));
-  EXPECT_TRUE(run.peer.ServeReply({"DXXnew ", "DNGcontent"})) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DXXnew ", "DOKcontent"})) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "new content");
@@ -318,30 +344,22 @@ TEST(MuGet, AReplyThatNeverReachesItsEotEndsInTheTimeOutAndKeepsTheOldFile) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 
-TEST(MuGet, ARepeatedBlockIsStoredOnceOnlyFromAHandheldThatNumbersInSequence) {
+// Which blocks are repeats is the reply decoder's to decide, and its own tests hold
+// every case; here, once each way, what it decides reaches the file: a repeat from
+// a handheld that numbers in sequence is stored once, and held copies of the first
+// block that turn out to be data are all stored.
+TEST(MuGet, RepeatsAreStoredOnceAndHeldCopiesThatAreDataAllAreStored) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, Bytes>> blocks;  // number and data, as sent
     Bytes file;
   } cases[] = {
-      {"numbered 1 2 3, block 3 again (its ACK went astray)",
-       {{1, "DOKaaaa"}, {2, "DOKbbbb"}, {3, "DOKcccc"}, {3, "DOKcccc"}, {4, "DOKd"}},
+      {"block 1 again, shown a repeat by block 2; block 3 again (its ACK went astray)",
+       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {2, "DOKbbbb"}, {3, "DOKcccc"}, {3, "DOKcccc"}, {4, "DOKd"}},
        "aaaabbbbccccd"},
-      {"numbered 1 2, block 2 twice again",
-       {{1, "DOKaaaa"}, {2, "DOKbbbb"}, {2, "DOKbbbb"}, {2, "DOKbbbb"}},
-       "aaaabbbb"},
-      {"every block number 1, two equal parts",
-       {{1, "DOKaaaa"}, {1, "DOKbbbb"}, {1, "DOKbbbb"}, {1, "DOKd"}},
-       "aaaabbbbbbbbd"},
-      {"every block number 0, all parts equal",
-       {{0, "DOKzz"}, {0, "DOKzz"}, {0, "DOKzz"}},
-       "zzzzzz"},
-      {"numbered 1 2, block 1 again: the next block shows it was a repeat",
-       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {2, "DOKbbbb"}},
-       "aaaabbbb"},
-      {"block 1 twice and the EOT: no sign of how the handheld numbers, so both are kept",
-       {{1, "DOKaaaa"}, {1, "DOKaaaa"}},
-       "aaaaaaaa"},
+      {"block 1 three times and the EOT: no sign of how the handheld numbers, so all are kept",
+       {{1, "DOKaaaa"}, {1, "DOKaaaa"}, {1, "DOKaaaa"}},
+       "aaaaaaaaaaaa"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -458,7 +476,7 @@ TEST(MuGet, ASecondFileThatCannotBeWrittenEndsTheRunWithoutLinkEnd) {
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "m");
 }
 
-TEST(MuGet, RefusedNamesAreSkippedAndLinkEndFollowsTheLast) {
+TEST(MuGet, RefusedNamesAreNamedAndLinkEndFollowsTheLast) {
   TempDir dir;
   ToolRun run;
   StartMemo(run, dir, "DNG", {"-y", "-e", "a.txt", "memo.txt"});
@@ -467,8 +485,14 @@ TEST(MuGet, RefusedNamesAreSkippedAndLinkEndFollowsTheLast) {
   EXPECT_TRUE(run.peer.ServeReply({"DOKm"}));
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
   RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1) << "not every name was fetched";
   EXPECT_EQ(r.out, kMemoLine + "       1\x1b[8D");
+  // " ZAURUS のファイル ｢S1:A.TXT｣ を受信できません (ファイルがないか、拒否されました: DNG)\n"
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") +
+                       Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:A.TXT" +
+                       Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa"
+                           "82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
+                       "DNG)\n");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 

@@ -93,9 +93,8 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
     linkEnded = linkEnded || a == "-e";
     savesListing = savesListing || (run.tool == "MuList" && a == "-fMEMO.TXT");
   }
-  if (r.exit_code == 0 && run.openingRefused) {
-    if (run.tool == "MuPut") check(!ReadFile(bench.zaurus.File("SEND.DAT")), "a skipped name reached the handheld");
-  } else if (r.exit_code == 0) {
+  check(!(run.nameRefused && r.exit_code == 0), "exit 0, but the handheld refused a name");
+  if (r.exit_code == 0) {
     // The copy is exact.
     if (run.tool == "MuPut") {
       size_t wrong = Differing(ReadFile(bench.zaurus.File("SEND.DAT")), bench.pcSend);
@@ -123,7 +122,7 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
   // later (in the LinkEnd exchange of -e). MuList's saved listing replaces it after
   // exit 0 alone. Any other content is harm.
   std::optional<Bytes> memo = ReadFile(bench.pc.File("MEMO.TXT"));
-  bool replaced = r.exit_code == 0 && ((run.tool == "MuGet" && !run.openingRefused) || savesListing);
+  bool replaced = r.exit_code == 0 && (run.tool == "MuGet" || savesListing);
   bool exactCopy = run.tool == "MuGet" && memo == bench.handheldFile;
   if (!replaced && !exactCopy) o.bytesLost += Differing(memo, bench.pcOld);
   o.bytesLost += Differing(ReadFile(bench.pc.File("SEND.DAT")), bench.pcSend);

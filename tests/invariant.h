@@ -1,5 +1,6 @@
 // The promise every run must keep, checked after a real program has run against
-// zaurus-sim with faults: exit 0 means the copy is exact, exit 1 means nothing was
+// zaurus-sim with faults: exit 0 means the copy is exact (and so no name was
+// refused), exit 1 means nothing was
 // harmed (every PC file as it was, or replaced by an exact copy of a fetch that had
 // finished before the failure; no temporary file; the port's settings back), and no
 // run outlives its bound. The fault matrix and the soak both judge by it.
@@ -29,9 +30,9 @@ struct FaultRun {
   // at this pace (--bps), and the tool's port drains at it (paced_uart.cc). 0: a
   // bare pty, every byte at once.
   int bitsPerSecond = 0;
-  // The handheld refuses the opening command: the name is skipped without a
-  // message, as documented, and exit 0 then means nothing was copied at all.
-  bool openingRefused = false;
+  // The handheld refuses a name, at its opening command or its request: that name
+  // is not done, so the run must not end with exit 0.
+  bool nameRefused = false;
   // Called once the tool runs, e.g. to press ESC or send a signal.
   std::function<void(testsupport::ChildProcess&)> during;
 };

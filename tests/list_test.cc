@@ -57,16 +57,23 @@ TEST(MuList, NamesAreUpperCasedAndListedBackToBackIntoStdoutAndTheFile) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"dir.lst"});
 }
 
-TEST(MuList, ARefusalSkipsTheNameButItsPayloadIsWrittenOutToo) {
+TEST(MuList, ARefusalIsNamedItsPayloadShownAndTheSavedListingKept) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("DIR.LST"), "old"));
   ToolRun run;
   ASSERT_TRUE(run.Start("MuList", {"-y", "-fDIR.LST", "x.*"}, {}, dir.path()));
   EXPECT_TRUE(ServeOpening(run.peer, kCffBlock, "DNGno")) << run.peer.Report();
   RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "no");
-  EXPECT_EQ(ReadFile(dir.File("DIR.LST")), "no");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "no") << "the handheld's own words";
+  // " ZAURUS が ｢S1:X.*｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: DNG)\n"
+  EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") + Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + "S1:X.*" +
+                       Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59"
+                           "93 96 82 b7 82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3"
+                           "82 ea 82 dc 82 b5 82 bd 3a 20") +
+                       "DNG)\n");
+  EXPECT_EQ(ReadFile(dir.File("DIR.LST")), "old");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"DIR.LST"});
 }
 
 TEST(MuList, LinkEndPayloadStillReachesTheFile) {
@@ -155,16 +162,22 @@ TEST(MuList, ARunThatFailsLeavesTheEarlierListingAsItWasAndNoOtherFile) {
   } cases[] = {
       {"silence after ENQ", "DIR.LST",
        [](ToolRun& run) { EXPECT_TRUE(run.peer.AcceptMessage({kCffBlock})) << run.peer.Report(); }},
-      {"a damaged reply block", "DIR.LST",
+      {"a damaged reply block, three tries running", "DIR.LST",
        [](ToolRun& run) {
-         EXPECT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
-         EXPECT_TRUE(run.peer.AcceptMessage({kAllRequest})) << run.peer.Report();
-         Bytes bad = Block(1, "DOK" + Pattern(200));
-         bad[bad.size() - 1] ^= 0x40;
-         run.peer.Send(bad);
-         EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
-         EXPECT_TRUE(run.peer.ServeReply({"DOKrest"})) << run.peer.Report();
+         for (int tryNumber = 1; tryNumber <= 3; ++tryNumber) {
+           EXPECT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
+           EXPECT_TRUE(run.peer.AcceptMessage({kAllRequest})) << run.peer.Report();
+           Bytes bad = Block(1, "DOK" + Pattern(200));
+           bad[bad.size() - 1] ^= 0x40;
+           run.peer.Send(bad);
+           EXPECT_TRUE(run.peer.Expect(Hex("06"))) << run.peer.Report();
+           EXPECT_TRUE(run.peer.ServeReply({"DOKrest"})) << run.peer.Report();
+         }
        }},
+      {"the name refused", "DIR.LST",
+       [](ToolRun& run) { EXPECT_TRUE(ServeOpening(run.peer, kCffBlock, "DNG")) << run.peer.Report(); }},
+      {"the request refused with words", "DIR.LST",
+       [](ToolRun& run) { ServeListing(run.peer, kAllRequest, {"DOKMEMO     TXT\r\n", "DNGcut short"}); }},
       {"a second reply block that never comes", "DIR.LST", ServeFirstBlockOnly},
       {"the same, into a file in a folder", "sub/DIR.LST", ServeFirstBlockOnly},
       {"ESC", "DIR.LST",

@@ -118,7 +118,13 @@ TEST(MuPut, AnotherDriveReadsThePcFileWithoutIt) {
   EXPECT_EQ(r.out.substr(0, 9), "\nA:X.DAT\t");
 }
 
-TEST(MuPut, ARefusedNameIsSkippedSilently) {
+// " ZAURUS がファイル ｢" name "｣ を受け取りませんでした (" code ")\n"
+Bytes NotTaken(const Bytes& name, const Bytes& code) {
+  return Hex("20 5a 41 55 52 55 53 20 82 aa 83 74 83 40 83 43 83 8b 20 a2") + name +
+         Hex("a3 20 82 f0 8e f3 82 af 8e e6 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28") + code + ")\n";
+}
+
+TEST(MuPut, ARefusedNameIsNamedAndTheNextIsSent) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("A.TXT"), "a"));
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), ""));
@@ -129,29 +135,100 @@ TEST(MuPut, ARefusedNameIsSkippedSilently) {
   EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, EndBlock(2)})) << run.peer.Report();
   EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
   RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1) << "A.TXT was not sent";
   EXPECT_EQ(r.out, kMemoLine + "       0/0       \x1b[17D");
+  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + NotTaken("S1:A.TXT", "DNG"));
 }
 
-TEST(MuPut, AHandheldThatRefusesTheDataEndsTheRun) {
+TEST(MuPut, AHandheldThatRefusesTheDataIsNamedAndTheRunGoesOn) {
   // A reply without any block (EOT alone) carries no acceptance either.
-  const std::vector<Bytes> replies[] = {{"DNG"}, {}};
-  for (const std::vector<Bytes>& reply : replies) {
-    SCOPED_TRACE(reply.empty() ? "EOT alone" : "DNG");
+  struct Case {
+    std::vector<Bytes> reply;
+    Bytes code;
+  } cases[] = {{{"DNG"}, "DNG"}, {{}, "---"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "m"));
     ToolRun run;
     ASSERT_TRUE(run.Start("MuPut", {"-y", "-e", "memo.txt", "memo.txt"}, {}, dir.path()));
     ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
     EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, Block(2, "RFDm"), EndBlock(3)})) << run.peer.Report();
-    EXPECT_TRUE(run.peer.ServeReply(reply)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply(c.reply)) << run.peer.Report();
+    EXPECT_TRUE(ServeOpening(run.peer, kCfdBlock, "DNG")) << "the next name still comes";
+    EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << "and LinkEnd after the last";
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // "\n ZAURUS がファイル ｢S1:MEMO.TXT｣ を受け取りませんでした\n"
-    EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") +
-                         Hex("0a 20 5a 41 55 52 55 53 20 82 aa 83 74 83 40 83 43 83 8b 20 a2") + "S1:MEMO.TXT" +
-                         Hex("a3 20 82 f0 8e f3 82 af 8e e6 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a"));
-    EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFD for the next name and no CLE";
+    EXPECT_EQ(r.out, kMemoLine + "       1/1       \x1b[17D       1/1       \x1b[17D\n");
+    EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + NotTaken("S1:MEMO.TXT", c.code) +
+                         NotTaken("S1:MEMO.TXT", "DNG"));
+  }
+}
+
+TEST(MuPut, SendsExactlyTheBytesItMeasured) {
+  // The file is measured before "CFD"; while the handheld takes that command it is
+  // changed by another program.
+  Bytes file = Pattern(20000, 3);
+  std::vector<Bytes> blocks = DataBlocks(file);
+  // " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000 バイトで終わりました。送信を打ち切りました)\n"
+  Bytes shrank = Hex("20 46 69 6c 65 20 a2") + "MEMO.TXT" +
+                 Hex("a3 20 82 aa 91 97 90 4d 92 86 82 c9 92 5a 82 ad 82 c8 82 e8 82 dc 82 b5 82 bd 20 28") + "20000" +
+                 Hex("20 83 6f 83 43 83 67 82 cc 82 a4 82 bf 20") + "1000" +
+                 Hex("20 83 6f 83 43 83 67 82 c5 8f 49 82 ed 82 e8 82 dc 82 b5 82 bd 81 42 91 97 90 4d 82 f0 91 c5 82"
+                     "bf 90 d8 82 e8 82 dc 82 b5 82 bd 29 0a");
+  Bytes counts = "     247/20000   \x1b[17D     494/20000   \x1b[17D     741/20000   \x1b[17D"
+                 "     988/20000   \x1b[17D";
+  struct Case {
+    const char* what;
+    off_t sizeNow;
+    std::vector<Bytes> message;  // all that the handheld gets after "CFD"
+    bool ended;                  // the message came to its end (EOT)
+    Bytes out, err;
+  } cases[] = {
+      // Cut short before its bytes are read: the block that would come up short,
+      // the "RFD"-only block and the EOT are never sent.
+      {"cut short to 1000 bytes", 1000, {kMemoRequest, blocks[0], blocks[1], blocks[2], blocks[3]}, false,
+       kMemoLine + counts + "\n", shrank},
+      {"grown to 30000 bytes", 30000, {}, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), file));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", "memo.txt"}, {}, dir.path()));
+    ASSERT_TRUE(run.peer.Expect(kCfdBlock)) << run.peer.Report();
+    if (c.sizeNow > static_cast<off_t>(file.size())) {
+      ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), file + Pattern(c.sizeNow - file.size(), 99)));
+    } else {
+      ASSERT_EQ(truncate(dir.File("MEMO.TXT").c_str(), c.sizeNow), 0);
+    }
+    run.peer.Send(kAck);
+    ASSERT_TRUE(run.peer.AcceptMessage({})) << run.peer.Report();  // EOT, ENQ
+    ASSERT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    if (c.ended) {
+      std::vector<Bytes> whole = {kMemoRequest};
+      whole.insert(whole.end(), blocks.begin(), blocks.end());
+      EXPECT_TRUE(run.peer.AcceptMessage(whole)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    } else {
+      for (const Bytes& block : c.message) {
+        ASSERT_TRUE(run.peer.Expect(block)) << run.peer.Report();
+        run.peer.Send(kAck);
+      }
+    }
+    RunResult r = run.child->Wait();
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "nothing more on the line";
+    if (c.ended) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      Bytes lastTwo = "   19760/20000   \x1b[17D   20000/20000   \x1b[17D   20000/20000   \x1b[17D";
+      ASSERT_GE(r.out.size(), lastTwo.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - lastTwo.size()), lastTwo) << "the count stops at the size measured";
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + c.err);
+    }
   }
 }
 
@@ -242,19 +319,19 @@ TEST(MuPut, BytesWaitingBeforeABlockEotOrEnqGoesOutCannotAnswerIt) {
   EXPECT_TRUE(run.peer.ExpectNothing(50));
 }
 
-TEST(MuPut, AReadErrorIsReportedAfterTheMessageIsClosed) {
+TEST(MuPut, AReadErrorBreaksTheMessageOffBeforeItsEnd) {
   TempDir dir;
   // Reading /proc/self/mem from offset 0 fails with EIO.
   ASSERT_EQ(symlink("/proc/self/mem", dir.File("MEM.DAT").c_str()), 0);
   ToolRun run;
   ASSERT_TRUE(run.Start("MuPut", {"-y", "MEM.DAT"}, {}, dir.path()));
   ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
-  EXPECT_TRUE(run.peer.AcceptMessage({Block(1, Bytes("RFDS1:MEM.DAT") + '\0'), EndBlock(2)}))
-      << run.peer.Report();
-  EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
+  EXPECT_TRUE(run.peer.Expect(Block(1, Bytes("RFDS1:MEM.DAT") + '\0'))) << run.peer.Report();
+  run.peer.Send(kAck);
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find(" File \xa2MEM.DAT\xa3"), std::string::npos) << r.err;
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no end of the data, no EOT: the handheld stores nothing";
+  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEM.DAT"));
 }
 
 }  // namespace

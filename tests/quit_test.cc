@@ -13,16 +13,6 @@ namespace {
 
 using namespace e2e;
 
-const Bytes kUsage =
-    "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"
-    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
-                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
-                              "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n\n  -w<Wait>   : " + Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
-                                "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
-    "\n";
-
 // Serves one "CLE" exchange as the handheld: ACK, ACK, then a "DOK" reply.
 void ServeLinkEnd(testsupport::ScriptedPeer& peer) {
   EXPECT_TRUE(peer.AcceptMessage({kCleBlock})) << peer.Report();
@@ -62,8 +52,6 @@ TEST(MuQuit, OptionsGiveTheirSpeedLineAndLineSpeed) {
   } cases[] = {
       {{"-y"}, "19,200", 19200},
       {{"-y", "-s"}, "9,600", 9600},
-      {{"-y", "-s8"}, "9,600", 9600},
-      {{"-y", "-s38400"}, "9,600", 9600},
       {{"-y", "-s300"}, "300", 300},
       {{"-y", "-s300", "-s"}, "9,600", 9600},
       {{"-y", "-s19200x"}, "19,200", 19200},
@@ -117,7 +105,41 @@ TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
     ASSERT_TRUE(run.Start("MuQuit", args));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, Banner(kMuQuit) + kUsage);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + kQuitUsage);
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+    EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+  }
+}
+
+TEST(AllTools, ASpeedTheToolsCannotSetEndsTheRunBeforeThePortOpens) {
+  // " 通信速度 ｢" value "｣ は指定できません (300, 600, 1200, 2400, 4800, 9600, 19200bps。-s のみ=9,600bps)\n"
+  auto message = [](const Bytes& value) {
+    return Hex("20 92 ca 90 4d 91 ac 93 78 20 a2") + value +
+           Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20 28") +
+           "300, 600, 1200, 2400, 4800, 9600, 19200bps" + Hex("81 42") + "-s " + Hex("82 cc 82 dd") +
+           "=9,600bps)\n";
+  };
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    Bytes value;
+  } cases[] = {
+      {"MuQuit", {"-y", "-s115200"}, "115200"}, {"MuQuit", {"-y", "-s38400"}, "38400"},
+      {"MuQuit", {"-y", "-sfast"}, "fast"},     {"MuQuit", {"-y", "-s-1"}, "-1"},
+      {"MuQuit", {"-y", "-s8"}, "8"},           {"MuQuit", {"-y", "-s0", "-s9600"}, "0"},
+      {"MuPut", {"-y", "-s57600", "memo.txt"}, "57600"},
+      {"MuGet", {"-y", "memo.txt", "/S110"}, "110"},
+      {"MuErase", {"-y", "-s 96OO", "memo.txt"}, " 96OO"},
+      {"MuList", {"-s19201"}, "19201"},  // before the key prompt, too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.value);
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, c.args));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(ToolNameSjis(c.tool)) + message(c.value));
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(run.peer.ExpectNothing(30));
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
   }
@@ -179,14 +201,15 @@ TEST(MuQuit, ADamagedReplyToLinkEndIsNoError) {
   struct Case {
     const char* tool;
     std::vector<std::string> args;
-  } cases[] = {{"MuQuit", {"-y"}}, {"MuGet", {"-y", "-e", "memo.txt"}}};
+    std::vector<std::string> entries;
+  } cases[] = {{"MuQuit", {"-y"}, {}}, {"MuGet", {"-y", "-e", "memo.txt"}, {"MEMO.TXT"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     TempDir dir;
     ToolRun run;
     ASSERT_TRUE(run.Start(c.tool, c.args, {}, dir.path()));
     if (std::string(c.tool) == "MuGet") {
-      ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock, "DNG")) << run.peer.Report();
+      ASSERT_TRUE(ServeFetch(run.peer, "S1:MEMO.TXT", "m")) << run.peer.Report();
     }
     EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
     run.peer.Send(Hex("01 01 FE 05 00 44 4F 4B 78 79 DE 00"));  // "DOKxy", checksum 0x00DE for 0x01CF
@@ -196,7 +219,7 @@ TEST(MuQuit, ADamagedReplyToLinkEndIsNoError) {
     run.peer.Send(Hex("00"));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(DirectoryEntries(dir.path()), c.entries);
   }
 }
 

@@ -331,17 +331,18 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
     Bytes countTail;  // the last bytes of standard output, the count
     Bytes errTail;
   } cases[] = {
-      {"MuGet: the second name is refused", "MuGet", {"-y", "MEMO.TXT", "NONE.TXT"},
+      {"MuGet: the line drops in the second name's reply", "MuGet", {"-y", "MEMO.TXT", "NONE.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
          EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", "abc")) << peer.Report();
          EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
          EXPECT_TRUE(peer.AcceptMessage({noneFetch})) << peer.Report();
-         EXPECT_TRUE(peer.ServeReply({"DNG"})) << peer.Report();
+         peer.Send(testsupport::Block(1, "DOK" + Bytes(256, 'n')));
+         EXPECT_TRUE(peer.Expect(testsupport::kAck)) << peer.Report();
+         peer.Hangup();
        },
-       "...       0\x1b[8D",
-       // "｣ を受信できません (ファイルがないか、拒否されました)\n"
-       Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8 82"
-           "a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 29 0a")},
+       "...     256\x1b[8D",
+       // "\n 通信ポートとの接続が切れました\n"
+       "\n " + Hex("92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd 0a")},
       {"MuPut: the second PC file is missing", "MuPut", {"-y", "MEMO.TXT", "NONE.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
          EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();

@@ -150,10 +150,16 @@ Plan PlanFor(uint64_t seed) {
       p.pcSide = "disk full";
     }
   }
+  // A refused name must end the run with exit 1. A damaged reply is fetched again,
+  // though, and the next try of the same exchange is not refused: with damage in
+  // the run, a refusal may come to nothing.
+  bool nameRefused = false, damaged = false;
   for (const std::string& f : p.faults) {
     run.simArgs.insert(run.simArgs.end(), {"--fault", f});
-    if (f == "refuse@open:1" && (run.tool == "MuPut" || run.tool == "MuGet")) run.openingRefused = true;
+    nameRefused = nameRefused || f == "refuse@open:1" || f == "refuse@req:1";
+    damaged = damaged || f.rfind("badsum@", 0) == 0 || f.rfind("badcomp@", 0) == 0;
   }
+  run.nameRefused = nameRefused && !damaged && run.tool != "MuQuit";
   run.boundMs = 20000;
   return p;
 }

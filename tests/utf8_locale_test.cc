@@ -304,18 +304,14 @@ TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingSta
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.terminal ? " on a terminal" : " through pipes"));
     TempDir dir;
-    testsupport::ScriptedPeer peer;
-    ChildProcess child({ToolPath("MuList"), "-p" + peer.SlavePath(), "-y", "-fDIR.LST"});
-    child.SetEnv("LC_ALL", c.locale);
-    child.SetEnv("MU_TIMEOUT_MS", "2000");
-    child.SetWorkDir(dir.path());
-    child.SetStdin(c.terminal ? StdinMode::kTerminal : StdinMode::kNull);
-    child.SetOutputToTerminal(c.terminal);
-    ASSERT_TRUE(child.Start());
-    ASSERT_TRUE(ServeOpening(peer, kCffBlock)) << peer.Report();
-    EXPECT_TRUE(peer.AcceptMessage({request})) << peer.Report();
-    EXPECT_TRUE(peer.ServeReply(reply)) << peer.Report();
-    RunResult r = child.Wait();
+    ToolRun run;
+    run.prepare = [](ChildProcess& child) { child.SetErrorToPipe(false); };  // both streams on the terminal
+    ASSERT_TRUE(run.Start("MuList", {"-y", "-fDIR.LST"}, {{"LC_ALL", c.locale}}, dir.path(),
+                          c.terminal ? StdinMode::kTerminal : StdinMode::kNull));
+    ASSERT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({request})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply(reply)) << run.peer.Report();
+    RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(ToHex(c.terminal ? r.terminal : r.err + r.out), ToHex(c.shown));
     EXPECT_EQ(ToHex(ReadFile(dir.File("DIR.LST")).value_or("")), ToHex(listing));
@@ -325,13 +321,14 @@ TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingSta
 // The prompt, the usage and the message of a signal, on a UTF-8 terminal.
 TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
   if (!HaveLocale(kUtf8)) return;
-  testsupport::ScriptedPeer peer;
+  auto startOnTerminal = [](ToolRun& run, const std::string& tool, const std::vector<std::string>& args) {
+    run.prepare = [](ChildProcess& child) { child.SetErrorToPipe(false); };  // both streams on the terminal
+    return run.Start(tool, args, {{"LC_ALL", kUtf8}}, "", StdinMode::kTerminal);
+  };
   {
-    ChildProcess child({ToolPath("MuQuit"), "-p" + peer.SlavePath()});
-    child.SetEnv("LC_ALL", kUtf8);
-    child.SetStdin(StdinMode::kTerminal);
-    child.SetOutputToTerminal(true);
-    ASSERT_TRUE(child.Start());
+    ToolRun run;
+    ASSERT_TRUE(startOnTerminal(run, "MuQuit", {}));
+    ChildProcess& child = *run.child;
     ASSERT_TRUE(child.WaitForTerminal(OnTerminal(kPromptUtf8))) << ToHex(child.Terminal());
     child.SendSignal(SIGTERM);
     RunResult r = child.Wait();
@@ -342,12 +339,9 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
     EXPECT_EQ(ToHex(r.terminal.substr(r.terminal.size() - end.size())), ToHex(end));
   }
   {
-    ChildProcess child({ToolPath("MuPut"), "-x"});
-    child.SetEnv("LC_ALL", kUtf8);
-    child.SetStdin(StdinMode::kTerminal);
-    child.SetOutputToTerminal(true);
-    ASSERT_TRUE(child.Start());
-    RunResult r = child.Wait();
+    ToolRun run;
+    ASSERT_TRUE(startOnTerminal(run, "MuPut", {"-x"}));
+    RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     // "｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ", half-width forms
     Bytes line = Hex("ef bd a2 ef bd a5 ef bd a5 ef bd a5 e4 bd 95 e3 81 8b e3 82 ad e3 83 bc e3 82 92 ef bd a5"
@@ -370,14 +364,7 @@ TEST(Utf8Locale, AJapaneseNamedFileGoesToTheSimulatorAndComesBackEqual) {
   Simulator sim;
   ASSERT_TRUE(sim.Start(zaurus.path()));
   auto run = [&sim](const std::string& tool, std::vector<std::string> args, const std::string& dir) {
-    std::vector<std::string> argv = {ToolPath(tool), "-p" + sim.slavePath, "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv);
-    child.SetWorkDir(dir);
-    child.SetEnv("MU_TIMEOUT_MS", "2000");
-    child.SetEnv("LC_ALL", kUtf8);
-    child.SetStdin(StdinMode::kNull);
-    return child.Start() ? child.Wait(30000) : RunResult{};
+    return sim.Run(tool, std::move(args), dir, 30000, {{"LC_ALL", kUtf8}});
   };
 
   RunResult put = run("MuPut", {memoUtf8 + ".txt"}, pc.path());

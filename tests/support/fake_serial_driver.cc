@@ -56,3 +56,4 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   }
   return RealIoctl(fd, request, argument);
 }
+PRELOAD_IOCTL_BY_EITHER_NAME

@@ -49,6 +49,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   }
   return RealIoctl(fd, request, argument);
 }
+PRELOAD_IOCTL_BY_EITHER_NAME
 
 extern "C" ssize_t write(int fd, const void* data, size_t count) {
   using Write = ssize_t (*)(int, const void*, size_t);

@@ -4,10 +4,11 @@
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
+#include "refusal.h"
 
 // Names come from the command line or a list file (-f).
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"n"};
+                                   /*ownOptions=*/"n", /*name=*/"MuErase"};
 
 void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
 
@@ -25,12 +26,14 @@ int main(int argc, char** argv) {
       ShowPlannedName(name);
       continue;
     }
-    if (!LinkCommandAccepted("CFC", code)) continue;
-    char request[256];
-    snprintf(request, sizeof request, "RFC%s", name);
-    ShowNameLine(name, kTxtErasing);
-    LinkSendRequest(request);
-    LinkReceiveReply(code);
+    if (LinkCommandAccepted("CFC", code)) {
+      char request[256];
+      snprintf(request, sizeof request, "RFC%s", name);
+      ShowNameLine(name, kTxtErasing);
+      LinkSendRequest(request);
+      LinkReceiveReply(code);
+    }
+    if (!IsAccepted(code)) NoteRefusal(kMsgEraseRefused, name, ShowReplyCode(code).text);
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
   Quit(RunExitCode());

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "encoding.h"
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 
@@ -47,11 +50,63 @@ bool IsUpToDate(const ListingFacts& facts, const char* target) {
          size == facts.size && ListingSameMinute(facts, mtime);
 }
 
+// The PC files this run has written, and the handheld name each came from. CP932
+// has pairs of codes for one character (87 90 and 81 E0 both stand for U+2252), so
+// two handheld names can give one PC file where names are converted.
+struct Written {
+  std::string target;
+  std::string name;
+};
+std::vector<Written> written;
+
+const Written* WrittenBefore(const char* target) {
+  for (const Written& w : written) {
+    if (w.target == target) return &w;
+  }
+  return nullptr;
+}
+
+// One try at a name's fetch: "CFU" and, on "DOK", the request, into a fresh copy
+// of target. False when a reply came damaged, the copy then dropped; else the copy
+// is placed when the handheld sent the file, dropped when it refused.
+bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts, char* code) {
+  state.openFile = PlatformStartCopy(target);
+  if (state.openFile == nullptr) FailFileWrite(pcName);
+  expectedSize = -1;
+  LinkSendCommand("CFU");
+  bool whole = LinkReceiveWholeReply(code);
+  bool accepted = whole && IsAccepted(code);
+  if (accepted) {
+    char request[256];
+    snprintf(request, sizeof request, "RFU%s", name);
+    ShowNameLine(name, kTxtReceiving);
+    LinkSendRequest(request);
+    state.byteCounter = 0;
+    if (facts.sizeKnown) expectedSize = facts.size;
+    whole = LinkReceiveWholeReply(code);
+    if (whole) ShowCount();
+    expectedSize = -1;
+  }
+  state.openFile = nullptr;  // the copy's stream is closed with the copy
+  // A request's reply whose last code is not "DOK" is a refusal even when it
+  // carried data (a handheld that cuts a file short ends with "DNG"): the PC's own
+  // file stays as it was.
+  if (!whole || !accepted || !IsAccepted(code)) {
+    PlatformDropCopy();
+    return whole;
+  }
+  PlaceCopyOrFail(pcName);
+  // The file's own date, as the listing showed it; without one it keeps today's.
+  time_t when = 0;
+  if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
+  return true;
+}
+
 }  // namespace
 
 // Names come from the command line or a list file (-f).
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dun"};
+                                   /*ownOptions=*/"dun", /*name=*/"MuGet"};
 
 void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 
@@ -91,34 +146,19 @@ int main(int argc, char** argv) {
       ShowPlannedName(name);
       continue;
     }
-    state.openFile = PlatformStartCopy(target);
-    if (state.openFile == nullptr) FailFileWrite(pcName);
-    currentPcName = pcName;
-    expectedSize = -1;
-
-    bool accepted = LinkCommandAccepted("CFU", code);
-    if (accepted) {
-      char request[256];
-      snprintf(request, sizeof request, "RFU%s", name);
-      ShowNameLine(name, kTxtReceiving);
-      LinkSendRequest(request);
-      state.byteCounter = 0;
-      if (facts.sizeKnown) expectedSize = facts.size;
-      LinkReceiveReply(code);
-      ShowCount();
-      expectedSize = -1;
-      // "CFU" names nothing, so a handheld without the file can only refuse here.
-      // An empty refusal is no file: the PC's own copy stays as it was.
-      if (state.byteCounter == 0 && !IsAccepted(code)) FailRunFormat(kMsgNotOnHandheld, name);
+    // The same name twice is fetched twice, as always; another name must not
+    // write over what this run fetched.
+    const Written* before = WrittenBefore(target);
+    if (before != nullptr && before->name != name) {
+      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      continue;
     }
-    state.openFile = nullptr;  // the copy's stream is closed with the copy
-    if (accepted) {
-      PlaceCopyOrFail(pcName);
-      // The file's own date, as the listing showed it; without one it keeps today's.
-      time_t when = 0;
-      if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
-    } else {
-      PlatformDropCopy();
+    currentPcName = pcName;
+    for (int tryNumber = 1; !TryFetch(name, pcName, target, facts, code); ++tryNumber) NoteDamagedFetch(tryNumber);
+    if (!IsAccepted(code)) {
+      NoteRefusal(kMsgGetRefused, name, ShowReplyCode(code).text);
+    } else if (before == nullptr) {
+      written.push_back({target, name});
     }
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);

@@ -1,28 +1,47 @@
 // MuList: prints the ZAURUS's listing of files and can save it in a file. A saved
 // listing is written to a copy first, which takes the file's place only once the
-// run has got to its end: a run that fails leaves an earlier listing as it was.
+// run has got to its end with every name listed: a run that fails, or in which a
+// name was refused, leaves an earlier listing as it was.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "refusal.h"
+
+namespace {
+
+// A reply's payload is held until the reply has ended: only an undamaged one is
+// shown. A listing is a few lines per file; this bound keeps a reply without end
+// from taking all memory.
+constexpr long kMaxReplyPayload = 16L << 20;
+std::string held;
+
+// The payload of the reply just read passes through unchanged to the output file.
+// Standard output gets it in the locale's encoding, and a terminal is shown its
+// control bytes rather than obeying them. A failed write to the file is found when
+// the copy is placed; the listing still goes on to standard output.
+void ShowHeld() {
+  ConsoleWriteShown(kConsoleOut, held.data(), held.size());
+  if (state.openFile != nullptr) fwrite(held.data(), 1, held.size(), state.openFile);
+  held.clear();
+}
+
+}  // namespace
 
 // -f names the file the listing is saved in, not a list of names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"", /*name=*/"MuList"};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
-// The listing passes through unchanged to the output file. Standard output gets it in
-// the locale's encoding, and a terminal is shown its control bytes rather than
-// obeying them. A failed write to the file is found when the copy is placed; the
-// listing still goes on to standard output.
 void ReplySink(uint8_t byte) {
-  char c = static_cast<char>(byte);
-  ConsoleWriteShown(kConsoleOut, &c, 1);
-  if (state.openFile != nullptr) fputc(byte, state.openFile);
+  if (static_cast<long>(held.size()) >= kMaxReplyPayload) FailRunFormat(kMsgListingTooLong, kMaxReplyPayload);
+  held.push_back(static_cast<char>(byte));
 }
 
 int main(int argc, char** argv) {
@@ -37,18 +56,38 @@ int main(int argc, char** argv) {
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    if (!LinkCommandAccepted("CFF", code)) continue;
-    char request[256];
-    snprintf(request, sizeof request, "RFF%s", state.transferList[i]);
-    LinkSendRequest(request);
-    LinkReceiveReply(code);
+    const char* name = state.transferList[i];
+    // A damaged reply is fetched again from "CFF"; what it brought is dropped.
+    for (int tryNumber = 1;; ++tryNumber) {
+      LinkSendCommand("CFF");
+      bool whole = LinkReceiveWholeReply(code);
+      if (whole && IsAccepted(code)) {
+        char request[256];
+        snprintf(request, sizeof request, "RFF%s", name);
+        LinkSendRequest(request);
+        whole = LinkReceiveWholeReply(code);
+      }
+      if (whole) break;
+      held.clear();
+      NoteDamagedFetch(tryNumber);
+    }
+    // A refusal's payload is the handheld's own words: shown, like a listing.
+    ShowHeld();
+    if (!IsAccepted(code)) NoteRefusal(kMsgListRefused, name, ShowReplyCode(code).text);
   }
-  if (state.linkEndFlag) LinkEndExchange(code);
-  // Standard output was looked at as each reply ended: a listing that did not all
+  if (state.linkEndFlag) {
+    LinkEndExchange(code);
+    ShowHeld();
+  }
+  // Placing the copy looks at standard output first: a listing that did not all
   // reach it is not saved either.
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
-    PlaceCopyOrFail(UserTextShown(state.listFilePath).c_str());
+    if (RefusedNames() > 0) {
+      PlatformDropCopy();  // not every name was listed: the earlier listing stays
+    } else {
+      PlaceCopyOrFail(UserTextShown(state.listFilePath).c_str());
+    }
   }
   ConsoleFlush(kConsoleOut);
   Quit(0);

@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "encoding.h"
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 
@@ -15,14 +18,16 @@ constexpr int kBytesPerBlock = 247;
 long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
 
-// Opens the PC file for a slot: the exact name, else the one file that matches it
-// without regard to case. nullptr when it cannot be read or is no regular file.
+// Opens the PC file for a slot: in the folder typed with its name (or the current
+// one), the exact name, else the one file that matches it without regard to case.
+// nullptr when it cannot be read or is no regular file.
 FILE* OpenPcFile(int slotIndex) {
   char name[kPcNameSize];
   if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
-  char path[kPcNameSize];
+  std::string typed = std::string(PcFolder(slotIndex)) + name;
+  char path[kPcNameSize * 2];
   NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
-  if (PlatformFindFile(name, bytes, path, sizeof path) != kLookupFound) return nullptr;
+  if (PlatformFindFile(typed.c_str(), bytes, path, sizeof path) != kLookupFound) return nullptr;
   return PlatformOpenRegularFile(path);
 }
 
@@ -35,22 +40,37 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
-// Names come from the command line or a list file (-f).
+// Names come from the command line or a list file (-f); a command-line name may be a
+// PC path, whose base name is sent.
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dn"};
+                                   /*ownOptions=*/"dn", /*name=*/"MuPut", /*namesArePcPaths=*/true};
 
 void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
-void SendFileData(const char* request) {
+// Sends the request and exactly the bytes measured: a file that grew meanwhile is
+// sent up to its measured size. One that gives fewer (cut short by another program,
+// a read error) is broken off before the block that ends the data, so that the
+// handheld never gets a whole message holding something other than the file.
+void SendFileData(const char* request, const char* pcName) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(request),
                 static_cast<uint16_t>(strlen(request) + 1), 1);
   uint8_t blockNumber = 2;
   memcpy(dataBlock, "RFD", 3);
   size_t n;
   do {
-    n = fread(dataBlock + 3, 1, kBytesPerBlock, state.openFile);
+    long long left = fileSize - state.byteCounter;
+    size_t want = left < kBytesPerBlock ? static_cast<size_t>(left) : kBytesPerBlock;
+    n = want > 0 ? fread(dataBlock + 3, 1, want, state.openFile) : 0;
+    // Past the measured size one byte is asked for, so that a file whose reads
+    // fail from the start (its size unknown, measured as 0) is not sent as empty.
+    bool failed = want > 0 ? n < want : fgetc(state.openFile) == EOF && ferror(state.openFile) != 0;
+    if (failed) {
+      ConsoleFinishNameLine();
+      if (ferror(state.openFile) != 0) FailFileRead(pcName);
+      FailRunFormat(kMsgFileShrank, pcName, fileSize, state.byteCounter + static_cast<long long>(n));
+    }
     state.byteCounter += static_cast<long long>(n);
     ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
                   fileSize);
@@ -70,9 +90,10 @@ int main(int argc, char** argv) {
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
-    const char* pcName = NameWithoutDrive(i);
+    // The file as the user named it: the folder as typed, the name as looked for.
+    std::string pcName = UserTextShown(PcFolder(i)) + NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
-    if (state.openFile == nullptr) FailFileRead(pcName);
+    if (state.openFile == nullptr) FailFileRead(pcName.c_str());
     if (state.dryRun) {
       fclose(state.openFile);
       state.openFile = nullptr;
@@ -84,18 +105,14 @@ int main(int argc, char** argv) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
       ShowNameLine(name, kTxtSending);
-      SendFileData(request);
+      SendFileData(request, pcName.c_str());
       state.byteCounter = 0;
       LinkReceiveReply(code);
-      // A handheld that refuses the data holds no copy: that is no success.
-      if (!IsAccepted(code)) FailRunFormat(kMsgNotTaken, name);
     }
-    // A read error ended the data early: the message was still closed properly,
-    // but the handheld now holds a short file, so the run must not pass as good.
-    bool readFailed = ferror(state.openFile) != 0;
     fclose(state.openFile);
     state.openFile = nullptr;
-    if (readFailed) FailFileRead(pcName);
+    // Refused at "CFD", or the data not taken: the handheld holds no copy.
+    if (!IsAccepted(code)) NoteRefusal(kMsgPutRefused, name, ShowReplyCode(code).text);
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
   Quit(RunExitCode());
