@@ -177,9 +177,10 @@ enum FolderEntry { kFolderEntered, kFolderMissing, kFolderFailed };
 // Makes path the current folder; with create, a missing folder is made first, with
 // its parents. kFolderMissing only without create; osError gets errno otherwise.
 FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError);
-// The names of the current folder's regular files (a link counts as what it leads
-// to), hidden names left out, sorted by their bytes. False when it cannot be read.
-bool PlatformListRegularFiles(std::vector<std::string>* names);
+// The names of the folder's regular files (a link counts as what it leads to),
+// hidden names left out, sorted by their bytes. folder: "" for the current one, else
+// a path that ends in "/". False when it cannot be read.
+bool PlatformListRegularFiles(const char* folder, std::vector<std::string>* names);
 // Size and modification time of a regular file; false for anything else.
 bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
 // Gives the file (a link: what it leads to) the modification time t; its access

@@ -14,6 +14,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "encoding.h"
 #include "ending_signals.h"
 #include "platform.h"
@@ -67,12 +69,16 @@ FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size
     snprintf(found, foundSize, "%s", name);
     return kLookupFound;
   }
-  DIR* dir = opendir(".");
+  // A name with a folder part (MuPut's PC paths) is looked for in that folder.
+  const char* slash = strrchr(name, '/');
+  std::string folder = slash != nullptr ? std::string(name, slash + 1) : "";
+  const char* base = slash != nullptr ? slash + 1 : name;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return kLookupNone;
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
-    if (!SameIgnoringAsciiCase(entry->d_name, name, bytes)) continue;
-    if (++matches == 1) snprintf(found, foundSize, "%s", entry->d_name);
+    if (!SameIgnoringAsciiCase(entry->d_name, base, bytes)) continue;
+    if (++matches == 1) snprintf(found, foundSize, "%s%s", folder.c_str(), entry->d_name);
   }
   closedir(dir);
   return matches == 0 ? kLookupNone : matches == 1 ? kLookupFound : kLookupAmbiguous;

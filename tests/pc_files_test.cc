@@ -167,11 +167,12 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
     const char* what;
     std::vector<std::string> args;
     Bytes listFile, shown;
+    Bytes putShown = "";  // MuPut's, where it differs: a PC path keeps its folder as typed
   } cases[] = {
       {"a dot file on the command line", {".profile"}, "", ".PROFILE"},
       {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE"},
       {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC"},
-      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC"},
+      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC", "sub/.NETRC"},
       {"ESC and BEL in a listing", {"-fDIR.LST"}, "A\x1b]0;X\x07.TXT\n", "A\x1b]0;X\x07.TXT"},
       {"a tab", {"a\tb.txt"}, "", "A\tB.TXT"},
       {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT"},
@@ -196,7 +197,7 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
-                           (get ? CannotWrite(c.shown) : CannotRead(c.shown)));
+                           (get ? CannotWrite(c.shown) : CannotRead(c.putShown.empty() ? c.shown : c.putShown)));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
       EXPECT_EQ(DirectoryEntries(dir.path()), before);
       EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");

@@ -34,7 +34,8 @@ void ShowHeld() {
 }  // namespace
 
 // -f names the file the listing is saved in, not a list of names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"", /*name=*/"MuList"};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
     LinkEndExchange(code);
     ShowHeld();
   }
-  // The file comes first: standard output may be a pipe nobody reads any more.
+  // Placing the copy looks at standard output first: a listing that did not all
+  // reach it is not saved either.
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (RefusedNames() > 0) {
