@@ -82,6 +82,7 @@ int RunExitCode() { return RefusedNames() != 0 ? 1 : 0; }
 
 bool ExpansionTakesByte(uint8_t byte) {
   if (!listing.active) return false;
+  if (listing.matches == nullptr) return true;
   listing.piece += static_cast<char>(byte);
   if (byte == '\n' || listing.piece.size() == kPieceBytes) TakePiece();
   return true;
@@ -90,14 +91,18 @@ bool ExpansionTakesByte(uint8_t byte) {
 bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
   const char* slot = state.transferList[slotIndex];
   ReplyCode code = {'-', '-', '-'};
-  if (!LinkCommandAccepted("CFF", code)) {
+  // Payload on the opening's reply is no part of the listing, nor of any file.
+  listing = ListingRead{};
+  listing.active = true;
+  bool accepted = LinkCommandAccepted("CFF", code);
+  listing = ListingRead{};
+  if (!accepted) {
     RefuseName(kMsgListingRefused, slot);
     return false;
   }
   char request[256];
   snprintf(request, sizeof request, "RFF%s", slot);
   LinkSendRequest(request);
-  listing = ListingRead{};
   listing.active = true;
   SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
   listing.matches = matches;

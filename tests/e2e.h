@@ -287,20 +287,28 @@ struct Simulator {
     return true;
   }
 
+  // Starts a tool with -y on the simulator's line, from workDir; nullptr when it
+  // could not be started.
+  std::unique_ptr<testsupport::ChildProcess> Launch(
+      const std::string& tool, std::vector<std::string> args, const std::string& workDir,
+      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    std::vector<std::string> argv = {ToolPath(tool), "-p" + slavePath, "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto tool_process = std::make_unique<testsupport::ChildProcess>(argv);
+    tool_process->SetWorkDir(workDir);
+    tool_process->SetEnv("MU_TIMEOUT_MS", "2000");
+    tool_process->SetEnv("LC_ALL", "C");
+    tool_process->SetStdin(testsupport::StdinMode::kNull);
+    for (const auto& [name, value] : env) tool_process->SetEnv(name, value);
+    return tool_process->Start() ? std::move(tool_process) : nullptr;
+  }
+
   // Runs a tool to its end on the simulator's line, from workDir.
   testsupport::RunResult Run(const std::string& tool, std::vector<std::string> args,
                              const std::string& workDir, int timeoutMs = 30000,
                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::vector<std::string> argv = {ToolPath(tool), "-p" + slavePath, "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    testsupport::ChildProcess tool_process(argv);
-    tool_process.SetWorkDir(workDir);
-    tool_process.SetEnv("MU_TIMEOUT_MS", "2000");
-    tool_process.SetEnv("LC_ALL", "C");
-    tool_process.SetStdin(testsupport::StdinMode::kNull);
-    for (const auto& [name, value] : env) tool_process.SetEnv(name, value);
-    if (!tool_process.Start()) return {};
-    return tool_process.Wait(timeoutMs);
+    auto tool_process = Launch(tool, std::move(args), workDir, env);
+    return tool_process ? tool_process->Wait(timeoutMs) : testsupport::RunResult{};
   }
 };
 

@@ -97,8 +97,11 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   }
   PlaceCopyOrFail(pcName);
   // The file's own date, as the listing showed it; without one it keeps today's.
+  // A file that came in another size than listed changed since: the listed date
+  // is not this content's.
   time_t when = 0;
-  if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
+  bool asListed = !facts.sizeKnown || facts.size == state.byteCounter;
+  if (asListed && ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
   return true;
 }
 

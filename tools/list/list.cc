@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     LinkEndExchange(code);
     ShowHeld();
   }
-  // The file comes first: standard output may be a pipe nobody reads any more.
+  // Placing the copy looks at standard output first: a listing that did not all
+  // reach it is not saved either.
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (RefusedNames() > 0) {
