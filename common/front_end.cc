@@ -301,6 +301,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
 int32_t CurrentSpeedCode() { return state.speed; }
 
 void Quit(int exitCode) {
+  if (exitCode == 0) EndRunIfOutputLost();
   // A run that got to its end has still not done every name when one was refused.
   if (exitCode == 0 && state.refusedNames > 0) exitCode = 1;
   WireTraceNote("exit %d", exitCode);
