@@ -125,6 +125,9 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
       case kReplyEnd:
         LinkPutByte(ACK);
         *closing = LinkGetByte();
+        // The exchange has ended cleanly: a run whose standard output lost text
+        // ends here.
+        EndRunIfOutputLost();
         return event.replyDamaged ? kReplyDamaged : kReplyIntact;
     }
   }

@@ -5,6 +5,7 @@
 // terminal is shown in caret form (^[ for ESC) rather than obeying them.
 #include "console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,20 @@ bool nameLineOpen = false;
 
 FILE* StreamOf(ConsoleStream stream) { return stream == kConsoleOut ? stdout : stderr; }
 
+// Standard output's first failed write: its errno; 0 while every write has gone out.
+// Recorded here and looked at by the run at a point where it can end cleanly.
+int outputError = 0;
+
+void NoteFailure(ConsoleStream stream) {
+  int error = errno;
+  if (stream == kConsoleOut && outputError == 0) outputError = error != 0 ? error : EIO;
+}
+
+// Every write of the console goes out here.
+void Emit(ConsoleStream stream, const char* bytes, size_t length) {
+  if (length != 0 && fwrite(bytes, 1, length, StreamOf(stream)) != length) NoteFailure(stream);
+}
+
 // A lead byte that never got its second byte is still shown.
 void FinishChannels() {
   for (ConsoleStream stream : {kConsoleOut, kConsoleErr}) {
@@ -43,7 +58,7 @@ void FinishChannels() {
     if (!c.converts) continue;
     std::string shown;
     Cp932DecoderFinish(&c.decoder, &shown);
-    fwrite(shown.data(), 1, shown.size(), StreamOf(stream));
+    Emit(stream, shown.data(), shown.size());
   }
 }
 
@@ -116,7 +131,7 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
     }
     std::string shown;
     if (c.converts) Cp932DecoderFinish(&c.decoder, &shown);  // a lead byte waiting is no character
-    fwrite(shown.data(), 1, shown.size(), StreamOf(stream));
+    Emit(stream, shown.data(), shown.size());
     std::string caret;
     AppendCaretForm(byte, &caret);
     ConsoleWrite(stream, caret.data(), caret.size());
@@ -142,12 +157,12 @@ void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length) {
   if (stream == kConsoleOut && length > 0 && bytes[length - 1] == '\n') nameLineOpen = false;
   Channel& c = ChannelOf(stream);
   if (!c.converts) {
-    fwrite(bytes, 1, length, StreamOf(stream));
+    Emit(stream, bytes, length);
     return;
   }
   std::string shown;
   Cp932DecoderFeed(&c.decoder, bytes, length, &shown);
-  fwrite(shown.data(), 1, shown.size(), StreamOf(stream));
+  Emit(stream, shown.data(), shown.size());
 }
 
 void ConsoleText(ConsoleStream stream, const char* text) {
@@ -166,7 +181,15 @@ void ConsolePrintf(ConsoleStream stream, const char* format, ...) {
                                                                   : sizeof text - 1);
 }
 
-void ConsoleFlush(ConsoleStream stream) { fflush(StreamOf(stream)); }
+void ConsoleFlush(ConsoleStream stream) {
+  if (fflush(StreamOf(stream)) != 0) NoteFailure(stream);
+}
+
+OutputState ConsoleOutputState(int* osError) {
+  *osError = outputError;
+  if (outputError == 0) return kOutputWritten;
+  return outputError == EPIPE ? kOutputNoReader : kOutputFailed;
+}
 
 void ConsoleEndLine() {
   if (lineOpen) ConsoleText(lineStream, "\n");

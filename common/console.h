@@ -28,6 +28,11 @@ void ConsoleText(ConsoleStream stream, const char* text);
 void ConsolePrintf(ConsoleStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ConsoleFlush(ConsoleStream stream);
+// What became of the writes to standard output so far (those still buffered count
+// once flushed): all written, or the first that failed, whose errno osError gets. A
+// pipe whose reader has gone is told apart: the run ends without a word for it.
+enum OutputState { kOutputWritten, kOutputNoReader, kOutputFailed };
+OutputState ConsoleOutputState(int* osError);
 // Ends the line the cursor stands in, if the run's last text on a terminal left it
 // inside one, so that the shell's prompt does not overwrite it. Pipes and files get
 // nothing.

@@ -82,6 +82,7 @@ int RunExitCode() { return RefusedNames() != 0 ? 1 : 0; }
 
 bool ExpansionTakesByte(uint8_t byte) {
   if (!listing.active) return false;
+  if (listing.matches == nullptr) return true;
   listing.piece += static_cast<char>(byte);
   if (byte == '\n' || listing.piece.size() == kPieceBytes) TakePiece();
   return true;
@@ -90,14 +91,18 @@ bool ExpansionTakesByte(uint8_t byte) {
 bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
   const char* slot = state.transferList[slotIndex];
   ReplyCode code = {'-', '-', '-'};
-  if (!LinkCommandAccepted("CFF", code)) {
+  // Payload on the opening's reply is no part of the listing, nor of any file.
+  listing = ListingRead{};
+  listing.active = true;
+  bool accepted = LinkCommandAccepted("CFF", code);
+  listing = ListingRead{};
+  if (!accepted) {
     RefuseName(kMsgListingRefused, slot);
     return false;
   }
   char request[256];
   snprintf(request, sizeof request, "RFF%s", slot);
   LinkSendRequest(request);
-  listing = ListingRead{};
   listing.active = true;
   SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
   listing.matches = matches;
@@ -120,7 +125,9 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   size_t driveLength;
   SplitSlot(slotIndex, &drive, &driveLength, &pattern);
   std::vector<std::string> files;
-  if (!PlatformListRegularFiles(&files)) FailFileRead(".");
+  // MuPut's PC path: the pattern is looked for in its folder.
+  const char* folder = PcFolder(slotIndex);
+  if (!PlatformListRegularFiles(folder, &files)) FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
@@ -144,6 +151,9 @@ void ExpandWildcardNames(MatchFinder finder) {
   int32_t countBefore = state.count;
   memcpy(before, state.transferList, sizeof before);
   memcpy(factsBefore, state.listingFacts, sizeof factsBefore);
+  // MuPut's folder parts go with their names, and to every match of a pattern.
+  static std::string foldersBefore[kTransferListSize];
+  for (int i = 0; i < countBefore; ++i) foldersBefore[i] = PcFolder(i);
   std::vector<std::vector<NameMatch>> found(static_cast<size_t>(countBefore));
   for (int i = 0; i < countBefore; ++i) {
     if (!HasWildcard(NameWithoutDrive(i))) continue;
@@ -158,12 +168,14 @@ void ExpandWildcardNames(MatchFinder finder) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", before[i]);
       state.listingFacts[state.count - 1] = factsBefore[i];
+      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
       continue;
     }
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", match.name.c_str());
       state.listingFacts[state.count - 1] = match.facts;
+      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
     }
   }
   UpperCaseNames(state.transferList, state.count);

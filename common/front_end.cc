@@ -70,9 +70,56 @@ const char* SpeedText(int32_t code) {
   }
 }
 
+ConsoleStream usageStream = kConsoleErr;
+
 [[noreturn]] void FailUsage() {
   ShowToolUsage();
   ExitFailed();
+}
+
+// --help: the usage on standard output, and what the long options do.
+[[noreturn]] void ShowHelp() {
+  usageStream = kConsoleOut;
+  ShowToolUsage();
+  ConsoleText(kConsoleOut, kTxtUsageLongOptions);
+  Quit(0);
+}
+
+[[noreturn]] void ShowVersion(const ToolDescription& tool) {
+  ConsolePrintf(kConsoleOut, kTxtVersion, tool.name, ZL_VERSION);
+  Quit(0);
+}
+
+bool IsOptionLetter(char letter, const ToolDescription& tool) {
+  letter = static_cast<char>(tolower(static_cast<unsigned char>(letter)));
+  return strchr("efspy", letter) != nullptr || (letter == 'w' && tool.waitAllowed);
+}
+
+// An empty -p or -f whose value was written apart from it (-p /dev/ttyUSB0, -f
+// list.txt): the next argument is a name or a path where the program has no option.
+// Nothing is guessed; the run ends with the right form and the usage.
+void RefuseValueApart(const char* option, int i, int argc, char** argv, const ToolDescription& tool) {
+  if (i + 1 >= argc) return;
+  const char* next = argv[i + 1];
+  bool meantAsValue = (next[0] != '-' && next[0] != '/') || (next[0] == '/' && !IsOptionLetter(next[1], tool));
+  if (!meantAsValue) return;
+  std::string shownOption = UserTextShown(option);
+  ConsolePrintf(kConsoleErr, kMsgValueApart, shownOption.c_str(), shownOption.c_str(),
+                ConsoleShown(kConsoleErr, UserTextShown(next).c_str()).c_str());
+  FailUsage();
+}
+
+// A name as the name rule takes it. MuPut's may be a PC path: the folder part (up to
+// the last "/") stays as typed, beside the slot, which takes the base name.
+void AddName(const ToolDescription& tool, const char* arg) {
+  const char* slash = tool.namesArePcPaths ? strrchr(arg, '/') : nullptr;
+  std::string folder = slash != nullptr ? std::string(arg, slash + 1) : "";
+  const char* base = slash != nullptr ? slash + 1 : arg;
+  // The handheld's names are CP932, whatever the user's encoding.
+  std::string name;
+  if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
+  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
+  SetPcFolder(state.count - 1, folder.c_str());
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
@@ -136,30 +183,33 @@ void ShowBanner(const char* toolName, const char* version, const char* year) {
   ConsoleText(kConsoleErr, "\n");
 }
 
+ConsoleStream UsageStream() { return usageStream; }
+
 void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions) {
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, "\n>");
-  ConsoleText(kConsoleErr, toolName);
-  ConsoleText(kConsoleErr, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
+  ConsoleStream out = usageStream;
+  ConsoleText(out, "\n");
+  ConsoleText(out, "\n>");
+  ConsoleText(out, toolName);
+  ConsoleText(out, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
   bool folder = strchr(ownOptions, 'd') != nullptr;
   bool updateOnly = strchr(ownOptions, 'u') != nullptr;
   bool dryRun = strchr(ownOptions, 'n') != nullptr;
-  if (folder) ConsoleText(kConsoleErr, "[-d<Folder>] ");
-  if (updateOnly) ConsoleText(kConsoleErr, "[-u] ");
-  if (dryRun) ConsoleText(kConsoleErr, "[-n] ");
-  ConsoleText(kConsoleErr, "\n        ");
-  if (namesOptional) ConsoleText(kConsoleErr, "[");
-  ConsoleText(kConsoleErr, "[<Drive>:]<File> ...");
-  if (namesOptional) ConsoleText(kConsoleErr, "]");
-  ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, kTxtUsageOptions);
-  if (folder) ConsoleText(kConsoleErr, kTxtUsageFolder);
-  if (updateOnly) ConsoleText(kConsoleErr, kTxtUsageUpdateOnly);
-  if (dryRun) ConsoleText(kConsoleErr, kTxtUsageDryRun);
-  if (*ownOptions != '\0') ConsoleText(kConsoleErr, "\n");
-  ConsoleText(kConsoleErr, kTxtUsageOperands);
-  ConsoleText(kConsoleErr, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
-  ConsoleText(kConsoleErr, "\n");
+  if (folder) ConsoleText(out, "[-d<Folder>] ");
+  if (updateOnly) ConsoleText(out, "[-u] ");
+  if (dryRun) ConsoleText(out, "[-n] ");
+  ConsoleText(out, "\n        ");
+  if (namesOptional) ConsoleText(out, "[");
+  ConsoleText(out, "[<Drive>:]<File> ...");
+  if (namesOptional) ConsoleText(out, "]");
+  ConsoleText(out, "\n");
+  ConsoleText(out, kTxtUsageOptions);
+  if (folder) ConsoleText(out, kTxtUsageFolder);
+  if (updateOnly) ConsoleText(out, kTxtUsageUpdateOnly);
+  if (dryRun) ConsoleText(out, kTxtUsageDryRun);
+  if (*ownOptions != '\0') ConsoleText(out, "\n");
+  ConsoleText(out, kTxtUsageOperands);
+  ConsoleText(out, namesOptional ? kTxtUsageFileOptional : kTxtUsageFileRequired);
+  ConsoleText(out, "\n");
 }
 
 void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
@@ -169,24 +219,31 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   if (!PlatformInstallCleanup()) FailRunFormat(kMsgSignalsRefused, strerror(errno));
   long portNumber = 1;
   bool portGiven = false;
+  bool optionsEnded = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-' && arg[0] != '/') {
-      if (tool.namesIgnored) continue;
-      // The handheld's names are CP932, whatever the user's encoding.
-      std::string name;
-      if (!UserTextToCp932(arg, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-      AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
+    if (optionsEnded || (arg[0] != '-' && arg[0] != '/')) {
+      if (!tool.namesIgnored) AddName(tool, arg);
       continue;
     }
+    if (strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (strcmp(arg, "--help") == 0) ShowHelp();
+    if (strcmp(arg, "--version") == 0) ShowVersion(tool);
     const char* value = arg[1] != '\0' ? arg + 2 : arg + 1;
     long number = 0;
     switch (tolower(static_cast<unsigned char>(arg[1]))) {
       case 'e': state.linkEndFlag = 1; break;
       case 'y': state.yFlag = 1; break;
-      case 'f': CopyLimited(state.listFilePath, value, kMsgListPathTooLong); break;
+      case 'f':
+        if (*value == '\0') RefuseValueApart(arg, i, argc, argv, tool);
+        CopyLimited(state.listFilePath, value, kMsgListPathTooLong);
+        break;
       case 's': state.speed = SpeedCodeFor(value); break;
       case 'p':
+        if (*value == '\0') RefuseValueApart(arg, i, argc, argv, tool);
         if (ReadPortValue(value, &portNumber)) portGiven = true;
         break;
       case 'd':
@@ -244,6 +301,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
 int32_t CurrentSpeedCode() { return state.speed; }
 
 void Quit(int exitCode) {
+  if (exitCode == 0) EndRunIfOutputLost();
   // A run that got to its end has still not done every name when one was refused.
   if (exitCode == 0 && state.refusedNames > 0) exitCode = 1;
   WireTraceNote("exit %d", exitCode);

@@ -132,24 +132,41 @@ FILE* PlatformOpenListFile(const char* path);
 // name beside the target, removed however the run ends short of SIGKILL.
 //
 // Starts the copy for target, a path with or without folders (a symbolic link is
-// followed to the file it names). nullptr when a plain write could not write it:
-// it exists and is not a regular file or not writable with the effective ids, it
-// is a dangling link, or it is new and its folder is missing or cannot be written.
-FILE* PlatformStartCopy(const char* target);
-enum CopyEnd {
-  kCopyPlaced,  // the target now holds the copy, flushed to the disk
-  kCopyFailed,  // the target is as it was; the copy is gone
-  kCopyKept,    // writing into the target failed part way; the copy is kept (keptPath)
+// followed to the file it names), and gives its stream.
+enum CopyStart {
+  kCopyStarted,
+  // A plain write could not write it: it exists and is not a regular file or not
+  // writable with the effective ids, it is a dangling link, or it is new and its
+  // folder is missing or cannot be written.
+  kCopyRefused,
+  // Its folder cannot be written, so the copy is made in the temporary folder
+  // (tempFolder: TMPDIR's value, else /tmp), and none can be made there.
+  kCopyNoTempFolder,
 };
-// Closes the stream and puts the copy in the target's place. A target that nothing
-// else shares is replaced: the copy takes its owner, group and permission bits
-// (without set-user-ID, set-group-ID and sticky), is flushed, and then takes its
-// name, after which the folder is flushed. A target with other hard links or with
-// extended attributes, or one whose folder cannot be written or whose owner the
-// process cannot give away, is written over in place instead, so that its inode,
-// links, owner and attributes stay; the copy is named and flushed first. Ending
-// signals wait while the copy is placed, and end the run either before the target
-// changes or once it is complete, never in between.
+CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** tempFolder);
+// The modification time the file is to have once the copy is placed (by default the
+// time it is written), whichever way it is placed; for the copy being made.
+void PlatformSetCopyTime(time_t modified);
+enum CopyEnd {
+  kCopyPlaced,   // the target now holds the copy, flushed to the disk
+  kCopyFailed,   // the target is as it was; the copy is gone
+  kCopyNoRoom,   // the target's disk cannot take the copy; the target is as it was
+  kCopyKept,     // writing into the target failed part way; the copy is kept (keptPath)
+  kCopyOldKept,  // the target holds the copy, but the old file could not be removed
+                 // from the hidden name it was moved to (keptPath)
+};
+// Closes the stream and puts the copy in the target's place. A new file is made as
+// a plain create makes it. A target that nothing else shares is replaced: the copy
+// takes its owner, group, extended attributes (ACLs among them), the inode flags
+// its owner may set and its permission bits (without set-user-ID, set-group-ID and
+// sticky), is flushed, and then takes its name, after which the folder is flushed.
+// A target with other hard links, one whose folder cannot be written, or one whose
+// owner, attributes or flags the process cannot give the copy, is written over in
+// place instead, so that its inode, links, owner and attributes stay; the copy is
+// named and flushed first, and the space the target grows by is reserved. A target
+// that was replaced while the copy was made is left alone. Ending signals wait
+// while the copy is placed, and end the run either before the target changes or
+// once it is complete, never in between.
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();
@@ -160,9 +177,10 @@ enum FolderEntry { kFolderEntered, kFolderMissing, kFolderFailed };
 // Makes path the current folder; with create, a missing folder is made first, with
 // its parents. kFolderMissing only without create; osError gets errno otherwise.
 FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError);
-// The names of the current folder's regular files (a link counts as what it leads
-// to), hidden names left out, sorted by their bytes. False when it cannot be read.
-bool PlatformListRegularFiles(std::vector<std::string>* names);
+// The names of the folder's regular files (a link counts as what it leads to),
+// hidden names left out, sorted by their bytes. folder: "" for the current one, else
+// a path that ends in "/". False when it cannot be read.
+bool PlatformListRegularFiles(const char* folder, std::vector<std::string>* names);
 // Size and modification time of a regular file; false for anything else.
 bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
 // Gives the file (a link: what it leads to) the modification time t; its access

@@ -1,7 +1,7 @@
 // What the PC-file layer asks beyond POSIX (platform_files_os.h), answered for a
 // system that has none of it: the layer then names its copy from the start, renames
-// instead of swapping, and writes in place only for hard links and unwritable
-// folders. A port that has some of these (BSD's O_PATH, macOS's renamex_np and
+// instead of swapping, looks up free space instead of reserving it, and knows of no
+// extended attributes or inode flags to keep. A port that has some of these (BSD's O_PATH, macOS's renamex_np and
 // extended attributes) gives them in a file of its own, as platform_files_linux.cc
 // does.
 #include <errno.h>
@@ -11,7 +11,7 @@
 
 #include "platform_files_os.h"
 
-int OsCreateUnnamedFile(const char*) { return -1; }
+int OsCreateUnnamedFile(const char*, mode_t) { return -1; }
 
 bool OsGiveName(int, const char*) {
   errno = ENOSYS;
@@ -23,9 +23,18 @@ bool OsExchangeNames(const char*, const char*) {
   return false;
 }
 
+bool OsRenameNoReplace(const char*, const char*) {
+  errno = ENOSYS;
+  return false;
+}
+
 bool OsStatByWalk(const char* name, struct stat* info) { return stat(name, info) == 0; }
 
-bool OsHasExtendedAttributes(const char*) { return false; }
+bool OsMatchExtendedAttributes(int, int) { return true; }
+
+bool OsMatchInodeFlags(int, int) { return true; }
+
+SpaceReserved OsReserveSpace(int, off_t) { return kCannotReserve; }
 
 bool OsRandomBytes(unsigned char* bytes, size_t count) {
   int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);

@@ -11,7 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "encoding.h"
 #include "ending_signals.h"
@@ -66,12 +69,16 @@ FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size
     snprintf(found, foundSize, "%s", name);
     return kLookupFound;
   }
-  DIR* dir = opendir(".");
+  // A name with a folder part (MuPut's PC paths) is looked for in that folder.
+  const char* slash = strrchr(name, '/');
+  std::string folder = slash != nullptr ? std::string(name, slash + 1) : "";
+  const char* base = slash != nullptr ? slash + 1 : name;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return kLookupNone;
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
-    if (!SameIgnoringAsciiCase(entry->d_name, name, bytes)) continue;
-    if (++matches == 1) snprintf(found, foundSize, "%s", entry->d_name);
+    if (!SameIgnoringAsciiCase(entry->d_name, base, bytes)) continue;
+    if (++matches == 1) snprintf(found, foundSize, "%s%s", folder.c_str(), entry->d_name);
   }
   closedir(dir);
   return matches == 0 ? kLookupNone : matches == 1 ? kLookupFound : kLookupAmbiguous;
@@ -81,7 +88,8 @@ FILE* PlatformOpenRegularFile(const char* path) {
   // Looked at before it is opened: opening a device can act.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  int fd = OpenRegularNoWait(path, O_RDONLY, nullptr);
+  // Opened only as the very file looked at: the name may lead elsewhere by now.
+  int fd = OpenRegularNoWait(path, O_RDONLY, &info);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
@@ -104,14 +112,17 @@ namespace {
 struct Copy {
   FILE* stream = nullptr;
   int fd = -1;
+  int targetFd = -1;               // the target open for writing, once it is to be written in place
   char target[PATH_MAX] = {};      // the file to be written, links followed
   char folder[PATH_MAX] = {};      // the target's folder
   char tempFolder[PATH_MAX] = {};  // where the copy lies until it is placed
   char named[PATH_MAX] = {};       // the copy's name; empty while it has none
   bool targetExists = false;
-  bool inPlace = false;  // written over the target rather than put in its place
-  mode_t mode = 0;       // the target's mode, or that of a plain create
-  struct stat checked = {};  // the existing target as it was looked at
+  bool inPlace = false;      // written over the target rather than put in its place
+  mode_t mode = 0;           // the existing target's mode
+  struct stat checked = {};  // the existing target as it was opened
+  bool timeGiven = false;    // PlatformSetCopyTime: the file's modification time
+  struct timespec modified = {};
 };
 Copy copy;
 sigset_t signalsBeforePlacing;  // the signal mask to go back to once it is placed
@@ -132,16 +143,14 @@ const char* BaseOf(const char* path) {
 
 // ".BASE.XXXXXX" in folder, with six random letters; the base is cut so that the
 // name stays within the longest a folder entry may be. False when the path is too long.
-bool HiddenName(const char* folder, const char* base, bool random, char* out, size_t size) {
-  char suffix[7] = "XXXXXX";
-  if (random) {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
-    if (!OsRandomBytes(bytes, sizeof bytes)) {
-      for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(rand());
-    }
-    for (size_t i = 0; i < sizeof bytes; ++i) suffix[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+bool HiddenName(const char* folder, const char* base, char* out, size_t size) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (!OsRandomBytes(bytes, sizeof bytes)) {
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(rand());
   }
+  char suffix[7] = {};
+  for (size_t i = 0; i < sizeof bytes; ++i) suffix[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
   int n = snprintf(out, size, "%s/.%.200s.%s", folder, base, suffix);
   return n > 0 && static_cast<size_t>(n) < size;
 }
@@ -168,48 +177,75 @@ const char* TempFolder() {
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
 }
 
-mode_t PlainCreateMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// A hidden name in folder for a copy that cannot be unnamed, removed at the end.
+int CreateNamedFile(const char* folder, const char* base, mode_t mode, char* path, size_t size) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!HiddenName(folder, base, path, size)) break;
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  path[0] = '\0';
+  return -1;
 }
 
-int CreateNamedFile(const char* folder, const char* base, char* path, size_t size) {
-  int fd = HiddenName(folder, base, false, path, size) ? mkostemp(path, O_CLOEXEC) : -1;
-  if (fd < 0) path[0] = '\0';
-  return fd;
+// The copy's file. A copy of a new file is made as a plain create makes one (0666
+// under the umask, or the folder's default ACL, which then stands for the umask),
+// so that it needs no mode of its own; a copy that replaces a file is made for its
+// owner alone and takes the old file's mode when it is placed.
+bool CreateCopyFile() {
+  mode_t mode = copy.targetExists ? 0600 : 0666;
+  copy.fd = OsCreateUnnamedFile(copy.tempFolder, mode);
+  if (copy.fd >= 0) return true;
+  // No unnamed file (the file system has none, or /proc is not there to name it
+  // by): a hidden name, removed at the end.
+  copy.fd = CreateNamedFile(copy.tempFolder, BaseOf(copy.target), mode, copy.named, sizeof copy.named);
+  if (copy.fd < 0) return false;
+  PlatformDiscardOnExit(copy.named);
+  return true;
 }
 
 // Gives the unnamed copy a fresh hidden name in its folder, which the run removes
 // if it ends before the copy is placed.
 bool NameCopy() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!HiddenName(copy.tempFolder, BaseOf(copy.target), true, copy.named, sizeof copy.named)) break;
+    if (!HiddenName(copy.tempFolder, BaseOf(copy.target), copy.named, sizeof copy.named)) break;
     PlatformDiscardOnExit(copy.named);
-    if (OsGiveName(copy.fd, copy.named)) return true;
+    bool named = OsGiveName(copy.fd, copy.named);
+    int error = errno;  // before the discard path is cleared, which blocks signals
+    if (named) return true;
     PlatformDiscardOnExit(nullptr);
-    if (errno != EEXIST) break;
+    if (error != EEXIST) break;
   }
   copy.named[0] = '\0';
   return false;
 }
 
-void RemoveCopyName() {
-  if (copy.named[0] != '\0') unlink(copy.named);
+void ForgetCopyName() {
   copy.named[0] = '\0';
   PlatformDiscardOnExit(nullptr);
+}
+
+void RemoveCopyName() {
+  if (copy.named[0] != '\0') unlink(copy.named);
+  ForgetCopyName();
 }
 
 void CloseCopy() {
   if (copy.stream != nullptr) fclose(copy.stream);
   copy.stream = nullptr;
   copy.fd = -1;
+  if (copy.targetFd >= 0) close(copy.targetFd);
+  copy.targetFd = -1;
 }
 
+// A folder that cannot be flushed at all (EINVAL or ENOTSUP from some FUSE, SMB
+// and virtual-machine shared folders) is taken as one whose entries need no flush,
+// as databases take it; any other failure is one.
 bool SyncFolder(const char* folder) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
+  bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
   return close(fd) == 0 && synced;
 }
 
@@ -248,9 +284,53 @@ void TakeWaitingSignals() {
   sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
-// Writes the copy over the content of out, the target, as a plain write would, and
+// True while the target's name still leads to the file that was checked: a file
+// put there during the fetch is someone else's, and is left alone.
+bool TargetIsAsChecked() {
+  struct stat now;
+  return lstat(copy.target, &now) == 0 && S_ISREG(now.st_mode) && SameFile(now, copy.checked);
+}
+
+// Opens the target for writing it in place. The identity is taken after the open:
+// what the open itself does to the file (overlayfs copies a file of a lower layer
+// up, with a new inode) belongs to writing it, and the name must lead to the file
+// opened. With expected, the file must also be the one checked before.
+bool OpenTargetForWriting(const struct stat* expected) {
+  copy.targetFd = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, expected);
+  if (copy.targetFd < 0) return false;
+  struct stat opened;
+  if (fstat(copy.targetFd, &opened) != 0) return false;
+  copy.checked = opened;
+  return TargetIsAsChecked();
+}
+
+// True when the target's file system can take its new length: reserved where the
+// file system reserves space (the target's size is not changed by that), else
+// looked up in its free space.
+bool RoomForTarget(off_t length) {
+  switch (OsReserveSpace(copy.targetFd, length)) {
+    case kReserved: return true;
+    case kNoRoom: return false;
+    case kCannotReserve: break;
+  }
+  struct stat info;
+  struct statvfs space;
+  if (fstat(copy.targetFd, &info) != 0 || fstatvfs(copy.targetFd, &space) != 0) return true;
+  long long held = static_cast<long long>(info.st_blocks) * 512;
+  long long freeBlocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+  return length - held <= freeBlocks * static_cast<long long>(space.f_frsize);
+}
+
+void SetModificationTime(int fd) {
+  if (!copy.timeGiven) return;
+  struct timespec times[2] = {{0, UTIME_OMIT}, copy.modified};
+  (void)futimens(fd, times);  // as a plain write, which leaves the time it was written
+}
+
+// Writes the copy over the content of the target, as a plain write would, and
 // flushes it.
-bool CopyIntoTarget(int out) {
+bool CopyIntoTarget() {
+  int out = copy.targetFd;
   char buffer[65536];
   off_t at = 0;
   for (;;) {
@@ -265,6 +345,7 @@ bool CopyIntoTarget(int out) {
   // Only the owner (or root) may drop these bits; a write by anyone else has
   // already dropped set-user-ID and set-group-ID.
   if ((copy.mode & 07000) != 0) (void)fchmod(out, copy.mode & 0777);
+  SetModificationTime(out);
   return fsync(out) == 0;
 }
 
@@ -273,39 +354,58 @@ bool CopyIntoTarget(int out) {
 // flushed, with its folder: from then on it may be all there is of the file.
 CopyEnd PlaceInTarget(char* keptPath, size_t keptSize) {
   if (copy.named[0] == '\0' && !NameCopy()) return kCopyFailed;
-  if (fsync(copy.fd) != 0 || !SyncFolder(copy.tempFolder)) return kCopyFailed;
+  struct stat own;
+  if (fsync(copy.fd) != 0 || !SyncFolder(copy.tempFolder) || fstat(copy.fd, &own) != 0) return kCopyFailed;
   TakeWaitingSignals();
-  int out = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, &copy.checked);
-  if (out < 0) return kCopyFailed;  // the target is untouched
-  PlatformDiscardOnExit(nullptr);   // from here a failure keeps the copy
-  bool copied = CopyIntoTarget(out);
-  copied = close(out) == 0 && copied;
-  if (copied) return kCopyPlaced;
+  if (!TargetIsAsChecked()) return kCopyFailed;  // the target is untouched
+  if (!RoomForTarget(own.st_size)) return kCopyNoRoom;
+  PlatformDiscardOnExit(nullptr);  // from here a failure keeps the copy
+  if (CopyIntoTarget()) return kCopyPlaced;
   snprintf(keptPath, keptSize, "%s", copy.named);
   copy.named[0] = '\0';  // the copy stays
   return kCopyKept;
 }
 
-// A new target: the copy's name becomes the target's.
+// A new target: the copy's name becomes the target's, unless a file took that
+// name during the fetch.
 bool PlaceAsNewFile() {
   if (copy.named[0] == '\0') return OsGiveName(copy.fd, copy.target);
-  if (rename(copy.named, copy.target) != 0) return false;
-  copy.named[0] = '\0';
-  PlatformDiscardOnExit(nullptr);
+  if (!OsRenameNoReplace(copy.named, copy.target)) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    struct stat taken;
+    if (lstat(copy.target, &taken) == 0 || errno != ENOENT) return false;
+    if (rename(copy.named, copy.target) != 0) return false;
+  }
+  ForgetCopyName();
   return true;
 }
 
-CopyEnd PlaceByName() {
-  if (fchmod(copy.fd, copy.mode & 0777) != 0 || fsync(copy.fd) != 0) return kCopyFailed;
-  if (!copy.targetExists) {
-    TakeWaitingSignals();
-    if (!PlaceAsNewFile()) return kCopyFailed;
-    if (SyncFolder(copy.folder)) return kCopyPlaced;
-    unlink(copy.target);
-    return kCopyFailed;
-  }
+enum ModeEnd { kModeGiven, kModeCannotBeGiven, kModeFailed };
+
+// The old file's permission bits, without set-user-ID, set-group-ID and sticky.
+// A file system that refuses modes (EPERM, ENOSYS, EOPNOTSUPP: bindfs, some FUSE
+// file systems) leaves the copy as it was made: good enough when that is no wider.
+ModeEnd GiveCopyTheMode() {
+  mode_t wanted = copy.mode & 0777;
+  if (fchmod(copy.fd, wanted) == 0) return kModeGiven;
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return kModeFailed;
+  struct stat own;
+  if (fstat(copy.fd, &own) != 0) return kModeFailed;
+  return (own.st_mode & 0777 & ~wanted) == 0 ? kModeGiven : kModeCannotBeGiven;
+}
+
+// Puts the copy in place of an existing target under its name, once the name is
+// seen to lead to the file checked, with no other link: one that gained a link
+// during the fetch is written in place, one that was replaced is left alone.
+CopyEnd ReplaceByName(char* keptPath, size_t keptSize) {
   if (copy.named[0] == '\0' && !NameCopy()) return kCopyFailed;
   TakeWaitingSignals();
+  struct stat now;
+  if (lstat(copy.target, &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, copy.checked)) return kCopyFailed;
+  if (now.st_nlink > 1) {
+    if (!OpenTargetForWriting(&copy.checked)) return kCopyFailed;
+    return PlaceInTarget(keptPath, keptSize);
+  }
   // Swapped rather than renamed, so that the old file can come back if the folder
   // cannot be flushed; a plain rename where the file system cannot swap. Until the
   // folder is flushed and the copy's name removed, the old file lies under that
@@ -315,63 +415,106 @@ CopyEnd PlaceByName() {
   if (!swapped) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return kCopyFailed;
     if (rename(copy.named, copy.target) != 0) return kCopyFailed;
-    copy.named[0] = '\0';
-    PlatformDiscardOnExit(nullptr);
+    ForgetCopyName();
   }
   if (!SyncFolder(copy.folder)) {
     if (swapped && !OsExchangeNames(copy.named, copy.target)) {
-      copy.named[0] = '\0';  // it holds the old file now: never removed
-      PlatformDiscardOnExit(nullptr);
+      ForgetCopyName();  // it holds the old file now: never removed
     }
     return kCopyFailed;
   }
-  return kCopyPlaced;  // a swapped old file goes with the copy's name
+  if (swapped && unlink(copy.named) != 0) {
+    // The target is whole; the old file could not be let go and stays under the
+    // hidden name, which the run names.
+    snprintf(keptPath, keptSize, "%s", copy.named);
+    ForgetCopyName();
+    return kCopyOldKept;
+  }
+  ForgetCopyName();
+  return kCopyPlaced;
+}
+
+CopyEnd PlaceByName(char* keptPath, size_t keptSize) {
+  if (copy.targetExists) {
+    switch (GiveCopyTheMode()) {
+      case kModeGiven: break;
+      case kModeCannotBeGiven:
+        if (!OpenTargetForWriting(&copy.checked)) return kCopyFailed;
+        return PlaceInTarget(keptPath, keptSize);
+      case kModeFailed: return kCopyFailed;
+    }
+  }
+  SetModificationTime(copy.fd);
+  if (fsync(copy.fd) != 0) return kCopyFailed;
+  if (copy.targetExists) return ReplaceByName(keptPath, keptSize);
+  TakeWaitingSignals();
+  if (!PlaceAsNewFile()) return kCopyFailed;
+  if (SyncFolder(copy.folder)) return kCopyPlaced;
+  unlink(copy.target);
+  return kCopyFailed;
+}
+
+// Makes the copy as the old file is in all a plain write keeps: owner and group,
+// extended attributes (ACLs among them) and the flags its owner may set. False
+// where the process may not give it one of them: the target is then written in
+// place. An attribute that the copy got anyway, as every new file in the folder
+// does (a security label), needs nothing.
+bool GiveCopyTheTargetsAttributes(const struct stat& target) {
+  int old = OpenRegularNoWait(copy.target, O_RDONLY | O_NOFOLLOW, &target);
+  if (old < 0) return false;  // a file the user may write but not read
+  bool given = fchown(copy.fd, target.st_uid, target.st_gid) == 0 && OsMatchExtendedAttributes(old, copy.fd) &&
+               OsMatchInodeFlags(old, copy.fd);
+  close(old);
+  return given;
 }
 
 }  // namespace
 
-FILE* PlatformStartCopy(const char* target) {
+CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** tempFolder) {
   copy = Copy{};
+  *stream = nullptr;
+  *tempFolder = TempFolder();
   struct stat info;
   if (lstat(target, &info) == 0) {
     if (!ResolveName(target, copy.target, sizeof copy.target, &info) || !S_ISREG(info.st_mode)) {
-      return nullptr;
+      return kCopyRefused;
     }
-    if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return nullptr;
+    if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return kCopyRefused;
     copy.targetExists = true;
     copy.mode = info.st_mode & 07777;
     copy.checked = info;
   } else if (errno == ENOENT) {
     snprintf(copy.target, sizeof copy.target, "%s", target);
-    copy.mode = PlainCreateMode();
   } else {
-    return nullptr;
+    return kCopyRefused;
   }
   FolderOf(copy.target, copy.folder, sizeof copy.folder);
   bool folderWritable = faccessat(AT_FDCWD, copy.folder, W_OK | X_OK, AT_EACCESS) == 0;
-  if (!copy.targetExists && !folderWritable) return nullptr;
-  copy.inPlace =
-      copy.targetExists && (info.st_nlink > 1 || !folderWritable || OsHasExtendedAttributes(copy.target));
-  snprintf(copy.tempFolder, sizeof copy.tempFolder, "%s", folderWritable ? copy.folder : TempFolder());
-  copy.fd = OsCreateUnnamedFile(copy.tempFolder);
-  if (copy.fd < 0) {
-    // No unnamed file (the file system has none, or /proc is not there to name it
-    // by): a hidden name, removed at the end.
-    copy.fd = CreateNamedFile(copy.tempFolder, BaseOf(copy.target), copy.named, sizeof copy.named);
-    if (copy.fd < 0) return nullptr;
-    PlatformDiscardOnExit(copy.named);
+  if (!copy.targetExists && !folderWritable) return kCopyRefused;
+  copy.inPlace = copy.targetExists && (info.st_nlink > 1 || !folderWritable);
+  int n = snprintf(copy.tempFolder, sizeof copy.tempFolder, "%s", folderWritable ? copy.folder : *tempFolder);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof copy.tempFolder || !CreateCopyFile()) {
+    return folderWritable ? kCopyRefused : kCopyNoTempFolder;
   }
-  // A replaced file keeps its owner and group; where the process may not give
-  // them to the copy, the target is written in place instead, as a plain write.
-  if (copy.targetExists && !copy.inPlace && fchown(copy.fd, info.st_uid, info.st_gid) != 0) {
-    copy.inPlace = true;
+  if (copy.targetExists && !copy.inPlace && !GiveCopyTheTargetsAttributes(info)) copy.inPlace = true;
+  // Opened now rather than when the copy is complete, so that a target that cannot
+  // be written is refused before the fetch.
+  if (copy.inPlace && !OpenTargetForWriting(nullptr)) {
+    PlatformDropCopy();
+    return kCopyRefused;
   }
   copy.stream = fdopen(copy.fd, "wb");
   if (copy.stream == nullptr) {
-    close(copy.fd);
-    RemoveCopyName();
+    PlatformDropCopy();
+    return kCopyRefused;
   }
-  return copy.stream;
+  *stream = copy.stream;
+  return kCopyStarted;
+}
+
+void PlatformSetCopyTime(time_t modified) {
+  copy.timeGiven = true;
+  copy.modified = {modified, 0};
 }
 
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
@@ -379,7 +522,7 @@ CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
   HoldEndingSignals();
   CopyEnd end = kCopyFailed;
   if (fflush(copy.stream) == 0 && ferror(copy.stream) == 0) {
-    end = copy.inPlace ? PlaceInTarget(keptPath, keptSize) : PlaceByName();
+    end = copy.inPlace ? PlaceInTarget(keptPath, keptSize) : PlaceByName(keptPath, keptSize);
   }
   CloseCopy();
   RemoveCopyName();
@@ -388,6 +531,8 @@ CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
 }
 
 void PlatformDropCopy() {
+  if (copy.stream == nullptr && copy.fd >= 0) close(copy.fd);
+  copy.fd = -1;
   CloseCopy();
   RemoveCopyName();
 }

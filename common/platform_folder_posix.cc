@@ -46,14 +46,15 @@ FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError) {
   return kFolderEntered;
 }
 
-bool PlatformListRegularFiles(std::vector<std::string>* names) {
+bool PlatformListRegularFiles(const char* folder, std::vector<std::string>* names) {
   names->clear();
-  DIR* dir = opendir(".");
+  DIR* dir = opendir(*folder != '\0' ? folder : ".");
   if (dir == nullptr) return false;
   while (struct dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     struct stat info;
-    if (stat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) names->push_back(entry->d_name);
+    std::string path = std::string(folder) + entry->d_name;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names->push_back(entry->d_name);
   }
   closedir(dir);
   std::sort(names->begin(), names->end());

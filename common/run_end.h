@@ -59,11 +59,21 @@ void ReportFileError(FileErrorKind kind, const char* fileName);
 // stands in is ended first. Every failed run ends here.
 [[noreturn]] void ExitFailed();
 
-// A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy started
-// with PlatformStartCopy, which takes the file's place only at the end. This puts the
-// copy in its target's place, or ends the run as FailFileWrite does (with the target
-// as it was, or, where only writing into it failed, naming the complete copy that is
-// kept).
+// Standard output lost a write (the console recorded it): called where the exchange
+// in progress has ended cleanly, this ends the run with exit code 1 before anything
+// else is done, without a word when the pipe has no reader any more, else with a
+// message naming the failure. Standard output is flushed first.
+void EndRunIfOutputLost();
+
+// A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy, which
+// takes the file's place only at the end. This starts it and gives its stream, or
+// ends the run as FailFileWrite does, or naming the temporary folder where that is
+// what failed.
+FILE* StartCopyOrFail(const char* target, const char* fileName);
+// This puts the copy in its target's place, or ends the run as FailFileWrite does
+// (with the target as it was, or, where only writing into it failed, naming the
+// complete copy that is kept). Standard output is looked at first: a run that lost some of it places
+// nothing (EndRunIfOutputLost).
 void PlaceCopyOrFail(const char* fileName);
 
 #endif

@@ -16,6 +16,8 @@
 
 namespace {
 
+std::string pcFolders[kTransferListSize];  // beside the slots; see SetPcFolder
+
 bool listFileLoaded = false;
 
 // The list file as read, and how far it has been taken. A pipe or a FIFO can be read
@@ -143,6 +145,10 @@ void AppendNameSlot(const char* prefix, const char* text) {
   ++state.count;
 }
 
+void SetPcFolder(int slotIndex, const char* folder) { pcFolders[slotIndex] = folder; }
+
+const char* PcFolder(int slotIndex) { return pcFolders[slotIndex].c_str(); }
+
 void LoadListFile() {
   if (state.listFilePath[0] == '\0' || listFileLoaded) return;
   listFileLoaded = true;
@@ -177,6 +183,7 @@ void LoadListFile() {
 
 void StartTransferList() {
   memset(state.transferList, 0, sizeof state.transferList);
+  for (std::string& folder : pcFolders) folder.clear();
   state.count = 0;
   listFileLoaded = false;
 }

@@ -29,6 +29,10 @@ void UpperCaseNames(NameSlot* list, int32_t count);
 // the tool's usage text and exit code 1.
 void PrepareTransferList();
 const char* NameWithoutDrive(int slotIndex);
+// MuPut's names are PC paths: the folder part of one, as typed and ending in "/", is
+// kept beside its slot. Empty for a name without one and for the names of a list file.
+void SetPcFolder(int slotIndex, const char* folder);
+const char* PcFolder(int slotIndex);
 // The PC file's name for a slot: the name behind the drive, in the user's encoding
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
 // form there ends the run with a message naming it. False when it does not fit.

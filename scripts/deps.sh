@@ -11,4 +11,5 @@ command -v gzip >/dev/null || need+=(gzip)
 command -v msgfmt >/dev/null || need+=(gettext)       # the English catalogue
 command -v localedef >/dev/null && [ -d /usr/share/i18n/locales ] || need+=(locales)  # the English tests make en_US.UTF-8
 [ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)  # the completion tests load it
+command -v setfacl >/dev/null || need+=(acl)  # the ACL cases of tests/pc_files_test.cc
 bash "$(dirname "$0")/apt-install.sh" ${need[@]+"${need[@]}"}

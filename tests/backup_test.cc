@@ -71,6 +71,7 @@ constexpr time_t k990131_2359 = 917827140;
 // then the request (with its data blocks, for MuPut) gets the reply blocks given.
 struct Exchange {
   Bytes command;
+  Bytes openingReply;  // the data of the opening's one reply block
   std::vector<Bytes> request;
   std::vector<Bytes> reply;
 };
@@ -78,23 +79,24 @@ struct Exchange {
 Exchange ListingOf(const Bytes& slot, const Bytes& listing) {
   std::vector<Bytes> blocks;
   for (size_t at = 0; at < listing.size(); at += 240) blocks.push_back("DOK" + listing.substr(at, 240));
-  return {kCffBlock, {Block(1, "RFF" + slot + '\0')}, blocks};
+  return {kCffBlock, "DOK", {Block(1, "RFF" + slot + '\0')}, blocks};
 }
 Exchange Fetch(const Bytes& slot, const Bytes& data) {
-  return {kCfuBlock, {Block(1, "RFU" + slot + '\0')}, {"DOK" + data}};
+  return {kCfuBlock, "DOK", {Block(1, "RFU" + slot + '\0')}, {"DOK" + data}};
 }
-Exchange Erase(const Bytes& slot) { return {kCfcBlock, {Block(1, "RFC" + slot + '\0')}, {"DOK"}}; }
+Exchange Erase(const Bytes& slot) { return {kCfcBlock, "DOK", {Block(1, "RFC" + slot + '\0')}, {"DOK"}}; }
 Exchange Send(const Bytes& slot, const Bytes& data) {
   std::vector<Bytes> blocks = {Block(1, "RFD" + slot + '\0')};
   if (!data.empty()) blocks.push_back(Block(2, "RFD" + data));
   blocks.push_back(Block(static_cast<uint8_t>(blocks.size() + 1), "RFD"));
-  return {kCfdBlock, blocks, {"DOK"}};
+  return {kCfdBlock, "DOK", blocks, {"DOK"}};
 }
 
 // A PC file as a row finds or leaves it: its bytes, and its time when it matters.
 struct PcFile {
   Bytes content;
   std::optional<time_t> mtime;
+  std::optional<time_t> notMtime = std::nullopt;  // a time the file must not have been given
 };
 using PcFiles = std::map<std::string, PcFile>;
 
@@ -151,6 +153,9 @@ void ExpectFiles(const TempDir& dir, const PcFiles& want) {
     if (file.mtime) {
       EXPECT_EQ(it->second.mtime, file.mtime) << path;
     }
+    if (file.notMtime) {
+      EXPECT_NE(it->second.mtime, file.notMtime) << path;
+    }
   }
 }
 
@@ -182,6 +187,19 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "",
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506}}, {"NODATE.TXT", {"abc", {}}}, {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
+      {"payload on the listing's opening reply is neither a name nor counted",
+       "MuGet",
+       {"M*.TXT"},
+       {},
+       {{kCffBlock, "DOK" + Bytes(300, 'x') + "\r\nJUNK     TXT         1 26-12-20  18:05\r\n",
+         {Block(1, Bytes("RFFS1:M*.TXT") + '\0')}, {"DOK" + kListing}},
+        Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:MEMO2.TXT", "m2")},
+       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("       2", "300     "),
+       "",
+       0,
+       // The file came shorter than listed: the listing's date is not its date.
+       {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {"m2", {}, k070809_1011}}}},
       {"-u: files with the listing's size and minute are not fetched; another size or minute is",
        "MuGet",
        {"-u", "*.*"},
@@ -246,7 +264,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "MuGet",
        {"-e", "NONE*.*", "memo.txt"},
        {},
-       {ListingOf("S1:NONE*.*", kListing), Fetch("S1:MEMO.TXT", "memo!"), {kCleBlock, {}, {}}},
+       {ListingOf("S1:NONE*.*", kListing), Fetch("S1:MEMO.TXT", "memo!"), {kCleBlock, "DOK", {}, {}}},
        memoLine + kReceiving + CountOnly("       5"),
        NoMatch("S1:NONE*.*"),
        1,
@@ -255,7 +273,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "MuErase",
        {"*.*"},
        {},
-       {{kCffBlock, {}, {"DNG"}}},
+       {{kCffBlock, "DNG", {}, {}}},
        "",
        ListingRefused("S1:*.*"),
        1,
@@ -327,9 +345,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
     args.insert(args.end(), row.args.begin(), row.args.end());
     ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
     for (const Exchange& e : row.exchanges) {
-      bool accepted = e.request.empty() && !e.reply.empty() ? ServeOpening(run.peer, e.command, e.reply[0])
-                                                            : ServeOpening(run.peer, e.command);
-      EXPECT_TRUE(accepted) << run.peer.Report();
+      EXPECT_TRUE(ServeOpening(run.peer, e.command, e.openingReply)) << run.peer.Report();
       if (e.request.empty()) continue;
       EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
       EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();

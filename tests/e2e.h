@@ -100,6 +100,14 @@ inline bool ServeFetch(testsupport::ScriptedPeer& peer, const Bytes& slot, const
          peer.ServeReply({"DOK" + data});
 }
 
+// Reply blocks carrying a file, `size` payload bytes each.
+inline std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
+  std::vector<Bytes> blocks;
+  for (size_t at = 0; at < file.size(); at += size) blocks.push_back("DOK" + file.substr(at, size));
+  if (blocks.empty()) blocks.push_back("DOK");
+  return blocks;
+}
+
 // What a terminal with the kernel's default output settings receives: NL as CR NL.
 inline Bytes OnTerminal(const Bytes& text) {
   Bytes out;
@@ -126,6 +134,96 @@ inline Bytes Pattern(size_t length, int start = 0) {
   Bytes b(length, '\0');
   for (size_t i = 0; i < length; ++i) b[i] = static_cast<char>((i + start) & 0xFF);
   return b;
+}
+
+// MuQuit's own usage text in Shift-JIS.
+inline const Bytes kQuitUsage =
+    "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"
+    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
+                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
+                              "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n\n  -w<Wait>   : " + Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
+                                "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
+    "\n";
+
+// The texts an English locale shows, plain ASCII.
+inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
+inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
+
+// ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
+inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",
+                          const Bytes& ownLines = "") {
+  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] " + ownSynopsis + "\n        " +
+         (namesOptional ? "[[<Drive>:]<File> ...]" : "[<Drive>:]<File> ...") +
+         "\n"
+         "\n"
+         "\n  -e         : send LinkEnd at the end"
+         "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"
+         "\n               default 19,200 bps"
+         "\n  -f<ExtFile>: take the <File> ... names from a list file"
+         "\n"
+         "\n  -p<Port>   : port (1 to 9, COM1 to COM9, ttyUSB0, /dev/...; default 1)"
+         "\n"
+         "\n  -y         : skip the \"press any key\" step"
+         "\n               ready the ZAURUS's PC link before running the command"
+         "\n" +
+         ownLines +
+         "\n  <Drive>    : drive name"
+         "\n               default \"S1\""
+         "\n"
+         "\n  <File>     : file name"
+         "\n               " +
+         (namesOptional ? "default \"*.*\"" : "required") + "\n";
+}
+inline const Bytes kEnglishFolderLines =
+    "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
+    "\n               MuGet makes it when it is missing";
+inline const Bytes kEnglishUpdateOnlyLine = "\n  -u         : fetch no file whose PC copy has the same size and time";
+inline const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
+inline const Bytes kEnglishQuitUsage =
+    "\n"
+    "\n>MuQuit [-s[<Speed>]] [-w<Wait>]"
+    "\n"
+    "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"
+    "\n               default 19,200 bps (9,600 bps where the machine cannot)"
+    "\n"
+    "\n  -w<Wait>   : the serial chip's recovery time in ms (default 1000)"
+    "\n";
+// Each tool's usage in English, its own options included.
+inline Bytes EnglishToolUsage(const std::string& tool) {
+  if (tool == "MuGet") {
+    return EnglishUsage(tool, false, "[-d<Folder>] [-u] [-n] ",
+                        kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n");
+  }
+  if (tool == "MuPut") return EnglishUsage(tool, false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n");
+  if (tool == "MuErase") return EnglishUsage(tool, false, "[-n] ", kEnglishDryRunLine + "\n");
+  if (tool == "MuList") return EnglishUsage(tool, true);
+  return kEnglishQuitUsage;
+}
+inline const Bytes kPortForms = "(1 to 9, COM1 to COM9, a name such as ttyUSB0, or a /dev/... device path)";
+
+inline bool IsPlainAscii(const Bytes& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x7F || (c < 0x20 && c != '\n' && c != '\t' && c != 0x1B)) return false;
+  }
+  return true;
+}
+
+// A tool run to its end without a handheld, from workDir, standard input /dev/null.
+inline RunResult RunAlone(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env,
+                          const std::string& workDir = "") {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::ChildProcess child(argv);
+  child.SetEnv("MU_TIMEOUT_MS", "2000");
+  child.SetEnv("LC_ALL", "C");
+  for (const auto& [name, value] : env) child.SetEnv(name, value);
+  if (!workDir.empty()) child.SetWorkDir(workDir);
+  child.SetStdin(testsupport::StdinMode::kNull);
+  if (!child.Start()) return {};
+  return child.Wait();
 }
 
 // One program on one side of a scripted line.
@@ -189,20 +287,28 @@ struct Simulator {
     return true;
   }
 
+  // Starts a tool with -y on the simulator's line, from workDir; nullptr when it
+  // could not be started.
+  std::unique_ptr<testsupport::ChildProcess> Launch(
+      const std::string& tool, std::vector<std::string> args, const std::string& workDir,
+      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    std::vector<std::string> argv = {ToolPath(tool), "-p" + slavePath, "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto tool_process = std::make_unique<testsupport::ChildProcess>(argv);
+    tool_process->SetWorkDir(workDir);
+    tool_process->SetEnv("MU_TIMEOUT_MS", "2000");
+    tool_process->SetEnv("LC_ALL", "C");
+    tool_process->SetStdin(testsupport::StdinMode::kNull);
+    for (const auto& [name, value] : env) tool_process->SetEnv(name, value);
+    return tool_process->Start() ? std::move(tool_process) : nullptr;
+  }
+
   // Runs a tool to its end on the simulator's line, from workDir.
   testsupport::RunResult Run(const std::string& tool, std::vector<std::string> args,
                              const std::string& workDir, int timeoutMs = 30000,
                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::vector<std::string> argv = {ToolPath(tool), "-p" + slavePath, "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    testsupport::ChildProcess tool_process(argv);
-    tool_process.SetWorkDir(workDir);
-    tool_process.SetEnv("MU_TIMEOUT_MS", "2000");
-    tool_process.SetEnv("LC_ALL", "C");
-    tool_process.SetStdin(testsupport::StdinMode::kNull);
-    for (const auto& [name, value] : env) tool_process.SetEnv(name, value);
-    if (!tool_process.Start()) return {};
-    return tool_process.Wait(timeoutMs);
+    auto tool_process = Launch(tool, std::move(args), workDir, env);
+    return tool_process ? tool_process->Wait(timeoutMs) : testsupport::RunResult{};
   }
 };
 

@@ -17,73 +17,6 @@ using testsupport::EnglishLocale;
 using testsupport::TheEnglishLocale;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-Bytes EnglishBanner(const std::string& tool) { return Banner(tool); }
-const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
-const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
-
-// ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
-Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",
-                   const Bytes& ownLines = "") {
-  return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] " + ownSynopsis + "\n        " +
-         (namesOptional ? "[[<Drive>:]<File> ...]" : "[<Drive>:]<File> ...") +
-         "\n"
-         "\n"
-         "\n  -e         : send LinkEnd at the end"
-         "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"
-         "\n               default 19,200 bps"
-         "\n  -f<ExtFile>: take the <File> ... names from a list file"
-         "\n"
-         "\n  -p<Port>   : port (1 to 9, COM1 to COM9, ttyUSB0, /dev/...; default 1)"
-         "\n"
-         "\n  -y         : skip the \"press any key\" step"
-         "\n               ready the ZAURUS's PC link before running the command"
-         "\n" +
-         ownLines +
-         "\n  <Drive>    : drive name"
-         "\n               default \"S1\""
-         "\n"
-         "\n  <File>     : file name"
-         "\n               " +
-         (namesOptional ? "default \"*.*\"" : "required") + "\n";
-}
-const Bytes kEnglishFolderLines =
-    "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
-    "\n               MuGet makes it when it is missing";
-const Bytes kEnglishUpdateOnlyLine = "\n  -u         : fetch no file whose PC copy has the same size and time";
-const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
-const Bytes kEnglishQuitUsage =
-    "\n"
-    "\n>MuQuit [-s[<Speed>]] [-w<Wait>]"
-    "\n"
-    "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"
-    "\n               default 19,200 bps (9,600 bps where the machine cannot)"
-    "\n"
-    "\n  -w<Wait>   : the serial chip's recovery time in ms (default 1000)"
-    "\n";
-const Bytes kPortForms = "(1 to 9, COM1 to COM9, a name such as ttyUSB0, or a /dev/... device path)";
-
-bool IsPlainAscii(const Bytes& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x7F || (c < 0x20 && c != '\n' && c != '\t' && c != 0x1B)) return false;
-  }
-  return true;
-}
-
-// A tool run to its end without a handheld, from workDir, standard input /dev/null.
-RunResult RunAlone(const std::string& program, const std::vector<std::string>& args, const Env& env,
-                   const std::string& workDir = "") {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv);
-  child.SetEnv("MU_TIMEOUT_MS", "2000");
-  child.SetEnv("LC_ALL", "C");
-  for (const auto& [name, value] : env) child.SetEnv(name, value);
-  if (!workDir.empty()) child.SetWorkDir(workDir);
-  child.SetStdin(testsupport::StdinMode::kNull);
-  if (!child.Start()) return {};
-  return child.Wait();
-}
-
 class English : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,14 +44,11 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
     Env env;
     Bytes afterBanner;
   } cases[] = {
-      {"usage of MuGet", "MuGet", {"-x"}, {},
-       EnglishUsage("MuGet", false, "[-d<Folder>] [-u] [-n] ",
-                    kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n")},
-      {"usage of MuPut", "MuPut", {"-?"}, {},
-       EnglishUsage("MuPut", false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n")},
-      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishUsage("MuErase", false, "[-n] ", kEnglishDryRunLine + "\n")},
-      {"usage of MuList", "MuList", {"-q"}, {}, EnglishUsage("MuList", true)},
-      {"usage of MuQuit", "MuQuit", {"-x"}, {}, kEnglishQuitUsage},
+      {"usage of MuGet", "MuGet", {"-x"}, {}, EnglishToolUsage("MuGet")},
+      {"usage of MuPut", "MuPut", {"-?"}, {}, EnglishToolUsage("MuPut")},
+      {"usage of MuErase", "MuErase", {"/"}, {}, EnglishToolUsage("MuErase")},
+      {"usage of MuList", "MuList", {"-q"}, {}, EnglishToolUsage("MuList")},
+      {"usage of MuQuit", "MuQuit", {"-x"}, {}, EnglishToolUsage("MuQuit")},
       {"missing port", "MuQuit", {"-p/nonexistent/ttyX"}, {},
        " Port \"/nonexistent/ttyX\" does not exist: check -p and that the adapter is plugged in\n"},
       {"no serial port", "MuQuit", {"-p/dev/null"}, {}, " Port \"/dev/null\" is not a serial port\n"},
@@ -142,7 +72,7 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
     SCOPED_TRACE(c.what);
     RunResult r = RunAlone(ToolPath(c.tool), c.args, EnglishEnv(c.env));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, EnglishBanner(c.tool) + c.afterBanner);
+    EXPECT_EQ(r.err, Banner(c.tool) + c.afterBanner);
     EXPECT_TRUE(IsPlainAscii(r.err));
     EXPECT_EQ(r.out, "");
   }
@@ -157,7 +87,7 @@ TEST_F(English, BannerSpeedLineAndPromptBeforeTheExchange) {
   EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, EnglishBanner("MuQuit") + kEnglishSpeedLine + kEnglishPrompt + "\n");
+  EXPECT_EQ(r.err, Banner("MuQuit") + kEnglishSpeedLine + kEnglishPrompt + "\n");
 }
 
 // File errors and the handheld's failures, after the speed line.
@@ -206,7 +136,7 @@ TEST_F(English, MessagesOnTheLine) {
                  "(-s) (time-out)\n";
     }
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, EnglishBanner(c.tool) + kEnglishSpeedLine + expected);
+    EXPECT_EQ(r.err, Banner(c.tool) + kEnglishSpeedLine + expected);
     EXPECT_EQ(r.out, c.out);
     EXPECT_TRUE(IsPlainAscii(r.err + r.out));
   }
@@ -230,7 +160,7 @@ TEST_F(English, PerNameLinesAndCounts) {
     SCOPED_TRACE(s.tool);
     RunResult r = sim.Run(s.tool, {"A.TXT"}, pc.path(), 30000, EnglishEnv());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, EnglishBanner(s.tool) + kEnglishSpeedLine);
+    EXPECT_EQ(r.err, Banner(s.tool) + kEnglishSpeedLine);
     EXPECT_EQ(r.out, s.out);
   }
 }

@@ -17,14 +17,6 @@ const Bytes kMemoRequest = kRfuMemoBlock;
 // "\nS1:MEMO.TXT\t受信中..."
 const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
 
-// Reply blocks carrying a file, `size` payload bytes each.
-std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
-  std::vector<Bytes> blocks;
-  for (size_t at = 0; at < file.size(); at += size) blocks.push_back("DOK" + file.substr(at, size));
-  if (blocks.empty()) blocks.push_back("DOK");
-  return blocks;
-}
-
 // Starts MuGet for MEMO.TXT in dir and serves "CFU" with the given reply.
 void StartMemo(ToolRun& run, const TempDir& dir, const Bytes& openReply = "DOK",
                std::vector<std::string> args = {"-y", "memo.txt"}) {

@@ -6,6 +6,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@ namespace {
 
 using namespace e2e;
 using Entries = std::vector<std::string>;
+using Env = std::vector<std::pair<std::string, std::string>>;
 
 const Bytes kNew = "new content";
 
@@ -141,16 +145,34 @@ std::vector<std::string> RecordedCalls(const std::string& log, const std::string
   return calls;
 }
 
+// MuGet -y -e memo.txt run in dir with the recorder making `fail` fail, and served
+// MEMO.TXT; then "CLE" where the run is to complete, else nothing more is heard.
+RunResult FetchMemoWith(const TempDir& dir, const std::string& fail, bool completes) {
+  TempDir logDir;
+  ToolRun run;
+  EXPECT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+  ServeMemo(run.peer);
+  if (completes) {
+    EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+  }
+  RunResult r = run.child->Wait();
+  if (!completes) {
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
+  }
+  return r;
+}
+
 TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningCommand) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     Bytes listFile, shown;
+    Bytes putShown = "";  // MuPut's, where it differs: a PC path keeps its folder as typed
   } cases[] = {
       {"a dot file on the command line", {".profile"}, "", ".PROFILE"},
       {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE"},
       {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC"},
-      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC"},
+      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC", "sub/.NETRC"},
       {"ESC and BEL in a listing", {"-fDIR.LST"}, "A\x1b]0;X\x07.TXT\n", "A\x1b]0;X\x07.TXT"},
       {"a tab", {"a\tb.txt"}, "", "A\tB.TXT"},
       {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT"},
@@ -175,7 +197,7 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
-                           (get ? CannotWrite(c.shown) : CannotRead(c.shown)));
+                           (get ? CannotWrite(c.shown) : CannotRead(c.putShown.empty() ? c.shown : c.putShown)));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
       EXPECT_EQ(DirectoryEntries(dir.path()), before);
       EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");
@@ -228,28 +250,115 @@ TEST(PcFiles, AListFileThatIsAFolderCannotBeRead) {
   }
 }
 
-// MuGet run by an unprivileged user (or root, where the case says) on MEMO.TXT in
-// dir/work, with dir/tmp as its TMPDIR: what a plain write would do, with the
-// safety of the copy kept.
-TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
+// The path that getfacl shows for a file's access ACL, in its short form
+// ("user::rw-" lines, without the header and the effective rights).
+std::string AccessAcl(const std::string& path) {
+  testsupport::ChildProcess child({"/usr/bin/getfacl", "-cE", path});
+  child.SetStdin(testsupport::StdinMode::kNull);
+  if (!child.Start()) return "(getfacl did not start)";
+  return child.Wait().out;
+}
+
+// Runs setfacl with these arguments on path; false when it fails.
+bool SetAcl(const std::vector<std::string>& args, const std::string& path) {
+  std::vector<std::string> argv = {"/usr/bin/setfacl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(path);
+  testsupport::ChildProcess child(argv);
+  child.SetStdin(testsupport::StdinMode::kNull);
+  return child.Start() && child.Wait().exit_code == 0;
+}
+
+bool HasAccessAcl(const std::string& path) {
+  return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+// " 一時ファイル用のフォルダ ｢" folder "｣ (TMPDIR) にファイルを作れません\n"
+Bytes NoTempFolder(const Bytes& folder) {
+  return Hex("20 88 ea 8e 9e 83 74 83 40 83 43 83 8b 97 70 82 cc 83 74 83 48 83 8b 83 5f 20 a2") + folder +
+         Hex("a3 20 28 54 4d 50 44 49 52 29 20 82 c9 83 74 83 40 83 43 83 8b 82 f0 8d ec 82 ea 82 dc 82 b9 82 f1 0a");
+}
+
+// The two tools that write a PC file: MuGet fetching MEMO.TXT into dir/work, run
+// there, and MuList saving its listing with -fwork/MEMO.TXT, run from dir.
+struct WritingTool {
+  const char* name;
+  Bytes banner, shown;
+};
+const WritingTool kGet = {"MuGet", kMuGet, "MEMO.TXT"};
+const WritingTool kList = {"MuList", kMuList, "work/MEMO.TXT"};
+
+bool StartWriting(ToolRun& run, const WritingTool& tool, const TempDir& dir, Env env) {
+  if (std::string(tool.name) == "MuGet") return run.Start("MuGet", {"-y", "-e", "memo.txt"}, env, dir.File("work"));
+  return run.Start("MuList", {"-y", "-e", "-fwork/MEMO.TXT"}, env, dir.path());
+}
+
+// Serves what the tool asks for, kNew being the file or the listing, then "CLE".
+void ServeWriting(testsupport::ScriptedPeer& peer, const WritingTool& tool) {
+  if (std::string(tool.name) == "MuGet") {
+    ServeMemo(peer);
+  } else {
+    // "RFF" S1:*.* NUL
+    EXPECT_TRUE(ServeOpening(peer, kCffBlock)) << peer.Report();
+    EXPECT_TRUE(peer.AcceptMessage({Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02")})) << peer.Report();
+    EXPECT_TRUE(peer.ServeReply({"DOK" + kNew})) << peer.Report();
+  }
+  EXPECT_TRUE(ServeOpening(peer, kCleBlock)) << peer.Report();
+}
+
+// MuGet and MuList run by an unprivileged user (or root, where the case says) on
+// MEMO.TXT in dir/work, with dir/tmp as TMPDIR: what a plain write would do, with
+// the safety of the copy kept.
+TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
   const auto [nobody, nogroup] = Nobody();
+  using Check = std::function<void(const std::string& work, const struct stat& before)>;
+  const Check keptInode = [](const std::string& w, const struct stat& before) {
+    EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino) << "written in place";
+  };
+  const Check modeIs0600 = [](const std::string& w, const struct stat&) {
+    EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0600u);
+  };
+  const std::string kPlainAclFile = "user::rw-\nuser:nobody:rw-\ngroup::r-x\nmask::rw-\nother::r--\n\n";
   struct Case {
     const char* what;
+    const WritingTool& tool;
     bool asRoot;
     std::function<void(const std::string& work)> setUp;
-    bool fetched;  // refused ones end before "CFU"
-    std::function<void(const std::string& work, const struct stat& before)> check;  // beyond the content
+    bool written;  // refused ones end before the opening command
+    Check check;   // beyond the content
+    Env env = {};
+    Bytes refusal = "";  // the message of a refused one, when it is not "cannot be written"
   } cases[] = {
-      {"a read-only file", false,
+      {"a read-only file", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0444);
        },
-       false,
-       [](const std::string& w, const struct stat&) { EXPECT_EQ(ReadFile(w + "/MEMO.TXT"), "old"); }},
-      {"a new file in a folder the user cannot write", false,
+       false, nullptr},
+      {"a read-only file", kList, false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0444);
+       },
+       false, nullptr},
+      {"a new file in a folder the user cannot write", kGet, false, [&](const std::string& w) { Own(w, 0, 0, 0755); },
+       false, nullptr},
+      {"a new file in a folder the user cannot write", kList, false,
        [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
-      {"another user's writable file in a shared folder", false,
+      // The copy of a file in a folder the user cannot write lies in TMPDIR.
+      {"a writable file in a folder the user cannot write, TMPDIR missing", kGet, false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
+       },
+       false, nullptr, {{"TMPDIR", "/nonexistent/tmp"}}, NoTempFolder("/nonexistent/tmp")},
+      {"a writable file in a folder the user cannot write, TMPDIR where no file can be made", kList, false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
+       },
+       false, nullptr, {{"TMPDIR", "/proc"}}, NoTempFolder("/proc")},
+      {"another user's writable file in a shared folder", kGet, false,
        [&](const std::string& w) {
          Own(w, 0, 0, 01777);
          OwnedFile(w + "/MEMO.TXT", 0, 0, 0666);
@@ -261,7 +370,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_ino, before.st_ino);
          EXPECT_EQ(after.st_mode & 07777, 0666u);
        }},
-      {"a file in a group the user is not in", false,
+      {"a file in a group the user is not in", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, 0, 0664);
@@ -272,16 +381,19 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_gid, 0u) << "the group stays";
          EXPECT_EQ(after.st_ino, before.st_ino);
        }},
-      {"a writable file in a folder the user cannot write", false,
+      {"a writable file in a folder the user cannot write", kGet, false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
        },
-       true,
-       [](const std::string& w, const struct stat& before) {
-         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino);
-       }},
-      {"a file with another hard link", false,
+       true, keptInode},
+      {"a writable file in a folder the user cannot write", kList, false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644, "old, and longer than the listing");
+       },
+       true, keptInode},
+      {"a file with another hard link", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
@@ -292,9 +404,8 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(ReadFile(w + "/OTHER.TXT"), kNew);
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino);
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_nlink, 2u);
-         EXPECT_EQ(DirectoryEntries(w), (Entries{"MEMO.TXT", "OTHER.TXT"}));
        }},
-      {"a set-user-ID file", false,
+      {"a set-user-ID file", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 06755);
@@ -305,7 +416,7 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_mode & 07777, 0755u) << "without set-user-ID and set-group-ID";
          EXPECT_EQ(after.st_uid, nobody);
        }},
-      {"a symbolic link", false,
+      {"a symbolic link", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(mkdir((w + "/REAL").c_str(), 0755), 0);
@@ -319,24 +430,20 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(ReadFile(w + "/REAL/DATA.TXT"), kNew);
          EXPECT_EQ(DirectoryEntries(w + "/REAL"), Entries{"DATA.TXT"});
        }},
-      {"a dangling symbolic link", false,
+      {"a dangling symbolic link", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(symlink("NOWHERE.TXT", (w + "/MEMO.TXT").c_str()), 0);
        },
-       false,
-       [](const std::string& w, const struct stat&) {
-         EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode));
-         EXPECT_EQ(DirectoryEntries(w), Entries{"MEMO.TXT"});
-       }},
-      {"a FIFO", false,
+       false, [](const std::string& w, const struct stat&) { EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode)); }},
+      {"a FIFO", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(mkfifo((w + "/MEMO.TXT").c_str(), 0666), 0);
        },
        false,
        [](const std::string& w, const struct stat&) { EXPECT_TRUE(S_ISFIFO(StatOf(w + "/MEMO.TXT").st_mode)); }},
-      {"root replaces another user's file", true,
+      {"root replaces another user's file", kGet, true,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0640);
@@ -348,90 +455,95 @@ TEST(PcFiles, MuGetWritesAFileAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_gid, nogroup);
          EXPECT_EQ(after.st_mode & 07777, 0640u);
        }},
+      // A file system that refuses modes (bindfs --chmod-deny, some FUSE ones).
+      {"a replaced file where modes are refused: the copy is narrower", kGet, false,
+       [&](const std::string& w) {
+         Own(w, nobody, nogroup, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
+       },
+       true, modeIs0600, {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
+      {"a replaced file where modes are refused: the copy would be wider", kGet, true,
+       [&](const std::string& w) { OwnedFile(w + "/MEMO.TXT", 0, 0, 0200); }, true,
+       [](const std::string& w, const struct stat& before) {
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino) << "written in place";
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0200u);
+       },
+       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:ENOSYS"}}},
+      {"a new file where modes are refused", kGet, false, [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
+       true,
+       [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },
+       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EOPNOTSUPP"}}},
+      {"a new listing where modes are refused", kList, false,
+       [&](const std::string& w) { Own(w, nobody, nogroup, 0755); }, true,
+       [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },
+       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
+      // A folder whose default ACL grants another user rw-: a replaced file keeps
+      // exactly its own access ACL (none, here) and mode; a new one gets what a plain
+      // create (0666 under that ACL) gives, the mask rw- included.
+      {"a replaced file without an ACL in a folder with a default ACL", kGet, true,
+       [&](const std::string& w) {
+         OwnedFile(w + "/MEMO.TXT", 0, 0, 0640);
+         ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w));
+       },
+       true,
+       [](const std::string& w, const struct stat&) {
+         EXPECT_FALSE(HasAccessAcl(w + "/MEMO.TXT")) << AccessAcl(w + "/MEMO.TXT");
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0640u);
+       }},
+      {"a replaced file with its own ACL in a folder with a default ACL", kList, true,
+       [&](const std::string& w) {
+         OwnedFile(w + "/MEMO.TXT", 0, 0, 0640);
+         ASSERT_TRUE(SetAcl({"-m", "u:nobody:r"}, w + "/MEMO.TXT"));
+         ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rwx"}, w));
+       },
+       true,
+       [](const std::string& w, const struct stat&) {
+         EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), "user::rw-\nuser:nobody:r--\ngroup::r--\nmask::r--\nother::---\n\n");
+       }},
+      {"a new file in a folder with a default ACL", kGet, true,
+       [&](const std::string& w) { ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w)); }, true,
+       [&](const std::string& w, const struct stat&) { EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile); }},
+      {"a new listing in a folder with a default ACL", kList, true,
+       [&](const std::string& w) { ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w)); }, true,
+       [&](const std::string& w, const struct stat&) { EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile); }},
   };
+  umask(022);  // a plain create's mode below is 0644
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.tool.name) + ": " + c.what);
     TempDir dir;
     const std::string work = dir.File("work"), tmp = dir.File("tmp");
     ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
-    c.setUp(work);
+    ASSERT_NO_FATAL_FAILURE(c.setUp(work));
     struct stat before = StatOf(work + "/MEMO.TXT");
-    Entries entriesBefore = DirectoryEntries(work);
+    // Never opened when it is a FIFO: that would wait for a writer.
+    std::optional<Bytes> old = S_ISREG(before.st_mode) ? ReadFile(work + "/MEMO.TXT") : std::nullopt;
+    Entries entriesAfter = DirectoryEntries(work);
+    if (c.written && lstat((work + "/MEMO.TXT").c_str(), &before) != 0) {
+      entriesAfter.push_back("MEMO.TXT");
+      std::sort(entriesAfter.begin(), entriesAfter.end());
+    }
+    Env env = {{"TMPDIR", tmp}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool and a preload
+    env.insert(env.end(), c.env.begin(), c.env.end());
     ToolRun run;
     if (!c.asRoot) RunAs(run, nobody, nogroup);
-    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, {{"TMPDIR", tmp}}, work)) << run.child->Error();
-    if (c.fetched) {
-      ServeMemo(run.peer);
-      EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
-    }
+    ASSERT_TRUE(StartWriting(run, c.tool, dir, env)) << run.child->Error();
+    if (c.written) ServeWriting(run.peer, c.tool);
     RunResult r = run.child->Wait();
-    if (c.fetched) {
+    if (c.written) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), kNew);
     } else {
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
+      EXPECT_EQ(r.err, Banner(c.tool.banner) + SpeedLine("19,200") +
+                           (c.refusal.empty() ? CannotWrite(c.tool.shown) : c.refusal));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no opening command";
+      if (old) {
+        EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), old);
+      }
     }
-    EXPECT_EQ(DirectoryEntries(work), entriesBefore) << "nothing added, nothing left";
+    EXPECT_EQ(DirectoryEntries(work), entriesAfter) << "nothing else added, nothing left";
     EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
     if (c.check) c.check(work, before);
-  }
-}
-
-TEST(PcFiles, MuListSavesItsListingOnlyWhereTheUserMayWriteAndAsAPlainWriteWould) {
-  const auto [nobody, nogroup] = Nobody();
-  // "RFF" S1:*.* NUL
-  const Bytes kAllRequest = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
-  struct Case {
-    const char* what;
-    std::function<void(const std::string& work)> setUp;
-    bool saved;  // refused ones end before "CFF"
-  } cases[] = {
-      {"a read-only file",
-       [&](const std::string& w) {
-         Own(w, nobody, nogroup, 0755);
-         OwnedFile(w + "/DIR.LST", nobody, nogroup, 0444);
-       },
-       false},
-      {"a new file in a folder the user cannot write", [&](const std::string& w) { Own(w, 0, 0, 0755); }, false},
-      {"a writable file in a folder the user cannot write",
-       [&](const std::string& w) {
-         Own(w, 0, 0, 0755);
-         OwnedFile(w + "/DIR.LST", nobody, nogroup, 0644, "old, and longer than the listing");
-       },
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string work = dir.File("work"), tmp = dir.File("tmp");
-    ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
-    c.setUp(work);
-    std::optional<Bytes> old = ReadFile(work + "/DIR.LST");
-    struct stat before = StatOf(work + "/DIR.LST");
-    ToolRun run;
-    RunAs(run, nobody, nogroup);
-    // Run from above the folder: the path given with -f names it.
-    ASSERT_TRUE(run.Start("MuList", {"-y", "-fwork/DIR.LST"}, {{"TMPDIR", tmp}}, dir.path())) << run.child->Error();
-    if (c.saved) {
-      EXPECT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
-      EXPECT_TRUE(run.peer.AcceptMessage({kAllRequest})) << run.peer.Report();
-      EXPECT_TRUE(run.peer.ServeReply({"DOK" + kNew})) << run.peer.Report();
-    }
-    RunResult r = run.child->Wait();
-    if (c.saved) {
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(ReadFile(work + "/DIR.LST"), kNew);
-      EXPECT_EQ(StatOf(work + "/DIR.LST").st_ino, before.st_ino) << "written in place";
-    } else {
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") + CannotWrite("work/DIR.LST"));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFF";
-      EXPECT_EQ(ReadFile(work + "/DIR.LST"), old);
-    }
-    EXPECT_EQ(DirectoryEntries(work), old ? Entries{"DIR.LST"} : Entries{}) << "nothing added, nothing left";
-    EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
   }
 }
 
@@ -487,16 +599,16 @@ TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfte
        {"fsync file DIR/(unnamed)", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR"}},
       {"a new file", Target::kAbsent, "", {"fsync file DIR/(unnamed)", "link MEMO.TXT", "fsync folder DIR"}},
       {"a hard-linked file", Target::kHardLinked, "",
-       {"link DIR/.MEMO.TXT.XXXXXX", "fsync file DIR/(unnamed)", "fsync folder DIR", "write file DIR/MEMO.TXT",
-        "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
+       {"link DIR/.MEMO.TXT.XXXXXX", "fsync file DIR/(unnamed)", "fsync folder DIR", "reserve DIR/MEMO.TXT",
+        "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
       // Where unnamed files are refused, the copy has a hidden name from the start.
       {"an existing file, no unnamed files", Target::kExisting, "tmpfile",
        {"fsync file DIR/.MEMO.TXT.XXXXXX", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR"}},
       {"a new file, no unnamed files", Target::kAbsent, "tmpfile",
        {"fsync file DIR/.MEMO.TXT.XXXXXX", "rename ./.MEMO.TXT.XXXXXX MEMO.TXT", "fsync folder DIR"}},
       {"a hard-linked file, no unnamed files", Target::kHardLinked, "tmpfile",
-       {"fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT",
-        "fsync file DIR/MEMO.TXT"}},
+       {"fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "reserve DIR/MEMO.TXT", "write file DIR/MEMO.TXT",
+        "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -519,16 +631,28 @@ TEST(PcFiles, AFlushOrNamingThatFailsEndsTheRunWithTheOldFileKept) {
   for (const char* fail : {"fsync-file", "fsync-folder", "link"}) {
     for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
       SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
-      TempDir dir, logDir;
+      TempDir dir;
       MakeTarget(dir, target);
-      ToolRun run;
-      ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
-      ServeMemo(run.peer);
-      RunResult r = run.child->Wait();
+      RunResult r = FetchMemoWith(dir, fail, false);
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
       ExpectOnlyTarget(dir, target, target == Target::kAbsent ? "" : "old");
+    }
+  }
+}
+
+// A folder that cannot be flushed at all (EINVAL or ENOTSUP from its fsync, as on
+// some FUSE, SMB and virtual-machine shared folders) needs no flush: the file is
+// written and kept.
+TEST(PcFiles, AFolderThatCannotBeFlushedAtAllIsNoReasonToFail) {
+  for (const char* fail : {"fsync-folder:EINVAL", "fsync-folder:ENOTSUP"}) {
+    for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
+      SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
+      TempDir dir;
+      MakeTarget(dir, target);
+      RunResult r = FetchMemoWith(dir, fail, true);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      ExpectOnlyTarget(dir, target, kNew);
     }
   }
 }
@@ -588,38 +712,92 @@ TEST(PcFiles, WhenWritingIntoAHardLinkedFileFailsTheCompleteCopyIsKeptAndNamed) 
   EXPECT_EQ(ReadFile(dir.File(kept)), kNew) << "the complete copy";
 }
 
-// The target of a write in place swapped for something else while the reply comes
-// in: it is not opened for writing (a FIFO's open would wait for a reader for ever),
-// and the run ends with both left as they are.
-TEST(PcFiles, ATargetSwappedDuringTheFetchIsNeitherWaitedForNorWritten) {
+// The target changed while the reply comes in. One swapped for something else is
+// not opened for writing (a FIFO's open would wait for a reader for ever) nor
+// replaced: it is someone else's now, and the run ends with both left as they are.
+// One that gained a hard link is written into in place, as if it had had the link
+// from the start, so that the link is not broken.
+TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
   struct Case {
     const char* what;
-    std::function<bool(const std::string& path)> swap;
-    std::function<void(const std::string& path)> check;
+    Target target;
+    std::function<bool(const std::string& dir)> change;
+    bool written;
+    std::function<void(const std::string& dir)> check;
   } cases[] = {
-      {"a FIFO", [](const std::string& p) { return unlink(p.c_str()) == 0 && mkfifo(p.c_str(), 0666) == 0; },
-       [](const std::string& p) { EXPECT_TRUE(S_ISFIFO(StatOf(p).st_mode)); }},
-      {"another file", [](const std::string& p) { return unlink(p.c_str()) == 0 && WriteFile(p, "other"); },
-       [](const std::string& p) { EXPECT_EQ(ReadFile(p), "other"); }},
+      {"a linked target swapped for a FIFO", Target::kHardLinked,
+       [](const std::string& d) { return unlink((d + "/MEMO.TXT").c_str()) == 0 && mkfifo((d + "/MEMO.TXT").c_str(), 0666) == 0; },
+       false,
+       [](const std::string& d) {
+         EXPECT_TRUE(S_ISFIFO(StatOf(d + "/MEMO.TXT").st_mode));
+         EXPECT_EQ(ReadFile(d + "/OTHER.TXT"), "old");
+         EXPECT_EQ(DirectoryEntries(d), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+       }},
+      {"a linked target swapped for another file", Target::kHardLinked,
+       [](const std::string& d) { return unlink((d + "/MEMO.TXT").c_str()) == 0 && WriteFile(d + "/MEMO.TXT", "other"); },
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), "other");
+         EXPECT_EQ(ReadFile(d + "/OTHER.TXT"), "old");
+         EXPECT_EQ(DirectoryEntries(d), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+       }},
+      {"a target swapped for another file", Target::kExisting,
+       [](const std::string& d) { return WriteFile(d + "/NEW", "other") && rename((d + "/NEW").c_str(), (d + "/MEMO.TXT").c_str()) == 0; },
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), "other");
+         EXPECT_EQ(DirectoryEntries(d), Entries{"MEMO.TXT"});
+       }},
+      {"a new target that another program made meanwhile", Target::kAbsent,
+       [](const std::string& d) { return WriteFile(d + "/MEMO.TXT", "other"); }, false,
+       [](const std::string& d) {
+         EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), "other");
+         EXPECT_EQ(DirectoryEntries(d), Entries{"MEMO.TXT"});
+       }},
+      {"a target that gained a hard link", Target::kExisting,
+       [](const std::string& d) { return link((d + "/MEMO.TXT").c_str(), (d + "/OTHER.TXT").c_str()) == 0; }, true,
+       [](const std::string& d) {
+         EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), kNew);
+         EXPECT_EQ(ReadFile(d + "/OTHER.TXT"), kNew) << "the link holds";
+         EXPECT_EQ(StatOf(d + "/MEMO.TXT").st_nlink, 2u);
+         EXPECT_EQ(DirectoryEntries(d), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+       }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    MakeTarget(dir, Target::kHardLinked);
-    ToolRun run;
-    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
-    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
-    ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
-    ASSERT_TRUE(c.swap(dir.File("MEMO.TXT")));
-    EXPECT_TRUE(run.peer.ServeReply({"DOK" + kNew})) << run.peer.Report();
-    RunResult r = run.child->Wait(5000);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
-    EXPECT_EQ(DirectoryEntries(dir.path()), (Entries{"MEMO.TXT", "OTHER.TXT"}));
-    EXPECT_EQ(ReadFile(dir.File("OTHER.TXT")), "old");
-    c.check(dir.File("MEMO.TXT"));
+    for (const char* fail : {"", "tmpfile"}) {  // with an unnamed copy, and with a named one
+      SCOPED_TRACE(std::string(c.what) + (fail[0] != '\0' ? ", no unnamed files" : ""));
+      TempDir dir, logDir;
+      MakeTarget(dir, c.target);
+      ToolRun run;
+      ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+      ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+      ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
+      ASSERT_TRUE(c.change(dir.path()));
+      EXPECT_TRUE(run.peer.ServeReply({"DOK" + kNew})) << run.peer.Report();
+      RunResult r = run.child->Wait(5000);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, c.written ? 0 : 1);
+      EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + (c.written ? "" : CannotWrite("MEMO.TXT")));
+      c.check(dir.path());
+    }
   }
+}
+
+// MuPut opens the file it looked at, or nothing: a name that leads to another file
+// by the time it is opened is not sent.
+TEST(PcFiles, MuPutSendsNoFileThatTookTheNameAfterItWasLookedAt) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "checked"));
+  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT.new"), "other"));
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuPut", {"-y", "memo.txt"},
+                        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_REPLACE", "MEMO.TXT"},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                        dir.path()));
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEMO.TXT"));
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
 }
 
 // Where /proc/self/fd cannot be used (a container, a chroot, a private mount), the
@@ -655,26 +833,169 @@ TEST(PcFiles, WithoutProcSelfFdMuGetWritesAsWithANamedCopy) {
   }
 }
 
-// Extended attributes (ACLs and security labels among them) live on the inode, so
-// a file that has any is written into in place, as a plain write would.
-TEST(PcFiles, MuGetKeepsTheExtendedAttributesOfTheFileItWrites) {
+// What the process may give a copy it gives it, and the copy takes the old file's
+// place; what it may not, keeps the file written into in place: extended attributes
+// (ACLs and security labels among them) and the inode flags its owner may set
+// (chattr's no-dump and no-atime) stay with the file either way.
+TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
+  struct Case {
+    const char* what;
+    bool attribute, flags;  // what the old file has: user.origin, no-dump and no-atime
+    const char* fail;
+    bool inPlace;
+  } cases[] = {
+      {"an attribute the copy is given", true, false, "", false},
+      {"an attribute the copy may not have", true, false, "fsetxattr", true},
+      {"flags the copy is given", false, true, "", false},
+      {"flags the copy may not have", false, true, "setflags", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, logDir;
+    MakeTarget(dir, Target::kExisting);
+    const std::string path = dir.File("MEMO.TXT");
+    if (c.attribute && setxattr(path.c_str(), "user.origin", "zaurus", 6, 0) != 0) {
+      GTEST_SKIP() << "the test folder's file system refuses user.* extended attributes";
+    }
+    const int kFlags = FS_NODUMP_FL | FS_NOATIME_FL;
+    if (c.flags) {
+      int fd = open(path.c_str(), O_RDONLY), flags = 0;
+      bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= kFlags, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+      if (fd >= 0) close(fd);
+      if (!set) GTEST_SKIP() << "the test folder's file system keeps no inode flags";
+    }
+    ino_t inode = StatOf(path).st_ino;
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), c.fail), dir.path()));
+    ServeMemo(run.peer);
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ExpectOnlyTarget(dir, Target::kExisting, kNew);
+    EXPECT_EQ(StatOf(path).st_ino == inode, c.inPlace);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), c.attribute ? 6 : -1);
+    EXPECT_STREQ(value, c.attribute ? "zaurus" : "");
+    int fd = open(path.c_str(), O_RDONLY), flags = 0;
+    EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    close(fd);
+    EXPECT_EQ(flags & kFlags, c.flags ? kFlags : 0);
+  }
+}
+
+// Once the copy has taken the target's name, the old file, swapped to the copy's
+// hidden name, is removed; where that fails (EIO), the run says where it lies and
+// ends with exit 1 rather than leave it there unnamed.
+TEST(PcFiles, AnOldFileThatCannotBeRemovedAfterTheSwapIsNamedAndTheRunFails) {
   TempDir dir;
   MakeTarget(dir, Target::kExisting);
-  const std::string path = dir.File("MEMO.TXT");
-  if (setxattr(path.c_str(), "user.origin", "zaurus", 6, 0) != 0) {
-    GTEST_SKIP() << "the test folder's file system refuses user.* extended attributes";
+  RunResult r = FetchMemoWith(dir, "unlink", false);
+  EXPECT_EQ(r.exit_code, 1);
+  Entries entries = DirectoryEntries(dir.path());
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string old = entries[0];  // the hidden name sorts first
+  EXPECT_TRUE(std::regex_match(old, std::regex("\\.MEMO\\.TXT\\.[A-Za-z0-9]{6}"))) << old;
+  EXPECT_EQ(ReadFile(dir.File(old)), "old");
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
+  char real[4096];
+  ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+  // " 元のファイルが ｢" path "｣ に残っています (削除できません)\n"
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Hex("20 8c b3 82 cc 83 74 83 40 83 43 83 8b 82 aa 20 a2") +
+                       std::string(real) + "/" + old +
+                       Hex("a3 20 82 c9 8e 63 82 c1 82 c4 82 a2 82 dc 82 b7 20 28 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 "
+                           "82 f1 29 0a"));
+}
+
+// " ディスクに空きがありません\n"
+const Bytes kDiskFull = Hex("20 83 66 83 42 83 58 83 4e 82 c9 8b f3 82 ab 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
+
+// Written in place, the target must be able to grow to the copy's length before
+// its first byte changes: where the disk cannot take that, the target and its links
+// stay as they were, the copy goes, and the message says the disk is full.
+TEST(PcFiles, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskCannotTakeIt) {
+  TempDir dir;
+  MakeTarget(dir, Target::kHardLinked);
+  RunResult r = FetchMemoWith(dir, "fallocate", false);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT") + kDiskFull);
+  ExpectOnlyTarget(dir, Target::kHardLinked, "old");
+}
+
+// A small file system of its own for one test: a tmpfs mounted on a temporary
+// folder, which needs root (CAP_SYS_ADMIN).
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const std::string& options) {
+    mounted_ = mount("none", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
-  ino_t inode = StatOf(path).st_ino;
+  ~SmallTmpfs() {
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// The same on a real full disk: a 64 KiB tmpfs that holds the old file, a filler,
+// and room for the fetched copy, but not for the target to grow to it as well;
+// once with the reservation (fallocate), once with the free-space look-up that
+// stands in where a file system cannot reserve.
+TEST(PcFiles, OnANearlyFullDiskAFileWrittenInPlaceIsLeftAsItWas) {
+  for (const char* fail : {"", "fallocate:EOPNOTSUPP"}) {
+    SCOPED_TRACE(fail[0] != '\0' ? "no reservation" : "reserved");
+    SmallTmpfs disk("size=64k,mode=0755");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN)";
+    TempDir logDir;
+    const TempDir& dir = disk.dir();
+    MakeTarget(dir, Target::kHardLinked);     // one 4 KiB page
+    ASSERT_TRUE(WriteFile(dir.File("FILLER"), Pattern(7 * 4096)));  // 8 pages left
+    const Bytes file = Pattern(6 * 4096, 1);  // the copy takes 6; the target needs 5 more
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+    ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply(FileReply(file, 247))) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT") + kDiskFull);
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CLE";
+    EXPECT_EQ(DirectoryEntries(dir.path()), (Entries{"FILLER", "MEMO.TXT", "OTHER.TXT"}));
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+    EXPECT_EQ(ReadFile(dir.File("OTHER.TXT")), "old");
+  }
+}
+
+// overlayfs: a file of the lower layer is copied up by the open that writes it, and
+// has another inode from then on. A lower file with a hard link, written in place,
+// is fetched and written, not refused.
+TEST(PcFiles, OnOverlayfsALowerFileWithAHardLinkIsWrittenInPlace) {
+  TempDir layers;
+  for (const char* sub : {"lower", "upper", "work", "merged"}) {
+    ASSERT_EQ(mkdir(layers.File(sub).c_str(), 0755), 0);
+  }
+  ASSERT_TRUE(WriteFile(layers.File("lower/MEMO.TXT"), "old"));
+  ASSERT_EQ(link(layers.File("lower/MEMO.TXT").c_str(), layers.File("lower/OTHER.TXT").c_str()), 0);
+  const std::string merged = layers.File("merged");
+  // index=off: the copy-up breaks the link in the merged view, as it does for any
+  // program that writes the file.
+  const std::string options = "lowerdir=" + layers.File("lower") + ",upperdir=" + layers.File("upper") +
+                              ",workdir=" + layers.File("work") + ",index=off";
+  if (mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "mounting an overlayfs needs root (CAP_SYS_ADMIN) and the overlay module";
+  }
   ToolRun run;
-  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, {}, merged));
   ServeMemo(run.peer);
+  EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  ExpectOnlyTarget(dir, Target::kExisting, kNew);
-  EXPECT_EQ(StatOf(path).st_ino, inode);
-  char value[16] = {};
-  EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
-  EXPECT_STREQ(value, "zaurus");
+  EXPECT_EQ(ReadFile(merged + "/MEMO.TXT"), kNew);
+  EXPECT_EQ(ReadFile(merged + "/OTHER.TXT"), "old");
+  EXPECT_EQ(DirectoryEntries(merged), (Entries{"MEMO.TXT", "OTHER.TXT"}));
+  EXPECT_EQ(ReadFile(layers.File("lower/MEMO.TXT")), "old") << "the lower layer is never written";
+  umount2(merged.c_str(), MNT_DETACH);
 }
 
 TEST(PcFiles, AFetchKilledMidReplyLeavesNothingBehind) {

@@ -13,16 +13,6 @@ namespace {
 
 using namespace e2e;
 
-const Bytes kUsage =
-    "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"
-    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
-                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
-                              "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n\n  -w<Wait>   : " + Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
-                                "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
-    "\n";
-
 // Serves one "CLE" exchange as the handheld: ACK, ACK, then a "DOK" reply.
 void ServeLinkEnd(testsupport::ScriptedPeer& peer) {
   EXPECT_TRUE(peer.AcceptMessage({kCleBlock})) << peer.Report();
@@ -115,7 +105,7 @@ TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
     ASSERT_TRUE(run.Start("MuQuit", args));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, Banner(kMuQuit) + kUsage);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + kQuitUsage);
     EXPECT_TRUE(run.peer.ExpectNothing(30));
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
   }

@@ -43,43 +43,98 @@ void ServeListing(testsupport::ScriptedPeer& peer, const Bytes& listing) {
 
 // ---- Pipes and limits ------------------------------------------------------------
 
-TEST(Pipes, AFetchWhoseOutputPipesHaveNoReaderRunsToItsEnd) {
+// Standard output that loses text (a full disk, a pipe whose reader has gone, as in
+// `| head`): the exchange in progress is served to its end, then the run ends with
+// exit 1 and nothing placed, without a word for the pipe and with the reason for any
+// other failure. Standard error alone without a reader changes nothing.
+TEST(StandardOutput, ALostWriteEndsTheRunOnceTheExchangeHasEnded) {
+  // "\n 標準出力に書き込めません (No space left on device)\n"
+  const Bytes diskFull = "\n " + Hex("95 57 8f 80 8f 6f 97 cd 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1") +
+                         " (No space left on device)\n";
+  // "RFC" S1:MEMO.TXT NUL
+  const Bytes memoErase = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");
+  // "RFD" S1:MEMO.TXT NUL as block 1, "RFD" "m" as block 2, "RFD" alone as block 3
+  const Bytes putRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");
+  const Bytes putData = Hex("01 02 FD 04 00 52 46 44 6D 49 01");
+  const Bytes putEnd = Hex("01 03 FC 03 00 52 46 44 DC 00");
   const Bytes file = Pattern(600, 7);
-  for (std::vector<int> broken : std::vector<std::vector<int>>{{1}, {2}, {1, 2}}) {
-    SCOPED_TRACE(broken.size() == 2 ? "both" : broken[0] == 1 ? "stdout" : "stderr");
+  const Bytes listing = " Directory of S1:\\\r\nMEMO     TXT       12\r\n" + Pattern(5000);
+  enum Output { kFull, kNoReader, kErrorNoReader, kBothNoReader };
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    Output output;
+    std::function<void(testsupport::ScriptedPeer&)> play;
+    int exitCode;
+    std::vector<std::string> files;  // what the folder holds after
+    Bytes memo;                      // MEMO.TXT's content after
+  } cases[] = {
+      {"MuList > /dev/full", "MuList", {"-y"}, kFull,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
+      {"MuList | (gone)", "MuList", {"-y"}, kNoReader,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
+      {"MuList -fOUT.LST > /dev/full", "MuList", {"-y", "-fOUT.LST"}, kFull,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
+      {"MuList -fOUT.LST | (gone)", "MuList", {"-y", "-fOUT.LST"}, kNoReader,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
+      {"MuGet > /dev/full", "MuGet", {"-y", "memo.txt"}, kFull,
+       [&](testsupport::ScriptedPeer& peer) { EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report(); },
+       1, {"MEMO.TXT"}, "m"},
+      {"MuGet | (gone), two reply blocks", "MuGet", {"-y", "memo.txt"}, kNoReader,
+       [&](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
+         EXPECT_TRUE(peer.AcceptMessage({kMemoFetch})) << peer.Report();
+         EXPECT_TRUE(peer.ServeReply({"DOK" + file.substr(0, 300), "DOK" + file.substr(300)})) << peer.Report();
+       },
+       1, {"MEMO.TXT"}, "m"},
+      {"MuGet 2>(gone)", "MuGet", {"-y", "memo.txt"}, kErrorNoReader,
+       [&](testsupport::ScriptedPeer& peer) { EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report(); },
+       0, {"MEMO.TXT"}, file},
+      {"MuGet |& (gone)", "MuGet", {"-y", "memo.txt"}, kBothNoReader,
+       [&](testsupport::ScriptedPeer& peer) { EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report(); },
+       1, {"MEMO.TXT"}, "m"},
+      {"MuErase of two names > /dev/full: the second is not begun", "MuErase", {"-y", "memo.txt", "note.txt"}, kFull,
+       [&](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(ServeOpening(peer, kCfcBlock)) << peer.Report();
+         EXPECT_TRUE(peer.AcceptMessage({memoErase})) << peer.Report();
+         EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
+       },
+       1, {"MEMO.TXT"}, "m"},
+      {"MuPut > /dev/full", "MuPut", {"-y", "memo.txt"}, kFull,
+       [&](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
+         EXPECT_TRUE(peer.AcceptMessage({putRequest, putData, putEnd})) << peer.Report();
+         EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
+       },
+       1, {"MEMO.TXT"}, "m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "m"));
     ToolRun run;
-    run.prepare = [&](ChildProcess& c) {
-      for (int fd : broken) c.BreakPipe(fd);
+    if (c.output == kFull) run.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    run.prepare = [&](ChildProcess& child) {
+      if (c.output == kNoReader || c.output == kBothNoReader) child.BreakPipe(1);
+      if (c.output == kErrorNoReader || c.output == kBothNoReader) child.BreakPipe(2);
     };
-    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
-    EXPECT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
-    EXPECT_TRUE(run.peer.AcceptMessage({kMemoFetch})) << run.peer.Report();
-    EXPECT_TRUE(run.peer.ServeReply({"DOK" + file.substr(0, 300), "DOK" + file.substr(300)}))
-        << run.peer.Report();
+    ASSERT_TRUE(run.Start(c.tool, c.args, {}, dir.path()));
+    c.play(run.peer);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), file);
-    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
-    EXPECT_TRUE(run.peer.ExpectNothing(30));
+    EXPECT_EQ(r.exit_code, c.exitCode);
+    Bytes quiet = Banner(ToolNameSjis(c.tool)) + SpeedLine("19,200");
+    if (c.output == kFull) {
+      EXPECT_EQ(r.err, quiet + diskFull);
+    } else if (c.output == kNoReader) {
+      EXPECT_EQ(r.err, quiet) << "a pipe without a reader ends the run silently";
+    }
+    EXPECT_EQ(DirectoryEntries(dir.path()), c.files);
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), c.memo);
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "nothing after the exchange";
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port's old settings are back";
   }
-}
-
-TEST(Pipes, MuListSavesTheWholeListingWhenStandardOutputHasNoReader) {
-  TempDir dir;
-  const Bytes listing = " Directory of S1:\\\r\nMEMO     TXT       12\r\n" + Pattern(5000);
-  ToolRun run;
-  run.prepare = [](ChildProcess& c) { c.BreakPipe(1); };
-  ASSERT_TRUE(run.Start("MuList", {"-y", "-fOUT.LST"}, {}, dir.path()));
-  ServeListing(run.peer, listing);
-  RunResult r = run.child->Wait();
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir.File("OUT.LST")), listing);
-  EXPECT_EQ(run.peer.Received(), ListingWire(kListAll));
 }
 
 // Under `ulimit -f`, where SIGXFSZ ends a program that does not ignore it.

@@ -188,11 +188,9 @@ TEST(Simulator, AfterAToolIsKilledMidTransferTheNextIsServedAndNothingIsLeft) {
   ASSERT_TRUE(WriteFile(pc.File("BIG.BIN"), Pattern(4 << 20)));
   Simulator sim;
   ASSERT_TRUE(sim.Start(zaurus.path()));
-  testsupport::ChildProcess put({ToolPath("MuPut"), "-p" + sim.slavePath, "-y", "BIG.BIN"});
-  put.SetWorkDir(pc.path());
-  put.SetEnv("LC_ALL", "C");
-  put.SetStdin(testsupport::StdinMode::kNull);
-  ASSERT_TRUE(put.Start());
+  auto launched = sim.Launch("MuPut", {"BIG.BIN"}, pc.path());
+  ASSERT_TRUE(launched);
+  testsupport::ChildProcess& put = *launched;
   // The count ("sent/size") shows once the data blocks go out.
   ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
   put.SendSignal(SIGKILL);
@@ -216,12 +214,9 @@ TEST(Simulator, ToolsRefusedWhileAnotherHoldsTheLineLeaveItsExchangeRunning) {
   ASSERT_TRUE(WriteFile(pc.File("BIG.BIN"), data));
   Simulator sim;
   ASSERT_TRUE(sim.Start(zaurus.path(), {"--bps", "230400"}));
-  testsupport::ChildProcess put({ToolPath("MuPut"), "-p" + sim.slavePath, "-y", "-e", "BIG.BIN"});
-  put.SetWorkDir(pc.path());
-  put.SetEnv("MU_TIMEOUT_MS", "2000");
-  put.SetEnv("LC_ALL", "C");
-  put.SetStdin(testsupport::StdinMode::kNull);
-  ASSERT_TRUE(put.Start());
+  auto launched = sim.Launch("MuPut", {"-e", "BIG.BIN"}, pc.path());
+  ASSERT_TRUE(launched);
+  testsupport::ChildProcess& put = *launched;
   // The count ("sent/size") shows once the data blocks go out.
   ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
 

@@ -12,20 +12,13 @@ using testsupport::ChildProcess;
 using testsupport::StdinMode;
 using testsupport::ToHex;
 
-// Runs a tool on a scripted line with the given work folder, its output on a
-// terminal or on pipes.
-std::unique_ptr<ChildProcess> StartTool(const std::string& tool, testsupport::ScriptedPeer& peer,
-                                        const std::vector<std::string>& args, const std::string& dir,
-                                        bool terminal) {
-  std::vector<std::string> argv = {ToolPath(tool), "-p" + peer.SlavePath(), "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto child = std::make_unique<ChildProcess>(argv);
-  child->SetEnv("LC_ALL", "C");
-  child->SetEnv("MU_TIMEOUT_MS", "2000");
-  child->SetWorkDir(dir);
-  child->SetStdin(terminal ? StdinMode::kTerminal : StdinMode::kNull);
-  child->SetOutputToTerminal(terminal);
-  return child->Start() ? std::move(child) : nullptr;
+// Starts a tool with -y on its scripted line, from dir, with both of its output
+// streams on a terminal or on pipes.
+bool StartTool(ToolRun& run, const std::string& tool, std::vector<std::string> args, const std::string& dir,
+               bool terminal) {
+  args.insert(args.begin(), "-y");
+  run.prepare = [](ChildProcess& child) { child.SetErrorToPipe(false); };
+  return run.Start(tool, args, {}, dir, terminal ? StdinMode::kTerminal : StdinMode::kNull);
 }
 
 // The listing's bytes: BEL, DEL, NUL and ESC, one of them after a lone lead byte, are
@@ -40,13 +33,12 @@ TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "through a pipe");
     TempDir dir;
-    testsupport::ScriptedPeer peer;
-    auto child = StartTool("MuList", peer, {"-fDIR.LST"}, dir.path(), terminal);
-    ASSERT_TRUE(child);
-    ASSERT_TRUE(ServeOpening(peer, kCffBlock)) << peer.Report();
-    EXPECT_TRUE(peer.AcceptMessage({request})) << peer.Report();
-    EXPECT_TRUE(peer.ServeReply({"DOK" + listing})) << peer.Report();
-    RunResult r = child->Wait();
+    ToolRun run;
+    ASSERT_TRUE(StartTool(run, "MuList", {"-fDIR.LST"}, dir.path(), terminal));
+    ASSERT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({request})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOK" + listing})) << run.peer.Report();
+    RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0);
     if (terminal) {
       Bytes end = OnTerminal(shown);
@@ -67,21 +59,19 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
     SCOPED_TRACE(terminal ? "on a terminal" : "through pipes");
     const Bytes& expected = terminal ? nameShown : name;
     // The tool run on a list file that names the file `name`.TXT.
-    auto startOnTheList = [&](const std::string& tool, testsupport::ScriptedPeer& peer, const TempDir& dir) {
-      return WriteFile(dir.File("NAMES.LST"), name + " TXT\n")
-                 ? StartTool(tool, peer, {"-fNAMES.LST"}, dir.path(), terminal)
-                 : nullptr;
+    auto startOnTheList = [&](ToolRun& run, const std::string& tool, const TempDir& dir) {
+      return WriteFile(dir.File("NAMES.LST"), name + " TXT\n") &&
+             StartTool(run, tool, {"-fNAMES.LST"}, dir.path(), terminal);
     };
     {
       SCOPED_TRACE("MuErase's per-name line");
       TempDir dir;
-      testsupport::ScriptedPeer peer;
-      auto child = startOnTheList("MuErase", peer, dir);
-      ASSERT_TRUE(child);
-      ASSERT_TRUE(ServeOpening(peer, kCfcBlock)) << peer.Report();
-      EXPECT_TRUE(peer.AcceptMessage({Block(1, "RFCS1:" + name + ".TXT" + '\0')})) << peer.Report();
-      EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
-      RunResult r = child->Wait();
+      ToolRun run;
+      ASSERT_TRUE(startOnTheList(run, "MuErase", dir));
+      ASSERT_TRUE(ServeOpening(run.peer, kCfcBlock)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFCS1:" + name + ".TXT" + '\0')})) << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+      RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0);
       // "\n" name "\t削除中..."
       Bytes line = "\nS1:" + expected + ".TXT\t" + Hex("8d ed 8f 9c 92 86 2e 2e 2e");
@@ -94,14 +84,13 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
     {
       SCOPED_TRACE("MuPut's file error");
       TempDir dir;
-      testsupport::ScriptedPeer peer;
-      auto child = startOnTheList("MuPut", peer, dir);
-      ASSERT_TRUE(child);
-      RunResult r = child->Wait();
+      ToolRun run;
+      ASSERT_TRUE(startOnTheList(run, "MuPut", dir));
+      RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       const Bytes& got = terminal ? r.terminal : r.err;
       EXPECT_NE(got.find(" File \xa2" + expected + ".TXT\xa3"), std::string::npos) << ToHex(got);
-      EXPECT_TRUE(peer.ExpectNothing(30));
+      EXPECT_TRUE(run.peer.ExpectNothing(30));
     }
   }
 }

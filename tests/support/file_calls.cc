@@ -5,12 +5,19 @@
 //   FILE_CALLS_LOG=path     one line per call: "tmpfile DIR", "fsync file PATH",
 //                           "fsync folder PATH", "link NEW", "rename FROM TO",
 //                           "exchange A B", "unlink PATH", "write file PATH" (a
-//                           write() into a regular file), "truncate PATH"
-//   FILE_CALLS_FAIL=what    that call fails: "tmpfile" (EOPNOTSUPP, as a file system
-//                           without unnamed files), "fsync-file", "fsync-folder",
-//                           "link" or "truncate" (EIO)
+//                           write() into a regular file), "truncate PATH",
+//                           "reserve PATH" (fallocate)
+//   FILE_CALLS_FAIL=what[:E] that call fails with errno E: "tmpfile" (EOPNOTSUPP, as
+//                           a file system without unnamed files), "fsync-file",
+//                           "fsync-folder", "link", "truncate", "unlink" (EIO),
+//                           "fchmod", "fsetxattr", "setflags" (FS_IOC_SETFLAGS:
+//                           EPERM), "fallocate" (ENOSPC); E
+//                           is one of the names in kErrors
 //   FILE_CALLS_SIGNAL=text  SIGINT is raised just before each call whose line begins
 //                           with text (logged or not), as a Ctrl-C at that moment
+//   FILE_CALLS_REPLACE=path just before the first open() of path (as given), the
+//                           file path.new is renamed over it: a name that leads
+//                           elsewhere between a look at it and its open
 //   FILE_CALLS_SKIP_FSYNC=1 fsync returns at once, flushing nothing
 //
 // It stands in front of the calls under both their names: a 32-bit program built
@@ -27,7 +34,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -39,6 +51,28 @@ F Next(const char* name) {
 bool Asked(const char* name, const char* value) {
   const char* v = getenv(name);
   return v != nullptr && strcmp(v, value) == 0;
+}
+
+const struct {
+  const char* name;
+  int value;
+} kErrors[] = {{"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTSUP", ENOTSUP}, {"EOPNOTSUPP", EOPNOTSUPP},
+               {"EPERM", EPERM},   {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS},   {"EDQUOT", EDQUOT},
+               {"EACCES", EACCES}};
+
+// True when FILE_CALLS_FAIL names this call; errno is then the one it names, else
+// the call's usual one.
+bool Fails(const char* what, int usual) {
+  const char* v = getenv("FILE_CALLS_FAIL");
+  size_t length = strlen(what);
+  if (v == nullptr || strncmp(v, what, length) != 0 || (v[length] != '\0' && v[length] != ':')) return false;
+  errno = usual;
+  if (v[length] == ':') {
+    for (const auto& e : kErrors) {
+      if (strcmp(v + length + 1, e.name) == 0) errno = e.value;
+    }
+  }
+  return true;
 }
 
 bool Recording() { return getenv("FILE_CALLS_LOG") != nullptr || getenv("FILE_CALLS_SIGNAL") != nullptr; }
@@ -70,10 +104,14 @@ void Log(const char* format, ...) {
 int OpenWith(const char* symbol, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     Log("tmpfile %s", path);
-    if (Asked("FILE_CALLS_FAIL", "tmpfile")) {
-      errno = EOPNOTSUPP;
-      return -1;
-    }
+    if (Fails("tmpfile", EOPNOTSUPP)) return -1;
+  }
+  static bool replaced = false;
+  const char* replace = getenv("FILE_CALLS_REPLACE");
+  if (!replaced && replace != nullptr && strcmp(path, replace) == 0) {
+    replaced = true;
+    std::string from = std::string(replace) + ".new";
+    Next<int (*)(const char*, const char*)>("rename")(from.c_str(), replace);
   }
   auto real = Next<int (*)(const char*, int, ...)>(symbol);
   return real(path, flags, mode);
@@ -93,12 +131,6 @@ bool IsRegularFile(int fd) {
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool Fails(const char* what, int error) {
-  if (!Asked("FILE_CALLS_FAIL", what)) return false;
-  errno = error;
-  return true;
-}
-
 // Logs a truncation; true when it is to fail.
 bool TruncateFails(int fd) {
   char path[4096];
@@ -109,6 +141,15 @@ bool TruncateFails(int fd) {
 
 mode_t ModeArgument(int flags, va_list args) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+}
+
+template <typename Offset>
+int Reserve(const char* symbol, int fd, int mode, Offset offset, Offset length) {
+  char path[4096];
+  PathOf(fd, path, sizeof path);
+  Log("reserve %s", path);
+  if (Fails("fallocate", ENOSPC)) return -1;
+  return Next<int (*)(int, int, Offset, Offset)>(symbol)(fd, mode, offset, length);
 }
 
 }  // namespace
@@ -179,7 +220,32 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 
 int unlink(const char* path) {
   Log("unlink %s", path);
+  if (Fails("unlink", EIO)) return -1;
   return Next<int (*)(const char*)>("unlink")(path);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (request == FS_IOC_SETFLAGS && Fails("setflags", EPERM)) return -1;
+  return Next<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (Fails("fchmod", EPERM)) return -1;
+  return Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  if (Fails("fsetxattr", EPERM)) return -1;
+  return Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) { return Reserve("fallocate", fd, mode, offset, length); }
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+  return Reserve("fallocate64", fd, mode, offset, length);
 }
 
 }  // extern "C"

@@ -441,7 +441,8 @@ RunResult ChildProcess::Wait(int timeout_ms) {
     }
   }
   pump_.join();
-  CloseFd(stdin_fd_);
+  // A terminal stays open, so that its settings can still be read after the end.
+  if (stdin_mode_ != StdinMode::kTerminal) CloseFd(stdin_fd_);
   if (reaped_ && WIFEXITED(status_)) r.exit_code = WEXITSTATUS(status_);
   if (reaped_ && WIFSIGNALED(status_)) r.signal = WTERMSIG(status_);
   r.out = bufs_[kOut];

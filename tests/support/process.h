@@ -94,8 +94,8 @@ class ChildProcess {
   std::string Err() const;
   std::string Terminal() const;
 
-  // The pty's current settings (kTerminal only, while the child has not been
-  // waited for), e.g. to see whether the child turned echo off.
+  // The pty's current settings (kTerminal only; after Wait too, as the child left
+  // them), e.g. to see whether the child turned echo off.
   std::optional<termios> TerminalSettings() const;
 
   // Waits for exit and end of output. On deadline kills the child's process

@@ -8,7 +8,7 @@
 
 // Names come from the command line or a list file (-f).
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"n"};
+                                   /*ownOptions=*/"n", /*name=*/"MuErase"};
 
 void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
 

@@ -70,8 +70,7 @@ const Written* WrittenBefore(const char* target) {
 // of target. False when a reply came damaged, the copy then dropped; else the copy
 // is placed when the handheld sent the file, dropped when it refused.
 bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts, char* code) {
-  state.openFile = PlatformStartCopy(target);
-  if (state.openFile == nullptr) FailFileWrite(pcName);
+  state.openFile = StartCopyOrFail(target, pcName);
   expectedSize = -1;
   LinkSendCommand("CFU");
   bool whole = LinkReceiveWholeReply(code);
@@ -97,8 +96,11 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   }
   PlaceCopyOrFail(pcName);
   // The file's own date, as the listing showed it; without one it keeps today's.
+  // A file that came in another size than listed changed since: the listed date
+  // is not this content's.
   time_t when = 0;
-  if (ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
+  bool asListed = !facts.sizeKnown || facts.size == state.byteCounter;
+  if (asListed && ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
   return true;
 }
 
@@ -106,7 +108,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
 
 // Names come from the command line or a list file (-f).
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dun"};
+                                   /*ownOptions=*/"dun", /*name=*/"MuGet"};
 
 void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 

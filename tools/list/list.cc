@@ -34,7 +34,8 @@ void ShowHeld() {
 }  // namespace
 
 // -f names the file the listing is saved in, not a list of names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false};
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
+                                   /*ownOptions=*/"", /*name=*/"MuList"};
 
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
@@ -50,8 +51,7 @@ int main(int argc, char** argv) {
   if (state.count == 0) AppendNameSlot("", "S1:*.*");
   bool saves = state.listFilePath[0] != '\0';
   if (saves) {
-    state.openFile = PlatformStartCopy(state.listFilePath);
-    if (state.openFile == nullptr) FailFileWrite(UserTextShown(state.listFilePath).c_str());
+    state.openFile = StartCopyOrFail(state.listFilePath, UserTextShown(state.listFilePath).c_str());
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     LinkEndExchange(code);
     ShowHeld();
   }
-  // The file comes first: standard output may be a pipe nobody reads any more.
+  // Placing the copy looks at standard output first: a listing that did not all
+  // reach it is not saved either.
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (RefusedNames() > 0) {

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "encoding.h"
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
@@ -16,14 +18,16 @@ constexpr int kBytesPerBlock = 247;
 long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
 
-// Opens the PC file for a slot: the exact name, else the one file that matches it
-// without regard to case. nullptr when it cannot be read or is no regular file.
+// Opens the PC file for a slot: in the folder typed with its name (or the current
+// one), the exact name, else the one file that matches it without regard to case.
+// nullptr when it cannot be read or is no regular file.
 FILE* OpenPcFile(int slotIndex) {
   char name[kPcNameSize];
   if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
-  char path[kPcNameSize];
+  std::string typed = std::string(PcFolder(slotIndex)) + name;
+  char path[kPcNameSize * 2];
   NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
-  if (PlatformFindFile(name, bytes, path, sizeof path) != kLookupFound) return nullptr;
+  if (PlatformFindFile(typed.c_str(), bytes, path, sizeof path) != kLookupFound) return nullptr;
   return PlatformOpenRegularFile(path);
 }
 
@@ -36,9 +40,10 @@ long long MeasureFile(FILE* file) {
 
 }  // namespace
 
-// Names come from the command line or a list file (-f).
+// Names come from the command line or a list file (-f); a command-line name may be a
+// PC path, whose base name is sent.
 constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dn"};
+                                   /*ownOptions=*/"dn", /*name=*/"MuPut", /*namesArePcPaths=*/true};
 
 void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
@@ -85,9 +90,10 @@ int main(int argc, char** argv) {
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
-    const char* pcName = NameWithoutDrive(i);
+    // The file as the user named it: the folder as typed, the name as looked for.
+    std::string pcName = UserTextShown(PcFolder(i)) + NameWithoutDrive(i);
     state.openFile = OpenPcFile(i);
-    if (state.openFile == nullptr) FailFileRead(pcName);
+    if (state.openFile == nullptr) FailFileRead(pcName.c_str());
     if (state.dryRun) {
       fclose(state.openFile);
       state.openFile = nullptr;
@@ -99,7 +105,7 @@ int main(int argc, char** argv) {
       char request[256];
       snprintf(request, sizeof request, "RFD%s", name);
       ShowNameLine(name, kTxtSending);
-      SendFileData(request, pcName);
+      SendFileData(request, pcName.c_str());
       state.byteCounter = 0;
       LinkReceiveReply(code);
     }

@@ -3,9 +3,10 @@
 #include "messages.h"
 
 // -w is MuQuit's own; it works on no names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/true, /*namesIgnored=*/true};
+constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/true, /*namesIgnored=*/true,
+                                   /*ownOptions=*/"", /*name=*/"MuQuit"};
 
-void ShowToolUsage() { ConsoleText(kConsoleErr, kTxtQuitUsage); }
+void ShowToolUsage() { ConsoleText(UsageStream(), kTxtQuitUsage); }
 
 void ReplySink(uint8_t) {}
 

@@ -1,0 +1,178 @@
+// Signals and the terminal: however a signal ends a run, the port and the terminal
+// are put back and no copy is left behind; a signal the run was started with ignored
+// stays ignored; and the keyboard is taken only where the tool's output goes to the
+// same terminal, so a pager or another program in a pipeline keeps it.
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::ChildProcess;
+using testsupport::StdinMode;
+
+// "\n 中断しました\n"
+const Bytes kInterrupted = "\n " + Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+// "RFF" S1:*.* NUL
+const Bytes kListAll = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool Cooked(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+
+// The tool takes its keyboard at its first wait, which no output of its own marks:
+// looks until the terminal is raw, or the bound has passed.
+bool TerminalTakenWithin(const ChildProcess& child, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    std::optional<termios> t = child.TerminalSettings();
+    if (t.has_value() && !Cooked(*t)) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// How a signal ends the run.
+enum class Ends {
+  kExitOne,     // the user broke it off: the message, exit code 1
+  kWithSignal,  // the message, then the signal itself
+  kFault,       // the signal itself, no message: the program failed
+};
+
+struct SignalRow {
+  int sig;
+  const char* name;
+  Ends ends;
+};
+
+// Every catchable signal whose default action ends the process, but SIGPIPE and
+// SIGXFSZ, which a run ignores so that the write fails instead.
+std::vector<SignalRow> EndingSignals() {
+  return {
+      {SIGINT, "SIGINT", Ends::kExitOne},       {SIGTERM, "SIGTERM", Ends::kExitOne},
+      {SIGHUP, "SIGHUP", Ends::kExitOne},       {SIGQUIT, "SIGQUIT", Ends::kExitOne},
+      {SIGUSR1, "SIGUSR1", Ends::kWithSignal},  {SIGUSR2, "SIGUSR2", Ends::kWithSignal},
+      {SIGALRM, "SIGALRM", Ends::kWithSignal},  {SIGVTALRM, "SIGVTALRM", Ends::kWithSignal},
+      {SIGPROF, "SIGPROF", Ends::kWithSignal},  {SIGIO, "SIGIO (SIGPOLL)", Ends::kWithSignal},
+      {SIGPWR, "SIGPWR", Ends::kWithSignal},    {SIGXCPU, "SIGXCPU", Ends::kWithSignal},
+      {SIGSTKFLT, "SIGSTKFLT", Ends::kWithSignal}, {SIGRTMIN, "SIGRTMIN", Ends::kWithSignal},
+      {SIGRTMAX, "SIGRTMAX", Ends::kWithSignal},  {SIGSEGV, "SIGSEGV", Ends::kFault},
+      {SIGBUS, "SIGBUS", Ends::kFault},         {SIGABRT, "SIGABRT", Ends::kFault},
+      {SIGFPE, "SIGFPE", Ends::kFault},         {SIGILL, "SIGILL", Ends::kFault},
+      {SIGTRAP, "SIGTRAP", Ends::kFault},       {SIGSYS, "SIGSYS", Ends::kFault},
+  };
+}
+
+// MuGet in the middle of a fetch, on a terminal that is its keyboard: the signal
+// comes while it waits for the reply, with the copy started and the old file there.
+TEST(EndingSignals, EachPutsThePortAndTheTerminalBackLeavesNoCopyAndEndsTheRun) {
+  for (const SignalRow& row : EndingSignals()) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
+    ToolRun run;
+    run.wrapper = {"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\""};  // no core file in the folder
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {{"MU_TIMEOUT_MS", "8000"}}, dir.path(),
+                          StdinMode::kTerminal));
+    EXPECT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
+    EXPECT_TRUE(TerminalTakenWithin(*run.child, 5000)) << "the keyboard was taken";
+    run.child->SendSignal(row.sig);
+    RunResult r = run.child->Wait();
+    if (row.ends == Ends::kExitOne) {
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exit_code, 1);
+    } else {
+      EXPECT_EQ(r.signal, row.sig) << "exit code " << r.exit_code;
+    }
+    EXPECT_EQ(EndsWith(r.err, kInterrupted), row.ends != Ends::kFault) << testsupport::ToHex(r.err);
+    std::optional<termios> after = run.child->TerminalSettings();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(Cooked(*after)) << "the terminal's settings are back";
+    EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port's old settings are back";
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
+  }
+}
+
+// Started with a signal ignored (`trap ''` in a script, nohup for SIGHUP, a shell's
+// background job for SIGINT and SIGQUIT): the run takes no notice of it.
+TEST(EndingSignals, OneTheRunWasStartedWithIgnoredStaysIgnored) {
+  struct Case {
+    SignalRow row;
+    std::vector<std::string> wrapper;
+  };
+  std::vector<Case> cases;
+  for (const SignalRow& row : EndingSignals()) {
+    cases.push_back({row, {"/bin/sh", "-c", "trap '' " + std::to_string(row.sig) + "; exec \"$0\" \"$@\""}});
+  }
+  cases.push_back({{SIGHUP, "SIGHUP under nohup", Ends::kExitOne}, {"/usr/bin/nohup"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.name);
+    ToolRun run;
+    run.wrapper = c.wrapper;
+    ASSERT_TRUE(run.Start("MuQuit", {"-y"}));
+    EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report();
+    run.child->SendSignal(c.row.sig);
+    run.peer.Send(testsupport::kAck);
+    EXPECT_TRUE(run.peer.AcceptMessage({})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + SpeedLine("19,200"));
+  }
+}
+
+// `MuList | less`: standard input is the terminal, standard output is not. The keys
+// typed are the pager's: the terminal keeps its settings while the tool runs and
+// after it, and ESC does not end the run. The key prompt reads a line as typed.
+TEST(Keyboard, WithStandardOutputElsewhereTheTerminalIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"-y", {"-y"}},
+      {"the key prompt", {}},
+  };
+  const Bytes listing = "MEMO     TXT       12\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun run;
+    run.prepare = [](ChildProcess& child) { child.SetOutputToTerminal(false); };
+    ASSERT_TRUE(run.Start("MuList", c.args, {{"MU_TIMEOUT_MS", "8000"}}, "", StdinMode::kTerminal));
+    if (c.args.empty()) {
+      ASSERT_TRUE(run.child->WaitForStderr(kPrompt)) << run.child->Err();
+      std::optional<termios> atPrompt = run.child->TerminalSettings();
+      ASSERT_TRUE(atPrompt.has_value());
+      EXPECT_TRUE(Cooked(*atPrompt)) << "the prompt does not take the terminal";
+      run.child->WriteStdin("k\r");
+    }
+    EXPECT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({kListAll})) << run.peer.Report();
+    std::optional<termios> during = run.child->TerminalSettings();
+    ASSERT_TRUE(during.has_value());
+    EXPECT_TRUE(Cooked(*during)) << "the terminal is the pager's";
+    run.child->WriteStdin("\x1b");  // a key for the pager
+    EXPECT_TRUE(run.peer.ServeReply({"DOK" + listing})) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << testsupport::ToHex(r.err);
+    EXPECT_EQ(r.out, listing);
+    std::optional<termios> after = run.child->TerminalSettings();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->c_lflag, during->c_lflag);
+    EXPECT_EQ(after->c_iflag, during->c_iflag);
+    EXPECT_EQ(after->c_cc[VMIN], during->c_cc[VMIN]);
+  }
+}
+
+}  // namespace
