@@ -328,9 +328,9 @@ TEST_F(LinkTest, OpenSetsSpeedInRawEightNoneOneAndCloseRestoresTheOldSettings) {
   LinkOpen(8, 1, 2, 0, 1);
 }
 
-// A pseudo-terminal keeps 8 bits and no parity whatever it is asked, so the other
-// framings are checked where they are worked out.
-TEST(LineSettingsFor, DataBitsParityAndStopBitsChoices) {
+// A pseudo-terminal takes only 8 bits and no parity, so the other framings are
+// checked where they are worked out; the stop bits are seen on the line.
+TEST_F(LinkTest, DataBitsParityAndStopBitsChoices) {
   struct Case {
     int16_t dataBits, parity, stopBits;
     int bits;
@@ -339,11 +339,16 @@ TEST(LineSettingsFor, DataBitsParityAndStopBitsChoices) {
   } cases[] = {{1, 2, 0, 8, 'N', 1}, {0, 2, 0, 7, 'N', 1}, {1, 1, 0, 8, 'O', 1},
                {1, 0, 0, 8, 'E', 1}, {1, 2, 2, 8, 'N', 2}, {1, 5, 0x100, 8, 'N', 1}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dataBits << " " << c.parity << " " << c.stopBits);
     int32_t code = 8;
     LineSettings s = LineSettingsFor(&code, c.dataBits, c.parity, c.stopBits);
     EXPECT_EQ(s.dataBits, c.bits);
     EXPECT_EQ(s.parity, c.parityAfter);
     EXPECT_EQ(s.stopBits, c.stops);
+    if (c.bits == 8 && c.parityAfter == 'N') {  // what a pty takes; it refuses the rest
+      LinkOpen(8, c.dataBits, c.parity, c.stopBits, 1);
+      EXPECT_EQ(peer.LineSettings().two_stop_bits, c.stops == 2);
+    }
   }
 }
 

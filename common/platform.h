@@ -132,10 +132,18 @@ FILE* PlatformOpenListFile(const char* path);
 // name beside the target, removed however the run ends short of SIGKILL.
 //
 // Starts the copy for target, a path with or without folders (a symbolic link is
-// followed to the file it names). nullptr when a plain write could not write it:
-// it exists and is not a regular file or not writable with the effective ids, it
-// is a dangling link, or it is new and its folder is missing or cannot be written.
-FILE* PlatformStartCopy(const char* target);
+// followed to the file it names), and gives its stream.
+enum CopyStart {
+  kCopyStarted,
+  // A plain write could not write it: it exists and is not a regular file or not
+  // writable with the effective ids, it is a dangling link, or it is new and its
+  // folder is missing or cannot be written.
+  kCopyRefused,
+  // Its folder cannot be written, so the copy is made in the temporary folder
+  // (tempFolder: TMPDIR's value, else /tmp), and none can be made there.
+  kCopyNoTempFolder,
+};
+CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** tempFolder);
 // The modification time the file is to have once the copy is placed (by default the
 // time it is written), whichever way it is placed; for the copy being made.
 void PlatformSetCopyTime(time_t modified);

@@ -470,38 +470,46 @@ bool GiveCopyTheTargetsAttributes(const struct stat& target) {
 
 }  // namespace
 
-FILE* PlatformStartCopy(const char* target) {
+CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** tempFolder) {
   copy = Copy{};
+  *stream = nullptr;
+  *tempFolder = TempFolder();
   struct stat info;
   if (lstat(target, &info) == 0) {
     if (!ResolveName(target, copy.target, sizeof copy.target, &info) || !S_ISREG(info.st_mode)) {
-      return nullptr;
+      return kCopyRefused;
     }
-    if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return nullptr;
+    if (faccessat(AT_FDCWD, copy.target, W_OK, AT_EACCESS) != 0) return kCopyRefused;
     copy.targetExists = true;
     copy.mode = info.st_mode & 07777;
     copy.checked = info;
   } else if (errno == ENOENT) {
     snprintf(copy.target, sizeof copy.target, "%s", target);
   } else {
-    return nullptr;
+    return kCopyRefused;
   }
   FolderOf(copy.target, copy.folder, sizeof copy.folder);
   bool folderWritable = faccessat(AT_FDCWD, copy.folder, W_OK | X_OK, AT_EACCESS) == 0;
-  if (!copy.targetExists && !folderWritable) return nullptr;
+  if (!copy.targetExists && !folderWritable) return kCopyRefused;
   copy.inPlace = copy.targetExists && (info.st_nlink > 1 || !folderWritable);
-  snprintf(copy.tempFolder, sizeof copy.tempFolder, "%s", folderWritable ? copy.folder : TempFolder());
-  if (!CreateCopyFile()) return nullptr;
+  int n = snprintf(copy.tempFolder, sizeof copy.tempFolder, "%s", folderWritable ? copy.folder : *tempFolder);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof copy.tempFolder || !CreateCopyFile()) {
+    return folderWritable ? kCopyRefused : kCopyNoTempFolder;
+  }
   if (copy.targetExists && !copy.inPlace && !GiveCopyTheTargetsAttributes(info)) copy.inPlace = true;
   // Opened now rather than when the copy is complete, so that a target that cannot
   // be written is refused before the fetch.
   if (copy.inPlace && !OpenTargetForWriting(nullptr)) {
     PlatformDropCopy();
-    return nullptr;
+    return kCopyRefused;
   }
   copy.stream = fdopen(copy.fd, "wb");
-  if (copy.stream == nullptr) PlatformDropCopy();
-  return copy.stream;
+  if (copy.stream == nullptr) {
+    PlatformDropCopy();
+    return kCopyRefused;
+  }
+  *stream = copy.stream;
+  return kCopyStarted;
 }
 
 void PlatformSetCopyTime(time_t modified) {

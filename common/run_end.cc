@@ -67,6 +67,17 @@ void EndRunIfOutputLost() {
   }
 }
 
+FILE* StartCopyOrFail(const char* target, const char* fileName) {
+  FILE* stream = nullptr;
+  const char* tempFolder = "";
+  switch (PlatformStartCopy(target, &stream, &tempFolder)) {
+    case kCopyStarted: return stream;
+    case kCopyRefused: FailFileWrite(fileName);
+    case kCopyNoTempFolder: FailRunFormat(kMsgNoTempFolder, UserTextShown(tempFolder).c_str());
+  }
+  FailFileWrite(fileName);
+}
+
 void PlaceCopyOrFail(const char* fileName) {
   EndRunIfOutputLost();
   char kept[4096];

@@ -65,11 +65,14 @@ void ReportFileError(FileErrorKind kind, const char* fileName);
 // message naming the failure. Standard output is flushed first.
 void EndRunIfOutputLost();
 
-// A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy started
-// with PlatformStartCopy, which takes the file's place only at the end. This puts the
-// copy in its target's place, or ends the run as FailFileWrite does (with the target
-// as it was, or, where only writing into it failed, naming the complete copy that is
-// kept). Standard output is looked at first: a run that lost some of it places
+// A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy, which
+// takes the file's place only at the end. This starts it and gives its stream, or
+// ends the run as FailFileWrite does, or naming the temporary folder where that is
+// what failed.
+FILE* StartCopyOrFail(const char* target, const char* fileName);
+// This puts the copy in its target's place, or ends the run as FailFileWrite does
+// (with the target as it was, or, where only writing into it failed, naming the
+// complete copy that is kept). Standard output is looked at first: a run that lost some of it places
 // nothing (EndRunIfOutputLost).
 void PlaceCopyOrFail(const char* fileName);
 

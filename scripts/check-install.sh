@@ -30,13 +30,14 @@ for p in "${programs[@]}"; do
   fi
 done
 "$tmp/root/bin/zaurus-sim" --help >/dev/null || fail "the installed zaurus-sim does not run"
-docs=(copyright changelog.gz)
+docs=(copyright changelog.gz README.md.gz)
 for doc in "${docs[@]}"; do
   [ -f "$tmp/root/share/doc/zaurus-link/$doc" ] || fail "install tree: no share/doc/zaurus-link/$doc"
 done
 # What the programs find beside bin/: the English catalogue (and so English texts
-# from the installed programs in an English locale).
+# from the installed programs in an English locale); bash completion for each.
 shared=(locale/en/LC_MESSAGES/zaurus-link.mo)
+for p in "${programs[@]}"; do shared+=("bash-completion/completions/$p"); done
 for file in "${shared[@]}"; do
   [ -f "$tmp/root/share/$file" ] || fail "install tree: no share/$file"
 done
@@ -76,4 +77,4 @@ else
 fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "check-install: ${checked:-}$(basename "$deb") and the install tree hold ${programs[*]}, their man pages, copyright, changelog and catalogue"
+echo "check-install: ${checked:-}$(basename "$deb") and the install tree hold ${programs[*]}, their man pages, copyright, changelog, README, catalogue and completions"

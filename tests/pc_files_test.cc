@@ -273,6 +273,12 @@ bool HasAccessAcl(const std::string& path) {
   return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
 }
 
+// " 一時ファイル用のフォルダ ｢" folder "｣ (TMPDIR) にファイルを作れません\n"
+Bytes NoTempFolder(const Bytes& folder) {
+  return Hex("20 88 ea 8e 9e 83 74 83 40 83 43 83 8b 97 70 82 cc 83 74 83 48 83 8b 83 5f 20 a2") + folder +
+         Hex("a3 20 28 54 4d 50 44 49 52 29 20 82 c9 83 74 83 40 83 43 83 8b 82 f0 8d ec 82 ea 82 dc 82 b9 82 f1 0a");
+}
+
 // The two tools that write a PC file: MuGet fetching MEMO.TXT into dir/work, run
 // there, and MuList saving its listing with -fwork/MEMO.TXT, run from dir.
 struct WritingTool {
@@ -321,6 +327,7 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
     bool written;  // refused ones end before the opening command
     Check check;   // beyond the content
     Env env = {};
+    Bytes refusal = "";  // the message of a refused one, when it is not "cannot be written"
   } cases[] = {
       {"a read-only file", kGet, false,
        [&](const std::string& w) {
@@ -338,6 +345,19 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        false, nullptr},
       {"a new file in a folder the user cannot write", kList, false,
        [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
+      // The copy of a file in a folder the user cannot write lies in TMPDIR.
+      {"a writable file in a folder the user cannot write, TMPDIR missing", kGet, false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
+       },
+       false, nullptr, {{"TMPDIR", "/nonexistent/tmp"}}, NoTempFolder("/nonexistent/tmp")},
+      {"a writable file in a folder the user cannot write, TMPDIR where no file can be made", kList, false,
+       [&](const std::string& w) {
+         Own(w, 0, 0, 0755);
+         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
+       },
+       false, nullptr, {{"TMPDIR", "/proc"}}, NoTempFolder("/proc")},
       {"another user's writable file in a shared folder", kGet, false,
        [&](const std::string& w) {
          Own(w, 0, 0, 01777);
@@ -502,9 +522,8 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       entriesAfter.push_back("MEMO.TXT");
       std::sort(entriesAfter.begin(), entriesAfter.end());
     }
-    Env env = c.env;
-    env.push_back({"TMPDIR", tmp});
-    env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});  // a sanitized tool and a preload
+    Env env = {{"TMPDIR", tmp}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool and a preload
+    env.insert(env.end(), c.env.begin(), c.env.end());
     ToolRun run;
     if (!c.asRoot) RunAs(run, nobody, nogroup);
     ASSERT_TRUE(StartWriting(run, c.tool, dir, env)) << run.child->Error();
@@ -515,7 +534,8 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), kNew);
     } else {
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, Banner(c.tool.banner) + SpeedLine("19,200") + CannotWrite(c.tool.shown));
+      EXPECT_EQ(r.err, Banner(c.tool.banner) + SpeedLine("19,200") +
+                           (c.refusal.empty() ? CannotWrite(c.tool.shown) : c.refusal));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no opening command";
       if (old) {
         EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), old);

@@ -70,8 +70,7 @@ const Written* WrittenBefore(const char* target) {
 // of target. False when a reply came damaged, the copy then dropped; else the copy
 // is placed when the handheld sent the file, dropped when it refused.
 bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts, char* code) {
-  state.openFile = PlatformStartCopy(target);
-  if (state.openFile == nullptr) FailFileWrite(pcName);
+  state.openFile = StartCopyOrFail(target, pcName);
   expectedSize = -1;
   LinkSendCommand("CFU");
   bool whole = LinkReceiveWholeReply(code);

@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
   if (state.count == 0) AppendNameSlot("", "S1:*.*");
   bool saves = state.listFilePath[0] != '\0';
   if (saves) {
-    state.openFile = PlatformStartCopy(state.listFilePath);
-    if (state.openFile == nullptr) FailFileWrite(UserTextShown(state.listFilePath).c_str());
+    state.openFile = StartCopyOrFail(state.listFilePath, UserTextShown(state.listFilePath).c_str());
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

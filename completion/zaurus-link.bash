@@ -1,0 +1,96 @@
+# Bash completion for the ZAURUS PC-link tools (MuPut, MuGet, MuErase, MuList, MuQuit)
+# and zaurus-sim. The tools take an option's value joined to it (-p/dev/ttyUSB0,
+# -flist.txt), so a value is completed inside the option's word.
+
+# The serial ports there are, and the pseudo-terminals the user's running zaurus-sim
+# programs serve (the path each one printed).
+_zaurus_link_ports() {
+  local path comm name fd target
+  for path in /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do
+    [[ -e $path ]] && printf '%s\n' "$path"
+  done
+  for comm in /proc/[0-9]*/comm; do
+    name=
+    { read -r name <"$comm"; } 2>/dev/null
+    [[ $name == zaurus-sim ]] || continue
+    for fd in "${comm%/comm}"/fd/*; do
+      target=$(readlink "$fd" 2>/dev/null) || continue
+      [[ $target == /dev/pts/[0-9]* ]] && printf '%s\n' "$target"
+    done
+  done
+}
+
+# Files and folders that begin with $1, each with $2 in front; a folder ends in "/"
+# and gets no space after it, so that its files can follow.
+_zaurus_link_files() {
+  local prefix=$2 path
+  local IFS=$'\n'
+  for path in $(compgen -f -- "$1"); do
+    if [[ -d $path ]]; then
+      COMPREPLY+=("$prefix$path/")
+      compopt -o nospace 2>/dev/null
+    else
+      COMPREPLY+=("$prefix$path")
+    fi
+  done
+}
+
+_zaurus_link() {
+  local tool=${1##*/} cur=${COMP_WORDS[COMP_CWORD]} i
+  COMPREPLY=()
+  # After "--" every word is a name.
+  local ended=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && ended=1
+  done
+  if [[ -z $ended ]]; then
+    case $cur in
+      [-/][pP]*)
+        local port
+        while IFS= read -r port; do
+          [[ ${cur:0:2}$port == "$cur"* ]] && COMPREPLY+=("${cur:0:2}$port")
+        done < <(_zaurus_link_ports | sort -u)
+        return ;;
+      [-/][fF]*)
+        [[ $tool != MuQuit ]] && _zaurus_link_files "${cur:2}" "${cur:0:2}"
+        return ;;
+      [-/][sS]*)
+        COMPREPLY=($(compgen -W "${cur:0:2}300 ${cur:0:2}600 ${cur:0:2}1200 ${cur:0:2}2400 ${cur:0:2}4800 ${cur:0:2}9600 ${cur:0:2}19200" -- "$cur"))
+        return ;;
+      [-/][dD]*)
+        if [[ $tool == MuGet || $tool == MuPut ]]; then
+          local IFS=$'\n'
+          COMPREPLY=($(compgen -d -P "${cur:0:2}" -S / -- "${cur:2}"))
+          compopt -o nospace 2>/dev/null
+        fi
+        return ;;
+      -*)
+        local options
+        case $tool in
+          MuQuit) options="-s -w --help --version" ;;
+          MuGet) options="-e -s -f -p -y -d -u -n --help --version --" ;;
+          MuPut) options="-e -s -f -p -y -d -n --help --version --" ;;
+          MuErase) options="-e -s -f -p -y -n --help --version --" ;;
+          *) options="-e -s -f -p -y --help --version --" ;;
+        esac
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return ;;
+    esac
+  fi
+  # Names: MuPut sends PC files; the others name files on the handheld.
+  [[ $tool == MuPut ]] && _zaurus_link_files "$cur" ""
+}
+
+_zaurus_sim() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  COMPREPLY=()
+  case $prev in
+    --dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --link|--trace) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --time-limit|--block-size|--bps|--burst-ms|--fault) return ;;
+  esac
+  COMPREPLY=($(compgen -W "--dir --link --time-limit --trace --block-size --bps --burst-ms --fault --help" -- "$cur"))
+}
+
+complete -F _zaurus_link MuPut MuGet MuErase MuList MuQuit
+complete -F _zaurus_sim zaurus-sim
