@@ -20,7 +20,9 @@ figure() { awk -v k="$1" '$1 == k {print $2}' "$soak"; }
   echo "# Reliability"
   echo
   echo "Every run below must keep one promise (tests/invariant.h): exit code 0 means the"
-  echo "copy is exact (MuPut: the file on the handheld; MuGet: the PC file), exit code 1"
+  echo "copy is exact (MuPut: the file on the handheld; MuGet: the PC file) and no name was"
+  echo "refused (a name the handheld refuses is not done, so its run must end with exit"
+  echo "code 1, MuList's saved listing kept), exit code 1"
   echo "means nothing was harmed: a message on standard error, every PC file that existed"
   echo "byte for byte as it was (or, with MuGet, replaced by an exact copy whose fetch had"
   echo "finished before the failure), no temporary file left behind and the port's"
@@ -48,7 +50,9 @@ figure() { awk -v k="$1" '$1 == k {print $2}' "$soak"; }
   echo "one point, faults that come instead of an expected byte and faults that come on"
   echo "top of it, some of them on a line paced like a real one (the simulator's bytes at"
   echo "19,200 bps, the tool's port draining at that pace). A row holds when the run keeps"
-  echo "the promise and ends as the row expects."
+  echo "the promise and ends as the row expects. A damaged but complete reply to a fetch"
+  echo "(MuGet, MuList) is fetched again, up to three tries: its rows expect the run to"
+  echo "complete after one or two damaged tries and to end with exit 1 after three."
   echo
   echo "- rows tried: $tried"
   echo "- rows that held: $held"

@@ -1,11 +1,13 @@
-// Signals and the terminal: however a signal ends a run, the port and the terminal
-// are put back and no copy is left behind; a signal the run was started with ignored
-// stays ignored; and the keyboard is taken only where the tool's output goes to the
-// same terminal, so a pager or another program in a pipeline keeps it.
+// Signals, the terminal and the waits: however a signal ends a run, the port and the
+// terminal are put back and no copy is left behind; a signal the run was started with
+// ignored stays ignored; the keyboard is taken only where the tool's output goes to
+// the same terminal, so a pager or another program in a pipeline keeps it; and every
+// wait, however long its time-out, still ends by ESC.
 #include <signal.h>
 #include <termios.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -172,6 +174,82 @@ TEST(Keyboard, WithStandardOutputElsewhereTheTerminalIsLeftAsItIs) {
     EXPECT_EQ(after->c_lflag, during->c_lflag);
     EXPECT_EQ(after->c_iflag, during->c_iflag);
     EXPECT_EQ(after->c_cc[VMIN], during->c_cc[VMIN]);
+  }
+}
+
+// A preloaded library, with what the sanitizers need to let it come first.
+std::vector<std::pair<std::string, std::string>> Preloaded(const std::string& library,
+                                                           std::pair<std::string, std::string> setting) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr ? asan : "";
+  return {{"LD_PRELOAD", library},
+          setting,
+          {"ASAN_OPTIONS", options + (options.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+}
+
+// A continue (SIGCONT) that arrives while the run's end puts the keyboard back must
+// not take it again: the shell would get a terminal without echo.
+TEST(Keyboard, AContinueDuringTheEndsCleanUpLeavesTheTerminalAsItWas) {
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuQuit", {"-y"}, Preloaded(SIGNAL_AT_RESTORE, {"RESTORE_SIGNAL", std::to_string(SIGCONT)}),
+                        "", StdinMode::kTerminal));
+  EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0);
+  std::optional<termios> after = run.child->TerminalSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(Cooked(*after)) << "echo and lines are back";
+}
+
+// However long the time-out (MU_TIMEOUT_MS up to 2147483647 ms, 24 days), a wait
+// ends when the answer comes or ESC is pressed: neither at once nor never. The same
+// holds for a read that finds nothing where the driver counted a byte.
+TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
+  // "\n ESC キーで中断しました\n"
+  const Bytes escMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+  enum Then { kAnswer, kEsc, kSilence };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    Then then;
+  } cases[] = {
+      {"the longest time-out, then the answer", {{"MU_TIMEOUT_MS", "2147483647"}}, kAnswer},
+      {"the longest time-out, then ESC", {{"MU_TIMEOUT_MS", "2147483647"}}, kEsc},
+      {"a count ahead of the data, then the answer", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}),
+       kAnswer},
+      {"a count ahead of the data, then ESC", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}), kEsc},
+      {"a count ahead of the data, then silence", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}),
+       kSilence},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuQuit", {"-y"}, c.env, "", StdinMode::kTerminal));
+    EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report();
+    EXPECT_TRUE(TerminalTakenWithin(*run.child, 5000)) << "the keyboard is watched";
+    if (c.then == kAnswer) {
+      run.peer.Send(testsupport::kAck);
+      EXPECT_TRUE(run.peer.AcceptMessage({})) << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    }
+    if (c.then == kEsc) run.child->WriteStdin("\x1b");
+    RunResult r = run.child->Wait(6000);
+    EXPECT_FALSE(r.timed_out);
+    Bytes quiet = Banner(kMuQuit) + SpeedLine("19,200");
+    switch (c.then) {
+      case kAnswer:
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, quiet);
+        break;
+      case kEsc:
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, quiet + escMessage);
+        break;
+      case kSilence:  // MU_TIMEOUT_MS=2000, as every run of ToolRun has it
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, quiet + NoAnswer(run.peer.SlavePath()));
+        break;
+    }
   }
 }
 

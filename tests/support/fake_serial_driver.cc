@@ -4,7 +4,8 @@
 // named by FAKE_SERIAL_LOG, one line each: "get 0040", "set 2040", or "set 2040
 // refused". FAKE_SERIAL_FLAGS (hex) is the driver's flags at the start;
 // FAKE_SERIAL_REFUSE=1 makes it refuse every set. Without FAKE_SERIAL_LOG, every
-// request goes to the real ioctl.
+// such request goes to the real ioctl. FAKE_SERIAL_COUNT_AHEAD=1 makes FIONREAD
+// count one byte more than is there, as a driver whose count runs ahead of its data.
 #include <errno.h>
 #include <linux/serial.h>
 #include <stdarg.h>
@@ -53,6 +54,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     driverFlags = serial->flags;
     Log("set", driverFlags, "");
     return 0;
+  }
+  if (request == FIONREAD && getenv("FAKE_SERIAL_COUNT_AHEAD") != nullptr) {
+    // A count ahead of the data: one byte more than a read finds.
+    int result = RealIoctl(fd, request, argument);
+    if (result == 0) ++*static_cast<int*>(argument);
+    return result;
   }
   return RealIoctl(fd, request, argument);
 }
