@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "block_protocol.h"
+#include "console.h"
 #include "encoding.h"
-#include "linkcommon.h"
 #include "messages.h"
 #include "pattern.h"
 #include "platform.h"
 #include "refusal.h"
+#include "run_end.h"
+#include "transfer_list.h"
 
 namespace {
 
