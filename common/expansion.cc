@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "block_protocol.h"
+#include "console.h"
 #include "encoding.h"
-#include "linkcommon.h"
 #include "messages.h"
 #include "pattern.h"
 #include "platform.h"
 #include "refusal.h"
+#include "run_end.h"
+#include "transfer_list.h"
 
 namespace {
 
@@ -41,7 +44,8 @@ void TakePiece() {
     return;
   }
   NameMatch match;
-  match.name = colon != nullptr ? std::string(listed.name) : std::string(listing.drive, listing.driveLength) + bare;
+  match.name = colon != nullptr ? std::string(listed.name)
+                                : std::string(listing.drive, listing.driveLength) + bare;
   match.facts = listed.facts;
   listing.matches->push_back(match);
 }
@@ -101,7 +105,7 @@ bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
     return false;
   }
   char request[256];
-  snprintf(request, sizeof request, "RFF%s", slot);
+  (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
   LinkSendRequest(request);
   listing.active = true;
   SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
@@ -127,7 +131,8 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   std::vector<std::string> files;
   // MuPut's PC path: the pattern is looked for in its folder.
   const char* folder = PcFolder(slotIndex);
-  if (!PlatformListRegularFiles(folder, &files)) FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
+  if (!PlatformListRegularFiles(folder, &files))
+    FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;

@@ -249,8 +249,9 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
       case 'd':
         if (strchr(tool.ownOptions, 'd') == nullptr) FailUsage();
         // A folder is often a shell path (-d ~/zbackup), which the shell expands only
-        // as a word of its own: -d alone takes the next argument.
-        if (*value == '\0' && i + 1 < argc) value = argv[++i];
+        // as a word of its own: -d alone takes the next argument, unless that is an
+        // option (-d -u is the current folder, then -u).
+        if (*value == '\0' && i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
         CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
         break;
       case 'u':

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool IsScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // One field of the line pattern "%15s %3s": skip white space, then take at most max
 // bytes up to the next white space. Returns where it stopped, or nullptr when the
@@ -105,9 +103,9 @@ bool ReadListedName(const char* piece, ListedName* out) {
   out->drivePrefix = strchr(name, ':') != nullptr ? "" : "S1:";
   out->joined = hasExtension && strchr(name, '.') == nullptr;
   if (out->joined) {
-    snprintf(out->name, sizeof out->name, "%s.%s", name, extension);
+    (void)snprintf(out->name, sizeof out->name, "%s.%s", name, extension);  // 15 + 1 + 3 bytes fit
   } else {
-    snprintf(out->name, sizeof out->name, "%s", name);
+    (void)snprintf(out->name, sizeof out->name, "%s", name);
   }
   out->nameStart = static_cast<size_t>(nameStart - piece);
   out->nameEnd = static_cast<size_t>(rest - piece);
@@ -128,7 +126,8 @@ bool ListingLocalTime(const ListingFacts& facts, time_t* out) {
   local.tm_isdst = -1;  // the zone's rule for that day decides
   time_t t = mktime(&local);
   // A minute that the clock skips when summer time begins comes back as another.
-  if (t == static_cast<time_t>(-1) || local.tm_hour != facts.hour || local.tm_min != facts.minute) return false;
+  if (t == static_cast<time_t>(-1) || local.tm_hour != facts.hour || local.tm_min != facts.minute)
+    return false;
   *out = t;
   return true;
 }
@@ -136,6 +135,6 @@ bool ListingLocalTime(const ListingFacts& facts, time_t* out) {
 bool ListingSameMinute(const ListingFacts& facts, time_t pcTime) {
   struct tm local;
   if (!facts.timeKnown || localtime_r(&pcTime, &local) == nullptr) return false;
-  return local.tm_year + 1900 == facts.year && local.tm_mon + 1 == facts.month && local.tm_mday == facts.day &&
-         local.tm_hour == facts.hour && local.tm_min == facts.minute;
+  return local.tm_year + 1900 == facts.year && local.tm_mon + 1 == facts.month &&
+         local.tm_mday == facts.day && local.tm_hour == facts.hour && local.tm_min == facts.minute;
 }

@@ -13,7 +13,7 @@ namespace {
 struct Row {
   std::string line;
   std::string name;
-  long long size;  // -1: no size
+  long long size;    // -1: no size
   std::string when;  // "YYYY-MM-DD HH:MM", or "" when no date
 };
 
@@ -23,8 +23,8 @@ std::string Describe(const char* line) {
   char text[96];
   std::string when;
   if (n.facts.timeKnown) {
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", n.facts.year, n.facts.month, n.facts.day, n.facts.hour,
-             n.facts.minute);
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", n.facts.year, n.facts.month, n.facts.day,
+             n.facts.hour, n.facts.minute);
     when = text;
   }
   snprintf(text, sizeof text, "%s%s|%lld|%s", n.drivePrefix, n.name, n.facts.sizeKnown ? n.facts.size : -1LL,

@@ -23,7 +23,8 @@ const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
 const Bytes kUpToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
 // " ｢" pattern "｣ に合うﾌｧｲﾙがありません\n"
 Bytes NoMatch(const Bytes& pattern) {
-  return " \xa2" + pattern + "\xa3" + Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
+  return " \xa2" + pattern + "\xa3" +
+         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
 }
 // " ZAURUS が ｢" pattern "｣ の一覧を送りませんでした\n"
 Bytes ListingRefused(const Bytes& pattern) {
@@ -33,8 +34,8 @@ Bytes ListingRefused(const Bytes& pattern) {
 // " ｢" pattern "｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n"
 Bytes TooManyMatches(const Bytes& pattern) {
   return " \xa2" + pattern + "\xa3" +
-         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 f0 89 c1 82 a6 82 e9 82 c6 81 41 cc a7 b2 d9 96 bc 82 aa 91 bd 82"
-             "b7 82 ac 82 dc 82 b7 20 28 32 35 36 8c c2 82 dc 82 c5 29 0a");
+         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 f0 89 c1 82 a6 82 e9 82 c6 81 41 cc a7 b2 d9"
+             "96 bc 82 aa 91 bd 82 b7 82 ac 82 dc 82 b7 20 28 32 35 36 8c c2 82 dc 82 c5 29 0a");
 }
 // " Folder ｢" folder "｣ がありません\n"
 Bytes FolderMissing(const Bytes& folder) {
@@ -42,9 +43,7 @@ Bytes FolderMissing(const Bytes& folder) {
 }
 
 // The count as MuGet shows it with a total from the listing, and without.
-Bytes CountOf(const std::string& count, const std::string& total) {
-  return count + "/" + total + "\x1b[17D";
-}
+Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
 Bytes CountOnly(const std::string& count) { return count + "\x1b[8D"; }
 
 // A listing as zaurus-sim sends it, with what the list-file rules must skip: the
@@ -104,7 +103,7 @@ struct Row {
   const char* what;
   std::string tool;
   std::vector<std::string> args;
-  PcFiles before;                  // in the work folder, paths may hold folders
+  PcFiles before;                   // in the work folder, paths may hold folders
   std::vector<Exchange> exchanges;  // the scripted handheld, in order; nothing more may come
   Bytes out;
   Bytes message;  // standard error after the banner and the speed line
@@ -168,7 +167,8 @@ std::vector<std::string> Numbered(const char* prefix, int count) {
 // A listing of 257 files F1000.TXT to F1256.TXT.
 Bytes ListingOfMany() {
   Bytes listing;
-  for (const std::string& name : Numbered("F", 257)) listing += name + "    TXT         1 26-12-20  18:05\r\n";
+  for (const std::string& name : Numbered("F", 257))
+    listing += name + "    TXT         1 26-12-20  18:05\r\n";
   return listing;
 }
 
@@ -186,14 +186,19 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
            CountOf("     300", "300     "),
        "",
        0,
-       {{"MEMO.TXT", {"memo!", k250304_0506}}, {"NODATE.TXT", {"abc", {}}}, {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
+       {{"MEMO.TXT", {"memo!", k250304_0506}},
+        {"NODATE.TXT", {"abc", {}}},
+        {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
       {"payload on the listing's opening reply is neither a name nor counted",
        "MuGet",
        {"M*.TXT"},
        {},
-       {{kCffBlock, "DOK" + Bytes(300, 'x') + "\r\nJUNK     TXT         1 26-12-20  18:05\r\n",
-         {Block(1, Bytes("RFFS1:M*.TXT") + '\0')}, {"DOK" + kListing}},
-        Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:MEMO2.TXT", "m2")},
+       {{kCffBlock,
+         "DOK" + Bytes(300, 'x') + "\r\nJUNK     TXT         1 26-12-20  18:05\r\n",
+         {Block(1, Bytes("RFFS1:M*.TXT") + '\0')},
+         {"DOK" + kListing}},
+        Fetch("S1:MEMO.TXT", "memo!"),
+        Fetch("S1:MEMO2.TXT", "m2")},
        memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
            CountOf("       2", "300     "),
        "",
@@ -209,8 +214,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
         {"NODATE.TXT", {"abc", {}}}},
        {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3       ") + "\nS1:OLD.DAT" +
-           kReceiving + CountOf("       2", "2       ") + "\nS1:MEMO2.TXT" + kReceiving +
+       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3       ") +
+           "\nS1:OLD.DAT" + kReceiving + CountOf("       2", "2       ") + "\nS1:MEMO2.TXT" + kReceiving +
            CountOf("     256", "300     ") + CountOf("     300", "300     "),
        "",
        0,
@@ -236,6 +241,15 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "",
        0,
        {{"new/deep/MEMO.TXT", {"memo!", {}}}}},
+      {"-d followed by an option takes no folder: the current one",
+       "MuGet",
+       {"-d", "-u", "memo.txt"},
+       {},
+       {Fetch("S1:MEMO.TXT", "memo!")},
+       memoLine + kReceiving + CountOnly("       5"),
+       "",
+       0,
+       {{"MEMO.TXT", {"memo!", {}}}}},
       {"-d with a dry run makes no folder",
        "MuGet",
        {"-dnew", "-n", "memo.txt"},
@@ -308,14 +322,20 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
       {"MuPut with -d and a pattern: the folder's regular files, sorted, no hidden ones or folders",
        "MuPut",
        {"-d", "out", "*"},
-       {{"out/b.txt", {"bb", {}}}, {"out/A.DAT", {"a", {}}}, {"out/.hidden", {"h", {}}}, {"out/SUB/X.TXT", {"x", {}}},
+       {{"out/b.txt", {"bb", {}}},
+        {"out/A.DAT", {"a", {}}},
+        {"out/.hidden", {"h", {}}},
+        {"out/SUB/X.TXT", {"x", {}}},
         {"HERE.TXT", {"not in the folder", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:B.TXT", "bb")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:B.TXT" + kSending +
-           "       2/2       \x1b[17D       2/2       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:B.TXT" +
+           kSending + "       2/2       \x1b[17D       2/2       \x1b[17D",
        "",
        0,
-       {{"out/b.txt", {"bb", {}}}, {"out/A.DAT", {"a", {}}}, {"out/.hidden", {"h", {}}}, {"out/SUB/X.TXT", {"x", {}}},
+       {{"out/b.txt", {"bb", {}}},
+        {"out/A.DAT", {"a", {}}},
+        {"out/.hidden", {"h", {}}},
+        {"out/SUB/X.TXT", {"x", {}}},
         {"HERE.TXT", {"not in the folder", {}}}}},
       {"MuPut -n with a pattern lists the files and sends nothing",
        "MuPut",
@@ -326,6 +346,15 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "",
        0,
        {{"b.txt", {"bb", {}}}, {"A.DAT", {"a", {}}}}},
+      {"a PC pattern that matches nothing is refused by name; the other names go on; exit 1",
+       "MuPut",
+       {"NONE*", "a.dat"},
+       {{"A.DAT", {"a", {}}}},
+       {Send("S1:A.DAT", "a")},
+       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D",
+       NoMatch("S1:NONE*"),
+       1,
+       {{"A.DAT", {"a", {}}}}},
       {"MuPut from a folder that is missing ends before anything is sent",
        "MuPut",
        {"-dgone", "*"},
@@ -392,7 +421,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
        "MuGet",
        {"-d", "bk/z", "-u", "*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5       "),
+       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
+           CountOf("       5", "5       "),
        backedUp,
        original},
       {"the second backup of an unchanged handheld fetches nothing",
@@ -405,18 +435,27 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
       {"a file changed on the handheld is the only one fetched",
        "MuGet",
        {"-d", "bk/z", "-u", "*.*"},
-       [&] { PutFiles(handheld, {{"MEMO.TXT", {"memo?", k250304_0506 + 60}}}); },
+       [&] {
+         PutFiles(handheld, {{"MEMO.TXT", {"memo?", k250304_0506 + 60}}});
+       },
        "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5       "),
        {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}}, {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}},
        {}},
-      {"erased on the handheld with one pattern", "MuErase", {"*.*"}, [] {},
-       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing, {}, {}},
+      {"erased on the handheld with one pattern",
+       "MuErase",
+       {"*.*"},
+       [] {},
+       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing,
+       {},
+       {}},
       {"restored from the folder with one pattern",
        "MuPut",
        {"-d", "bk/z", "*"},
        [] {},
-       "\nS1:DATA.DAT" + kSending + "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
-           "     600/600     \x1b[17D" + "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
+       "\nS1:DATA.DAT" + kSending +
+           "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
+           "     600/600     \x1b[17D" +
+           "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
        {},
        {}},
   };

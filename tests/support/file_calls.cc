@@ -33,13 +33,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "support/preload.h"
 
 namespace {
 
@@ -230,8 +232,14 @@ int ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(args, void*);
   va_end(args);
   if (request == FS_IOC_SETFLAGS && Fails("setflags", EPERM)) return -1;
-  return Next<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, argument);
+  return RealIoctl(fd, request, argument);
 }
+PRELOAD_IOCTL_BY_EITHER_NAME
+
+// A 32-bit program built with 64-bit times calls ioctl by the name __ioctl_time64.
+#if defined(__GLIBC__) && __TIMESIZE == 32
+int __ioctl_time64(int, unsigned long, ...) __attribute__((alias("ioctl")));
+#endif
 
 int fchmod(int fd, mode_t mode) {
   if (Fails("fchmod", EPERM)) return -1;

@@ -100,7 +100,9 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   // is not this content's.
   time_t when = 0;
   bool asListed = !facts.sizeKnown || facts.size == state.byteCounter;
-  if (asListed && ListingLocalTime(facts, &when)) PlatformSetFileTime(target, when);
+  // A time that cannot be set (a file of another owner, written in place) leaves the
+  // file as exact as it is, only dated today: the next -u fetches it again.
+  if (asListed && ListingLocalTime(facts, &when)) (void)PlatformSetFileTime(target, when);
   return true;
 }
 
