@@ -43,6 +43,20 @@ bool TerminalTakenWithin(const ChildProcess& child, int ms) {
   return false;
 }
 
+// The sanitizers' options of this run with more of them (an unsanitized tool does not
+// look at them).
+std::pair<std::string, std::string> SanitizerOptions(const std::string& more) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr ? asan : "";
+  return {"ASAN_OPTIONS", options + (options.empty() ? "" : ":") + more};
+}
+
+// A preloaded library, with what the sanitizers need to let it come first.
+std::vector<std::pair<std::string, std::string>> Preloaded(const std::string& library,
+                                                           std::pair<std::string, std::string> setting) {
+  return {{"LD_PRELOAD", library}, setting, SanitizerOptions("verify_asan_link_order=0")};
+}
+
 // How a signal ends the run.
 enum class Ends {
   kExitOne,     // the user broke it off: the message, exit code 1
@@ -122,7 +136,9 @@ TEST(EndingSignals, OneTheRunWasStartedWithIgnoredStaysIgnored) {
     SCOPED_TRACE(c.row.name);
     ToolRun run;
     run.wrapper = c.wrapper;
-    ASSERT_TRUE(run.Start("MuQuit", {"-y"}));
+    // A sanitized build would otherwise take the fault signals over at its start,
+    // before the tool sees how it was started.
+    ASSERT_TRUE(run.Start("MuQuit", {"-y"}, {SanitizerOptions("handle_segv=0:handle_sigbus=0:handle_sigfpe=0")}));
     EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report();
     run.child->SendSignal(c.row.sig);
     run.peer.Send(testsupport::kAck);
@@ -175,16 +191,6 @@ TEST(Keyboard, WithStandardOutputElsewhereTheTerminalIsLeftAsItIs) {
     EXPECT_EQ(after->c_iflag, during->c_iflag);
     EXPECT_EQ(after->c_cc[VMIN], during->c_cc[VMIN]);
   }
-}
-
-// A preloaded library, with what the sanitizers need to let it come first.
-std::vector<std::pair<std::string, std::string>> Preloaded(const std::string& library,
-                                                           std::pair<std::string, std::string> setting) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = asan != nullptr ? asan : "";
-  return {{"LD_PRELOAD", library},
-          setting,
-          {"ASAN_OPTIONS", options + (options.empty() ? "" : ":") + "verify_asan_link_order=0"}};
 }
 
 // A continue (SIGCONT) that arrives while the run's end puts the keyboard back must
