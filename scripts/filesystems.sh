@@ -4,10 +4,49 @@
 # Markdown table of what held: the section "File systems" of docs/reliability.md.
 # Needs root (mount, loop devices, FUSE) and the built tree (build/bin); a file
 # system that cannot be made here is listed as not tried.
-#   bash scripts/filesystems.sh > /tmp/section.md
+#   bash scripts/filesystems.sh              # the table alone
+#   bash scripts/filesystems.sh --section    # with its heading, as reliability.sh puts it
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/bin"
+if [ "${1:-}" = --section ]; then
+  echo "## File systems"
+  echo
+  echo "\`bash scripts/filesystems.sh\` makes each file system below for the run (a loop"
+  echo "device, a tmpfs, an overlay, FUSE), fetches a 70,000-byte MEMO.TXT into it with"
+  echo "MuGet against zaurus-sim under each condition, or saves a listing with MuList -f,"
+  echo "and checks the file, what it keeps and that nothing else is left in the folder. A"
+  echo "condition the file system has no means for is \"n/a\"."
+  echo
+  echo "Conditions that no file system here gives at will are made by a preloaded"
+  echo "library that refuses one call (tests/support/file_calls.cc) or by the test itself,"
+  echo "in tests/pc_files_test.cc, which the whole suite runs every time:"
+  echo
+  echo "| condition | what holds |"
+  echo "|---|---|"
+  echo "| a folder's fsync answers EINVAL or ENOTSUP (FUSE, SMB, shared folders) | the file is written and kept, exit 0 |"
+  echo "| a folder's or the file's fsync answers EIO; naming the copy fails | exit 1, the old file as it was, nothing left |"
+  echo "| fallocate answers ENOSPC before writing in place | exit 1, \"disk full\", the file and its links as they were |"
+  echo "| fallocate not supported on a nearly full tmpfs (free space looked up) | the same |"
+  echo "| chmod answers EPERM, ENOSYS or EOPNOTSUPP | replaced with the old mode where the copy was made no wider, else written in place; a new file as a plain create |"
+  echo "| a user.* attribute or inode flags the copy may not be given | written in place, attribute and flags kept |"
+  echo "| removing the old file's hidden name after the swap answers EIO | exit 1, the message names where the old file lies |"
+  echo "| TMPDIR missing or not writable, for a file in a folder the user cannot write | exit 1 before the fetch, the message names TMPDIR's value |"
+  echo "| the file replaced, swapped for a FIFO, or given a hard link during the fetch; a new file made meanwhile | left alone with exit 1; one that gained a link written in place |"
+  echo "| MuPut's file replaced between its look and its open | not sent, exit 1 |"
+  echo "| no O_TMPFILE; no /proc/self/fd (a mount namespace hides it) | a hidden named copy, removed however the run ends short of SIGKILL |"
+  echo "| a folder with a default ACL (setfacl); root on overlayfs and small tmpfs mounts | as in the table below |"
+  echo
+  echo "Where a file system reserves no space for overwriting (btrfs and other"
+  echo "copy-on-write ones need new blocks even inside the old length), the reservation"
+  echo "covers only the growth; the build without Linux's calls (\`-DZL_PORTABLE_FILES=ON\`)"
+  echo "looks up free space instead, and keeps no extended attributes or flags."
+  echo
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The file systems were not made on this run: that needs root."
+    exit 0
+  fi
+fi
 need=()
 for tool in setfacl:acl setfattr:attr chattr:e2fsprogs bindfs:bindfs mount.exfat-fuse:exfat-fuse fusefat:fusefat \
   mkfs.vfat:dosfstools mkfs.exfat:exfatprogs mkfs.xfs:xfsprogs mkfs.btrfs:btrfs-progs mkfs.ext4:e2fsprogs; do
@@ -108,9 +147,13 @@ cond_links() {
   cp "$work/old.bin" "$1/MEMO.TXT"
   ln "$1/MEMO.TXT" "$1/OTHER.TXT" 2>/dev/null || { echo "n/a: no hard links"; return; }
   fetch "$1"
-  [ $exit_code = 0 ] && cmp -s "$1/MEMO.TXT" "$work/new.bin" && cmp -s "$1/OTHER.TXT" "$work/new.bin" &&
-    [ "$(entries "$1")" = "MEMO.TXT OTHER.TXT " ] || { echo "no: exit $exit_code, $(entries "$1")"; return; }
-  echo yes
+  [ $exit_code = 0 ] && cmp -s "$1/MEMO.TXT" "$work/new.bin" && [ "$(entries "$1")" = "MEMO.TXT OTHER.TXT " ] ||
+    { echo "no: exit $exit_code, $(entries "$1")"; return; }
+  cmp -s "$1/OTHER.TXT" "$work/new.bin" && { echo yes; return; }
+  # bindfs keeps each name's size for a while: the folder underneath tells.
+  [ -n "$underneath" ] && cmp -s "$underneath/$(basename "$1")/OTHER.TXT" "$work/new.bin" &&
+    { echo "yes (underneath; the other name shows its old size until bindfs's cache lets go)"; return; }
+  echo "no: the other name differs"
 }
 cond_xattr() {
   cp "$work/old.bin" "$1/MEMO.TXT"
@@ -184,6 +227,8 @@ echo "| file system | condition | held |"
 echo "|---|---|---|"
 for fs in ext4 xfs btrfs tmpfs overlayfs vfat-fuse exfat-fuse bindfs bindfs-chmod-deny; do
   mnt=$(make_fs "$fs") || { echo "| $fs | (not made here) | not tried |"; continue; }
+  underneath=""
+  [ -d "$work/$fs/under" ] && underneath="$work/$fs/under"
   n=0
   for c in "${conditions[@]}"; do
     n=$((n + 1))
