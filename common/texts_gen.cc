@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     }
     code += std::string("extern const char ") + row.name + "[] = " + CLiteral(cp932) + ";\n";
     rows += std::string("    {") + row.name + ", " + CLiteral(row.system) + "},\n";
-    po += std::string("\n#. ") + row.name + "\n" + (conversions.empty() ? "" : "#, c-format\n") +
-          "msgid " + PoString(row.system) + "\nmsgstr " + PoString(row.english) + "\n";
+    po += std::string("\n#. ") + row.name + "\n" + (conversions.empty() ? "" : "#, c-format\n") + "msgid " +
+          PoString(row.system) + "\nmsgstr " + PoString(row.english) + "\n";
   }
   if (!good) return 1;
   code += "\n" + rows + "};\nconst size_t kTextRowCount = sizeof kTextRows / sizeof kTextRows[0];\n";
