@@ -1,8 +1,9 @@
 // linkcommon: what all five programs share, for the programs to include whole. Each
-// module has its own header; from the top down: the front end; the serial port, the
-// block protocol, the transfer list; run_end; the wire trace, the console, the
-// encoding and the platform layer. No module calls one above it. Each program
-// defines the two hooks of tool_hooks.h.
+// module has its own header, which says what it owns and what it calls; from the top
+// down: the front end and the wildcard expansion; the serial port, the block
+// protocol, the transfer list; the refusals; run_end; the wire trace, the console,
+// the texts, the listing and pattern readers, the encoding and the platform layer.
+// No module calls one above it. Each program defines the two hooks of tool_hooks.h.
 #ifndef LINKCOMMON_H
 #define LINKCOMMON_H
 
