@@ -74,7 +74,7 @@ record() {
 
 # Runs one command line with the tools in $1; the results go to $2.
 run_case() {
-  local bin=$1 out=$2 loc=$3 simopts=$4 envs=$5 cmd=$6 run=$work/run slave fd
+  local bin=$1 out=$2 loc=$3 simopts=$4 envs=$5 cmd=$6 run=$work/run fd
   rm -rf "$run"
   mkdir -p "$run"
   seed "$run/pc" "$run/zs"
@@ -84,7 +84,7 @@ run_case() {
     $simopts >"$run/sim.out" 2>"$run/sim.err" &
   sim_pid=$!
   exec {fd}<"$run/sim.out"
-  if ! read -r -t 10 -u "$fd" slave; then
+  if ! read -r -t 10 -u "$fd" _; then
     echo "zaurus-sim did not start: $(cat "$run/sim.err")" >&2
     exit 2
   fi
@@ -106,14 +106,16 @@ run_case() {
   record "$run" "$out"
 }
 
+trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
+
 differ=0
 count=0
 while IFS= read -r line; do
   case $line in '' | '#'*) continue ;; esac
   IFS='|' read -r name simopts envs cmd <<<"$line"
-  name=$(echo $name)
-  simopts=$(echo $simopts)
-  envs=$(echo $envs)
+  name=$(trim "$name")
+  simopts=$(trim "$simopts")
+  envs=$(trim "$envs")
   cmd=${cmd# }
   for loc in $locales; do
     count=$((count + 1))
