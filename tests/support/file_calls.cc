@@ -236,11 +236,6 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 PRELOAD_IOCTL_BY_EITHER_NAME
 
-// A 32-bit program built with 64-bit times calls ioctl by the name __ioctl_time64.
-#if defined(__GLIBC__) && __TIMESIZE == 32
-int __ioctl_time64(int, unsigned long, ...) __attribute__((alias("ioctl")));
-#endif
-
 int fchmod(int fd, mode_t mode) {
   if (Fails("fchmod", EPERM)) return -1;
   return Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
