@@ -44,6 +44,9 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     if (tool == "MuQuit") {
       EXPECT_EQ(usage, kQuitUsage);
     }
+    if (tool == "MuList") {
+      EXPECT_EQ(usage, kListUsage);
+    }
     RunResult help = RunAlone(ToolPath(tool), {"-y", "--help", "-x"}, {});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(ToolNameSjis(tool)));
