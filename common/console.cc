@@ -71,7 +71,7 @@ Channel& ChannelOf(ConsoleStream stream) {
     static bool finishRegistered = false;
     if (c.converts && !finishRegistered) {
       finishRegistered = true;
-      atexit(FinishChannels);
+      (void)atexit(FinishChannels);
     }
   }
   return c;
@@ -205,5 +205,5 @@ void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t out
     Cp932DecoderFinish(&own, &shown);
     iconv_close(own.cd);
   }
-  snprintf(out, outSize, "%s", shown.c_str());
+  (void)snprintf(out, outSize, "%s", shown.c_str());
 }

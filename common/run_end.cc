@@ -50,7 +50,7 @@ void FailRunFormat(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, TextShown(format), args);
+  (void)vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   FailRun(text);
 }

@@ -86,7 +86,7 @@ void WriteByteBefore(uint8_t byte, int64_t deadline) {
 }  // namespace
 
 void PortDeviceName(int portNumber, char* out, int outSize) {
-  snprintf(out, static_cast<size_t>(outSize), "/dev/ttyS%d", portNumber - 1);
+  (void)snprintf(out, static_cast<size_t>(outSize), "/dev/ttyS%d", portNumber - 1);
 }
 
 long SpeedBitsPerSecond(int32_t* speedCode) {
@@ -108,7 +108,7 @@ LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parit
 void LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits, int16_t portNumber) {
   LinkClose();
   if (state.devicePath[0] != '\0') {
-    snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
+    (void)snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
   } else {
     PortDeviceName(portNumber, deviceName, sizeof deviceName);
   }
