@@ -71,7 +71,7 @@ Channel& ChannelOf(ConsoleStream stream) {
     static bool finishRegistered = false;
     if (c.converts && !finishRegistered) {
       finishRegistered = true;
-      (void)atexit(FinishChannels);
+      (void)atexit(FinishChannels);  // without it only a lone lead byte at the end is lost
     }
   }
   return c;
@@ -177,8 +177,7 @@ void ConsolePrintf(ConsoleStream stream, const char* format, ...) {
   int n = vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   if (n < 0) return;
-  ConsoleWrite(stream, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
-                                                                  : sizeof text - 1);
+  ConsoleWrite(stream, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
 }
 
 void ConsoleFlush(ConsoleStream stream) {
@@ -205,5 +204,5 @@ void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t out
     Cp932DecoderFinish(&own, &shown);
     iconv_close(own.cd);
   }
-  (void)snprintf(out, outSize, "%s", shown.c_str());
+  (void)snprintf(out, outSize, "%s", shown.c_str());  // cut to fit, as said
 }

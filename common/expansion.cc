@@ -95,28 +95,36 @@ bool ExpansionTakesByte(uint8_t byte) {
 bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
   const char* slot = state.transferList[slotIndex];
   ReplyCode code = {'-', '-', '-'};
-  // Payload on the opening's reply is no part of the listing, nor of any file.
-  listing = ListingRead{};
-  listing.active = true;
-  bool accepted = LinkCommandAccepted("CFF", code);
-  listing = ListingRead{};
-  if (!accepted) {
-    RefuseName(kMsgListingRefused, slot);
-    return false;
-  }
   char request[256];
   (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
-  LinkSendRequest(request);
-  listing.active = true;
-  SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
-  listing.matches = matches;
-  LinkReceiveReply(code);
-  if (!listing.piece.empty()) TakePiece();
-  bool tooMany = listing.tooMany;
-  listing = ListingRead{};
-  if (tooMany) FailTooMany(slot);
+  // A damaged reply is listed again from "CFF", as MuList does; what it brought is
+  // dropped.
+  bool accepted = false;
+  for (int tryNumber = 1;; ++tryNumber) {
+    matches->clear();
+    // Payload on the opening's reply is no part of the listing, nor of any file.
+    listing = ListingRead{};
+    listing.active = true;
+    LinkSendCommand("CFF");
+    bool whole = LinkReceiveWholeReply(code);
+    accepted = whole && IsAccepted(code);
+    if (accepted) {
+      LinkSendRequest(request);
+      SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
+      listing.matches = matches;
+      whole = LinkReceiveWholeReply(code);
+      if (!listing.piece.empty()) TakePiece();
+    }
+    bool tooMany = listing.tooMany;
+    listing = ListingRead{};
+    if (whole) {
+      if (tooMany) FailTooMany(slot);
+      break;
+    }
+    NoteDamagedFetch(tryNumber);
+  }
   // A listing that does not end in acceptance may be an explanation, not names.
-  if (!IsAccepted(code)) {
+  if (!accepted || !IsAccepted(code)) {
     matches->clear();
     RefuseName(kMsgListingRefused, slot);
     return false;

@@ -1,8 +1,9 @@
 // Names that hold "*" or "?" behind their drive, replaced before any transfer by the
 // names they match: on the handheld through the listing exchange MuList uses, on the
-// PC from the current folder's regular files. Owns the listing being read for an
-// expansion; calls the block protocol, the listing reader, the pattern matcher, the
-// transfer list and the platform's folder listing.
+// PC from the folder's regular files; and the -d folder and -n's lines. Owns the
+// listing being read for an expansion; calls the block protocol, the transfer list,
+// the refusals, run_end, the console, the texts, the listing reader, the pattern
+// matcher, the encoding and the platform's folder calls.
 #ifndef EXPANSION_H
 #define EXPANSION_H
 

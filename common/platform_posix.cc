@@ -116,7 +116,7 @@ void FollowForeground() {
   t.c_cc[VTIME] = 0;
   std::atomic_signal_fence(std::memory_order_release);
   keyboardRaw = 1;  // before the change, so a signal in between still puts it back
-  tcsetattr(kKeyboard, TCSANOW, &t);
+  if (tcsetattr(kKeyboard, TCSANOW, &t) != 0) keyboardRaw = 0;  // nothing changed: not watched
 }
 
 // Async-signal-safe: the handlers call it, and exit does. Once it has begun, a
@@ -145,13 +145,15 @@ void WriteError(const char* text, size_t length) {
   memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
-  _exit(128 + sig);  // not reached: the default action of every signal handled here ends the process
+  // Where any step fails, the exit below still ends the process, with the shell's
+  // number for the signal.
+  if (sigaction(sig, &action, nullptr) == 0 && sigprocmask(SIG_UNBLOCK, &only, nullptr) == 0) {
+    (void)raise(sig);
+  }
+  _exit(128 + sig);
 }
 
 // Ctrl-C, kill and the others that end a run from outside: the run is broken off.
@@ -184,10 +186,11 @@ class JobSignalsBlocked {
     sigaddset(&job, SIGTSTP);
     sigaddset(&job, SIGCONT);
     blocked_ = sigprocmask(SIG_BLOCK, &job, &before_) == 0;
-    if (!blocked_) sigprocmask(SIG_SETMASK, nullptr, &before_);  // the mask as it is
+    // The mask as it is, for the waits' ppoll; none when even that is refused.
+    if (!blocked_ && sigprocmask(SIG_SETMASK, nullptr, &before_) != 0) sigemptyset(&before_);
   }
   ~JobSignalsBlocked() {
-    if (blocked_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+    if (blocked_) (void)sigprocmask(SIG_SETMASK, &before_, nullptr);  // the mask it gave back
   }
   const sigset_t* Before() const { return &before_; }
 
@@ -207,10 +210,12 @@ void OnStop(int) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    sigaction(SIGTSTP, &own, nullptr);
+    // Valid arguments, and the mask and handler are the ones in force: these
+    // calls cannot fail.
+    (void)raise(SIGTSTP);
+    (void)sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+    (void)sigprocmask(SIG_BLOCK, &stop, nullptr);
+    (void)sigaction(SIGTSTP, &own, nullptr);
   }
   FollowForeground();  // for a stop the system discarded (an orphaned process group)
   errno = savedErrno;
@@ -317,8 +322,7 @@ bool TakeSignal(int sig, const struct sigaction& handler) {
 
 }  // namespace
 
-PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle,
-                           int* osError) {
+PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle, int* osError) {
   *handle = -1;
   *osError = 0;
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -346,8 +350,7 @@ PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* 
   portFd = fd;  // from here on the old settings are put back at exit
 
   struct termios t = old;
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                 IXANY | INPCK);
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
@@ -370,7 +373,7 @@ PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* 
     return kPortRefused;
   }
   portLatency = AskPortLowLatency(fd);
-  tcflush(fd, TCIFLUSH);
+  (void)tcflush(fd, TCIFLUSH);  // stale input left in place is dropped before each send anyway
   // The port stays non-blocking: a byte goes out with one write, and only a full
   // queue costs a wait, which the caller bounds with its own time-out.
   *handle = fd;
@@ -432,9 +435,7 @@ WriteResult PlatformWrite(int handle, uint8_t byte) {
 
 WaitResult PlatformWaitInput(int handle, int64_t timeoutUs) { return Wait(handle, POLLIN, timeoutUs); }
 
-WaitResult PlatformWaitWritable(int handle, int64_t timeoutUs) {
-  return Wait(handle, POLLOUT, timeoutUs);
-}
+WaitResult PlatformWaitWritable(int handle, int64_t timeoutUs) { return Wait(handle, POLLOUT, timeoutUs); }
 
 WaitResult PlatformPause(int64_t timeoutUs) { return Wait(-1, 0, timeoutUs); }
 
@@ -518,7 +519,7 @@ void PlatformDiscardOnExit(const char* path) {
     strncpy(discardPath, path, sizeof discardPath - 1);
     discardPath[sizeof discardPath - 1] = '\0';
   }
-  if (held) sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (held) (void)sigprocmask(SIG_SETMASK, &old, nullptr);  // the mask it gave back
 }
 
 void PlatformSetSignalMessage(const char* message) { signalMessage.store(message); }

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr long kDefaultTimeoutMs = 10000;
+constexpr int64_t kDefaultTimeoutMs = 10000;
 constexpr int kMaxDropped = 65536;  // bytes dropped at most before one send
-constexpr long long kMaxTimeoutMs = 2147483647;
+constexpr int64_t kMaxTimeoutMs = 2147483647;
 
 char deviceName[kListPathSize];
 

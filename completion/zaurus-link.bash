@@ -20,17 +20,18 @@ _zaurus_link_ports() {
   done
 }
 
-# Files and folders that begin with $1, each with $2 in front; a folder ends in "/"
-# and gets no space after it, so that its files can follow.
+# Files and folders that begin with $1, each with $2 in front and quoted for the
+# shell (a blank as "\ "); a folder ends in "/" and gets no space after it, so that
+# its files can follow.
 _zaurus_link_files() {
   local prefix=$2 path
   local IFS=$'\n'
   for path in $(compgen -f -- "$1"); do
     if [[ -d $path ]]; then
-      COMPREPLY+=("$prefix$path/")
+      COMPREPLY+=("$prefix$(printf '%q' "$path")/")
       compopt -o nospace 2>/dev/null
     else
-      COMPREPLY+=("$prefix$path")
+      COMPREPLY+=("$prefix$(printf '%q' "$path")")
     fi
   done
 }

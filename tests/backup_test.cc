@@ -15,6 +15,8 @@
 namespace {
 
 using namespace e2e;
+using testsupport::kAck;
+using testsupport::kEot;
 
 // "受信中...", "送信中...", "削除中...", "最新のため省略"
 const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
@@ -36,6 +38,12 @@ Bytes TooManyMatches(const Bytes& pattern) {
   return " \xa2" + pattern + "\xa3" +
          Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 f0 89 c1 82 a6 82 e9 82 c6 81 41 cc a7 b2 d9"
              "96 bc 82 aa 91 bd 82 b7 82 ac 82 dc 82 b7 20 28 32 35 36 8c c2 82 dc 82 c5 29 0a");
+}
+// " ZAURUS からの受信データが壊れています。もう一度受信します (" try "回目)\n"
+Bytes DamagedRetry(const std::string& tryNumber) {
+  return Hex("20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82 ea"
+             "82 c4 82 a2 82 dc 82 b7 81 42 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b5 82 dc 82 b7 20 28") +
+         tryNumber + Hex("89 f1 96 da 29 0a");
 }
 // " Folder ｢" folder "｣ がありません\n"
 Bytes FolderMissing(const Bytes& folder) {
@@ -73,6 +81,7 @@ struct Exchange {
   Bytes openingReply;  // the data of the opening's one reply block
   std::vector<Bytes> request;
   std::vector<Bytes> reply;
+  bool damaged = false;  // the reply's first block comes with a wrong checksum
 };
 // The listing in blocks of up to 240 bytes.
 Exchange ListingOf(const Bytes& slot, const Bytes& listing) {
@@ -283,6 +292,21 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        NoMatch("S1:NONE*.*"),
        1,
        {{"MEMO.TXT", {"memo!", {}}}}},
+      {"a damaged listing is listed again from its opening command, and nothing of it is used",
+       "MuGet",
+       {"M*.TXT"},
+       {},
+       {[] {
+          Exchange damaged = ListingOf("S1:M*.TXT", "MEMO     TXT         5 25-03-04  05:06\r\n");
+          damaged.damaged = true;
+          return damaged;
+        }(),
+        ListingOf("S1:M*.TXT", kListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:MEMO2.TXT", Pattern(300))},
+       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       DamagedRetry("2"),
+       0,
+       {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
       {"a listing refused at its opening is a refusal of the pattern",
        "MuErase",
        {"*.*"},
@@ -377,7 +401,19 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
       EXPECT_TRUE(ServeOpening(run.peer, e.command, e.openingReply)) << run.peer.Report();
       if (e.request.empty()) continue;
       EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
-      EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
+      if (!e.damaged) {
+        EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
+        continue;
+      }
+      for (size_t b = 0; b < e.reply.size(); ++b) {
+        Bytes block = Block(static_cast<uint8_t>(b + 1), e.reply[b]);
+        if (b == 0) block.back() ^= 0x40;
+        run.peer.Send(block);
+        EXPECT_TRUE(run.peer.Expect(kAck)) << "a damaged block is acknowledged too";
+      }
+      run.peer.Send(kEot);
+      EXPECT_TRUE(run.peer.Expect(kAck)) << run.peer.Report();
+      run.peer.Send(kAck);
     }
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();

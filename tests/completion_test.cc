@@ -76,6 +76,7 @@ TEST(Completion, PcFilesForMuPutAndListFilesAfterF) {
   ASSERT_TRUE(WriteFile(dir.File("mail.txt"), ""));
   ASSERT_TRUE(WriteFile(dir.File("-x.txt"), ""));
   ASSERT_TRUE(WriteFile(dir.File("list.lst"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("two words.txt"), ""));
   ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(dir.File("sub/a.txt"), ""));
   struct Case {
@@ -86,6 +87,7 @@ TEST(Completion, PcFilesForMuPutAndListFilesAfterF) {
       {{"MuPut", "s"}, "sub/\n"},
       {{"MuPut", "sub/"}, "sub/a.txt\n"},
       {{"MuPut", "--", "-"}, "-x.txt\n"},
+      {{"MuPut", "tw"}, "two\\ words.txt\n"},  // quoted as the shell reads it
       {{"MuGet", "-fl"}, "-flist.lst\n"},
       {{"MuList", "/Fs"}, "/Fsub/\n"},
       {{"MuGet", "m"}, ""},  // the handheld's names are not the PC's

@@ -43,6 +43,20 @@ bool TerminalTakenWithin(const ChildProcess& child, int ms) {
   return false;
 }
 
+// The sanitizers' options of this run with more of them (an unsanitized tool does not
+// look at them).
+std::pair<std::string, std::string> SanitizerOptions(const std::string& more) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr ? asan : "";
+  return {"ASAN_OPTIONS", options + (options.empty() ? "" : ":") + more};
+}
+
+// A preloaded library, with what the sanitizers need to let it come first.
+std::vector<std::pair<std::string, std::string>> Preloaded(const std::string& library,
+                                                           std::pair<std::string, std::string> setting) {
+  return {{"LD_PRELOAD", library}, setting, SanitizerOptions("verify_asan_link_order=0")};
+}
+
 // How a signal ends the run.
 enum class Ends {
   kExitOne,     // the user broke it off: the message, exit code 1
@@ -60,17 +74,28 @@ struct SignalRow {
 // SIGXFSZ, which a run ignores so that the write fails instead.
 std::vector<SignalRow> EndingSignals() {
   return {
-      {SIGINT, "SIGINT", Ends::kExitOne},       {SIGTERM, "SIGTERM", Ends::kExitOne},
-      {SIGHUP, "SIGHUP", Ends::kExitOne},       {SIGQUIT, "SIGQUIT", Ends::kExitOne},
-      {SIGUSR1, "SIGUSR1", Ends::kWithSignal},  {SIGUSR2, "SIGUSR2", Ends::kWithSignal},
-      {SIGALRM, "SIGALRM", Ends::kWithSignal},  {SIGVTALRM, "SIGVTALRM", Ends::kWithSignal},
-      {SIGPROF, "SIGPROF", Ends::kWithSignal},  {SIGIO, "SIGIO (SIGPOLL)", Ends::kWithSignal},
-      {SIGPWR, "SIGPWR", Ends::kWithSignal},    {SIGXCPU, "SIGXCPU", Ends::kWithSignal},
-      {SIGSTKFLT, "SIGSTKFLT", Ends::kWithSignal}, {SIGRTMIN, "SIGRTMIN", Ends::kWithSignal},
-      {SIGRTMAX, "SIGRTMAX", Ends::kWithSignal},  {SIGSEGV, "SIGSEGV", Ends::kFault},
-      {SIGBUS, "SIGBUS", Ends::kFault},         {SIGABRT, "SIGABRT", Ends::kFault},
-      {SIGFPE, "SIGFPE", Ends::kFault},         {SIGILL, "SIGILL", Ends::kFault},
-      {SIGTRAP, "SIGTRAP", Ends::kFault},       {SIGSYS, "SIGSYS", Ends::kFault},
+      {SIGINT, "SIGINT", Ends::kExitOne},
+      {SIGTERM, "SIGTERM", Ends::kExitOne},
+      {SIGHUP, "SIGHUP", Ends::kExitOne},
+      {SIGQUIT, "SIGQUIT", Ends::kExitOne},
+      {SIGUSR1, "SIGUSR1", Ends::kWithSignal},
+      {SIGUSR2, "SIGUSR2", Ends::kWithSignal},
+      {SIGALRM, "SIGALRM", Ends::kWithSignal},
+      {SIGVTALRM, "SIGVTALRM", Ends::kWithSignal},
+      {SIGPROF, "SIGPROF", Ends::kWithSignal},
+      {SIGIO, "SIGIO (SIGPOLL)", Ends::kWithSignal},
+      {SIGPWR, "SIGPWR", Ends::kWithSignal},
+      {SIGXCPU, "SIGXCPU", Ends::kWithSignal},
+      {SIGSTKFLT, "SIGSTKFLT", Ends::kWithSignal},
+      {SIGRTMIN, "SIGRTMIN", Ends::kWithSignal},
+      {SIGRTMAX, "SIGRTMAX", Ends::kWithSignal},
+      {SIGSEGV, "SIGSEGV", Ends::kFault},
+      {SIGBUS, "SIGBUS", Ends::kFault},
+      {SIGABRT, "SIGABRT", Ends::kFault},
+      {SIGFPE, "SIGFPE", Ends::kFault},
+      {SIGILL, "SIGILL", Ends::kFault},
+      {SIGTRAP, "SIGTRAP", Ends::kFault},
+      {SIGSYS, "SIGSYS", Ends::kFault},
   };
 }
 
@@ -122,7 +147,10 @@ TEST(EndingSignals, OneTheRunWasStartedWithIgnoredStaysIgnored) {
     SCOPED_TRACE(c.row.name);
     ToolRun run;
     run.wrapper = c.wrapper;
-    ASSERT_TRUE(run.Start("MuQuit", {"-y"}));
+    // A sanitized build would otherwise take the fault signals over at its start,
+    // before the tool sees how it was started.
+    ASSERT_TRUE(
+        run.Start("MuQuit", {"-y"}, {SanitizerOptions("handle_segv=0:handle_sigbus=0:handle_sigfpe=0")}));
     EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report();
     run.child->SendSignal(c.row.sig);
     run.peer.Send(testsupport::kAck);
@@ -177,22 +205,13 @@ TEST(Keyboard, WithStandardOutputElsewhereTheTerminalIsLeftAsItIs) {
   }
 }
 
-// A preloaded library, with what the sanitizers need to let it come first.
-std::vector<std::pair<std::string, std::string>> Preloaded(const std::string& library,
-                                                           std::pair<std::string, std::string> setting) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = asan != nullptr ? asan : "";
-  return {{"LD_PRELOAD", library},
-          setting,
-          {"ASAN_OPTIONS", options + (options.empty() ? "" : ":") + "verify_asan_link_order=0"}};
-}
-
 // A continue (SIGCONT) that arrives while the run's end puts the keyboard back must
 // not take it again: the shell would get a terminal without echo.
 TEST(Keyboard, AContinueDuringTheEndsCleanUpLeavesTheTerminalAsItWas) {
   ToolRun run;
-  ASSERT_TRUE(run.Start("MuQuit", {"-y"}, Preloaded(SIGNAL_AT_RESTORE, {"RESTORE_SIGNAL", std::to_string(SIGCONT)}),
-                        "", StdinMode::kTerminal));
+  ASSERT_TRUE(run.Start("MuQuit", {"-y"},
+                        Preloaded(SIGNAL_AT_RESTORE, {"RESTORE_SIGNAL", std::to_string(SIGCONT)}), "",
+                        StdinMode::kTerminal));
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
@@ -215,11 +234,12 @@ TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
   } cases[] = {
       {"the longest time-out, then the answer", {{"MU_TIMEOUT_MS", "2147483647"}}, kAnswer},
       {"the longest time-out, then ESC", {{"MU_TIMEOUT_MS", "2147483647"}}, kEsc},
-      {"a count ahead of the data, then the answer", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}),
-       kAnswer},
-      {"a count ahead of the data, then ESC", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}), kEsc},
-      {"a count ahead of the data, then silence", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}),
-       kSilence},
+      {"a count ahead of the data, then the answer",
+       Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}), kAnswer},
+      {"a count ahead of the data, then ESC", Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}),
+       kEsc},
+      {"a count ahead of the data, then silence",
+       Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}), kSilence},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
