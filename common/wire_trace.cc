@@ -93,8 +93,8 @@ void ShowBlock(const Direction& d) {
   }
   char checkNote[48] = "right";
   if (check != sum) (void)snprintf(checkNote, sizeof checkNote, "wrong (the data sum to %04X)", sum);
-  (void)snprintf(text, sizeof text, "block %u%s, length %zu, %s, checksum %04X %s | ", number,
-           complementNote, length, code.c_str(), check, checkNote);
+  (void)snprintf(text, sizeof text, "block %u%s, length %zu, %s, checksum %04X %s | ", number, complementNote,
+                 length, code.c_str(), check, checkNote);
   Line(d.who, text + Hex(b));
 }
 
