@@ -48,7 +48,7 @@ void LookUpTexts() {
       if (found != kTextRows[i].asItReads) english[i] = strdup(found);
     }
   }
-  setlocale(LC_MESSAGES, "C");
+  (void)setlocale(LC_MESSAGES, "C");  // back as the encoding module left it
 }
 
 }  // namespace

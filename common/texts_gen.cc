@@ -56,7 +56,7 @@ std::string CLiteral(const std::string& bytes) {
       out += static_cast<char>(c);
     } else {
       char octal[8];
-      snprintf(octal, sizeof octal, "\\%03o", c);
+      (void)snprintf(octal, sizeof octal, "\\%03o", c);
       out += octal;
     }
   }
@@ -110,7 +110,7 @@ bool IsPlainAscii(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: texts_gen <out.cc> <out.po> <version>\n");
+    (void)fprintf(stderr, "usage: texts_gen <out.cc> <out.po> <version>\n");
     return 2;
   }
   std::string code =
@@ -128,22 +128,22 @@ int main(int argc, char** argv) {
   for (const Row& row : kRows) {
     std::string cp932;
     if (!ToCp932(row.system, &cp932)) {
-      fprintf(stderr, "texts.def: %s has a character CP932 cannot hold\n", row.name);
+      (void)fprintf(stderr, "texts.def: %s has a character CP932 cannot hold\n", row.name);
       good = false;
     }
     if (!IsPlainAscii(row.english)) {
-      fprintf(stderr, "texts.def: the English of %s is not plain ASCII\n", row.name);
+      (void)fprintf(stderr, "texts.def: the English of %s is not plain ASCII\n", row.name);
       good = false;
     }
     std::string conversions = Conversions(row.system);
     if (Conversions(row.english) != conversions) {
-      fprintf(stderr, "texts.def: the English of %s takes other printf arguments\n", row.name);
+      (void)fprintf(stderr, "texts.def: the English of %s takes other printf arguments\n", row.name);
       good = false;
     }
     code += std::string("extern const char ") + row.name + "[] = " + CLiteral(cp932) + ";\n";
     rows += std::string("    {") + row.name + ", " + CLiteral(row.system) + "},\n";
-    po += std::string("\n#. ") + row.name + "\n" + (conversions.empty() ? "" : "#, c-format\n") +
-          "msgid " + PoString(row.system) + "\nmsgstr " + PoString(row.english) + "\n";
+    po += std::string("\n#. ") + row.name + "\n" + (conversions.empty() ? "" : "#, c-format\n") + "msgid " +
+          PoString(row.system) + "\nmsgstr " + PoString(row.english) + "\n";
   }
   if (!good) return 1;
   code += "\n" + rows + "};\nconst size_t kTextRowCount = sizeof kTextRows / sizeof kTextRows[0];\n";
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     FILE* out = fopen(argv[i], "w");
     const std::string& text = i == 1 ? code : po;
     if (out == nullptr || fwrite(text.data(), 1, text.size(), out) != text.size() || fclose(out) != 0) {
-      fprintf(stderr, "texts_gen: %s: %s\n", argv[i], strerror(errno));
+      (void)fprintf(stderr, "texts_gen: %s: %s\n", argv[i], strerror(errno));
       return 1;
     }
   }

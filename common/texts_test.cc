@@ -22,8 +22,7 @@ bool IsPlainAscii(const char* text) {
 }
 
 // In the child: sets the environment, then exits 0 when every row shows as expected.
-[[noreturn]] void CheckEveryRow(const std::vector<std::pair<std::string, std::string>>& env,
-                                bool english) {
+[[noreturn]] void CheckEveryRow(const std::vector<std::pair<std::string, std::string>>& env, bool english) {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   for (size_t i = 0; i < kTextRowCount; ++i) {
@@ -50,16 +49,19 @@ TEST(Texts, EnglishWhereTheLocaleSpeaksItTheSystemsOwnTextsElsewhere) {
   } cases[] = {
       {"LC_ALL en_US.UTF-8", {{"LOCPATH", loc}, {"LC_ALL", "en_US.UTF-8"}}, true},
       {"LANG en_US.UTF-8", {{"LOCPATH", loc}, {"LANG", "en_US.UTF-8"}}, true},
-      {"LC_MESSAGES en_US.UTF-8 beside LANG C", {{"LOCPATH", loc}, {"LANG", "C"}, {"LC_MESSAGES", "en_US.UTF-8"}},
+      {"LC_MESSAGES en_US.UTF-8 beside LANG C",
+       {{"LOCPATH", loc}, {"LANG", "C"}, {"LC_MESSAGES", "en_US.UTF-8"}},
        true},
       {"LANGUAGE en first", {{"LOCPATH", loc}, {"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en:ja"}}, true},
       {"the C locale, LANGUAGE en", {{"LOCPATH", loc}, {"LC_ALL", "C"}, {"LANGUAGE", "en"}}, false},
       {"POSIX", {{"LOCPATH", loc}, {"LC_ALL", "POSIX"}, {"LANGUAGE", "en"}}, false},
       {"C.UTF-8, LANGUAGE en", {{"LOCPATH", loc}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en"}}, false},
       {"nothing set", {{"LOCPATH", loc}}, false},
-      {"LC_MESSAGES C beside LANG en_US.UTF-8", {{"LOCPATH", loc}, {"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "C"}},
+      {"LC_MESSAGES C beside LANG en_US.UTF-8",
+       {{"LOCPATH", loc}, {"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "C"}},
        false},
-      {"LANGUAGE ja first, no ja catalogue", {{"LOCPATH", loc}, {"LANG", "en_US.UTF-8"}, {"LANGUAGE", "ja"}},
+      {"LANGUAGE ja first, no ja catalogue",
+       {{"LOCPATH", loc}, {"LANG", "en_US.UTF-8"}, {"LANGUAGE", "ja"}},
        false},
       {"an English locale that is not installed", {{"LC_ALL", "en_GB.UTF-8"}}, false},
   };

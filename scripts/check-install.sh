@@ -30,6 +30,13 @@ for p in "${programs[@]}"; do
   fi
 done
 "$tmp/root/bin/zaurus-sim" --help >/dev/null || fail "the installed zaurus-sim does not run"
+# An installed program finds its catalogue under the prefix: English in an English
+# locale (made here with localedef, where it can be).
+if localedef -i en_US -f UTF-8 "$tmp/en_US.UTF-8" >/dev/null 2>&1 || [ -d "$tmp/en_US.UTF-8/LC_MESSAGES" ]; then
+  version=$(LOCPATH=$tmp LC_ALL=en_US.UTF-8 "$tmp/root/bin/MuQuit" --version 2>/dev/null) || true
+  grep -q '^Not published under a licence yet' <<<"$version" ||
+    fail "the installed MuQuit shows no English in an English locale: $version"
+fi
 docs=(copyright changelog.gz README.md.gz)
 for doc in "${docs[@]}"; do
   [ -f "$tmp/root/share/doc/zaurus-link/$doc" ] || fail "install tree: no share/doc/zaurus-link/$doc"

@@ -31,7 +31,6 @@ const Bytes kLicence = Hex(
     "82 cc 8c a0 97 98 82 cd 92 98 8d ec 8c a0 8e d2 82 aa 95 db 97 4c 82 b5 82 dc 82 b7 81 42 0a");
 const Bytes kEnglishLicence = "Not published under a licence yet: all rights reserved.\n";
 
-
 // The usage of a bad option goes to standard error; that of --help to standard
 // output, with the long options after it, and the run ends well, the port unopened.
 TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
@@ -44,6 +43,9 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     const Bytes usage = wrong.err.substr(Banner(ToolNameSjis(tool)).size());
     if (tool == "MuQuit") {
       EXPECT_EQ(usage, kQuitUsage);
+    }
+    if (tool == "MuList") {
+      EXPECT_EQ(usage, kListUsage);
     }
     RunResult help = RunAlone(ToolPath(tool), {"-y", "--help", "-x"}, {});
     EXPECT_EQ(help.exit_code, 0);
@@ -90,8 +92,12 @@ TEST(CommandLine, AValueWrittenApartIsNamedBeforeTheUsage) {
       {"MuQuit", {"-p", "/dev/ttyUSB0"}, " The value of -p follows it without a space: -p/dev/ttyUSB0\n"},
       {"MuGet", {"-f", "list.txt"}, " The value of -f follows it without a space: -flist.txt\n"},
       {"MuGet", {"/P", "2", "MEMO.TXT"}, " The value of /P follows it without a space: /P2\n"},
-      {"MuList", {"-f", "/home/me/dir.lst"}, " The value of -f follows it without a space: -f/home/me/dir.lst\n"},
-      {"MuPut", {"-y", "-f", "a\x1b.txt"}, " The value of -f follows it without a space: -fa\x1b.txt\n"},  // a pipe
+      {"MuList",
+       {"-f", "/home/me/dir.lst"},
+       " The value of -f follows it without a space: -f/home/me/dir.lst\n"},
+      {"MuPut",
+       {"-y", "-f", "a\x1b.txt"},
+       " The value of -f follows it without a space: -fa\x1b.txt\n"},  // a pipe
       {"MuQuit", {"-p", "-y", "-x"}, ""},
       {"MuQuit", {"-p", "/y", "-x"}, ""},
   };
@@ -103,10 +109,11 @@ TEST(CommandLine, AValueWrittenApartIsNamedBeforeTheUsage) {
   }
   // The same in the system's own words: " -p の値は空白を入れずに続けて書きます: -p/dev/ttyUSB0\n"
   RunResult r = RunAlone(ToolPath("MuQuit"), {"-p", "/dev/ttyUSB0"}, {});
-  EXPECT_EQ(r.err, Banner(kMuQuit) +
-                       Hex("20 2d 70 20 82 cc 92 6c 82 cd 8b f3 94 92 82 f0 93 fc 82 ea 82 b8 82 c9 91 b1 82 af"
-                           "82 c4 8f 91 82 ab 82 dc 82 b7 3a 20") +
-                       "-p/dev/ttyUSB0\n" + kQuitUsage);
+  EXPECT_EQ(r.err,
+            Banner(kMuQuit) +
+                Hex("20 2d 70 20 82 cc 92 6c 82 cd 8b f3 94 92 82 f0 93 fc 82 ea 82 b8 82 c9 91 b1 82 af"
+                    "82 c4 8f 91 82 ab 82 dc 82 b7 3a 20") +
+                "-p/dev/ttyUSB0\n" + kQuitUsage);
 }
 
 // "--" ends the options, and MuPut sends a PC path's file under its base name, its
@@ -142,7 +149,8 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   ASSERT_TRUE(WriteFile(pc.File("sub/c.txt"), "sub's c"));
   r = sim.Run("MuPut", {"*.txt", "../sub/c*", "../sub/a.txt"}, pc.File("work"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, sent("S1:-X.TXT", "4") + sent("S1:B.TXT", "8") + sent("S1:C.TXT", "7") + sent("S1:A.TXT", "6"));
+  EXPECT_EQ(r.out,
+            sent("S1:-X.TXT", "4") + sent("S1:B.TXT", "8") + sent("S1:C.TXT", "7") + sent("S1:A.TXT", "6"));
   EXPECT_EQ(ReadFile(handheld.File("B.TXT")), "work's b");
   EXPECT_EQ(ReadFile(handheld.File("C.TXT")), "sub's c");
   // The folder is used as typed: SUB/A.TXT is no file here.

@@ -147,6 +147,24 @@ inline const Bytes kQuitUsage =
                                 "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
     "\n";
 
+// MuList's usage in Shift-JIS: the shared options and operands, with no own options.
+inline const Bytes kListUsage =
+    "\n\n>MuList [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] \n        [[<Drive>:]<File> ...]\n"
+    "\n  -e         : " + Hex("8f 49 97 b9 8e 9e 82 c9") + " LinkEnd " + Hex("82 f0 91 97 8f 6f") +
+    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
+                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73") +
+    "\n  -f<ExtFile>: <File> ... " + Hex("82 f0 8a 4f 95 94 cc a7 b2 d9 82 c9 90 d8 82 e8 91 d6 82 a6 82 e9") +
+    "\n\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29") +
+    "\n\n  -y         : " + Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0"
+                                "bd b7 af cc df") +
+    "\n               ZAURUS" + Hex("82 cc ca df bf ba dd d8 dd b8 82 f0 8f 80 94 f5 82 b5 82 c4 82 a9 82 e7"
+                                      "ba cf dd c4 de 82 f0 8e c0 8d 73") +
+    "\n\n  <Drive>    : " + Hex("c4 de d7 b2 cc de 96 bc") +
+    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "S1" + Hex("81 78") +
+    "\n\n  <File>     : " + Hex("cc a7 b2 d9 96 bc") +
+    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "*.*" + Hex("81 78") + "\n";
+
 // The texts an English locale shows, plain ASCII.
 inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
 inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
@@ -156,7 +174,6 @@ inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Byt
                           const Bytes& ownLines = "") {
   return "\n\n>" + tool + " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] " + ownSynopsis + "\n        " +
          (namesOptional ? "[[<Drive>:]<File> ...]" : "[<Drive>:]<File> ...") +
-         "\n"
          "\n"
          "\n  -e         : send LinkEnd at the end"
          "\n  -s<Speed>  : line speed (300 to 19,200 bps, -s alone = 9,600 bps)"

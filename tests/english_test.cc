@@ -49,23 +49,44 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
       {"usage of MuErase", "MuErase", {"/"}, {}, EnglishToolUsage("MuErase")},
       {"usage of MuList", "MuList", {"-q"}, {}, EnglishToolUsage("MuList")},
       {"usage of MuQuit", "MuQuit", {"-x"}, {}, EnglishToolUsage("MuQuit")},
-      {"missing port", "MuQuit", {"-p/nonexistent/ttyX"}, {},
+      {"missing port",
+       "MuQuit",
+       {"-p/nonexistent/ttyX"},
+       {},
        " Port \"/nonexistent/ttyX\" does not exist: check -p and that the adapter is plugged in\n"},
       {"no serial port", "MuQuit", {"-p/dev/null"}, {}, " Port \"/dev/null\" is not a serial port\n"},
       {"port number", "MuQuit", {"-p0"}, {}, " Port \"0\" is not a port " + kPortForms + "\n"},
       {"MU_PORT", "MuQuit", {}, {{"MU_PORT", "abc"}}, " MU_PORT \"abc\" names no port " + kPortForms + "\n"},
-      {"MU_TIMEOUT_MS", "MuQuit", {}, {{"MU_TIMEOUT_MS", "abc"}},
+      {"MU_TIMEOUT_MS",
+       "MuQuit",
+       {},
+       {{"MU_TIMEOUT_MS", "abc"}},
        " MU_TIMEOUT_MS \"abc\" cannot be used (1 to 2147483647 milliseconds)\n"},
-      {"MU_TRACE", "MuQuit", {"-y"}, {{"MU_TRACE", "/nonexistent/trace.txt"}},
+      {"MU_TRACE",
+       "MuQuit",
+       {"-y"},
+       {{"MU_TRACE", "/nonexistent/trace.txt"}},
        " The MU_TRACE file \"/nonexistent/trace.txt\" cannot be written (No such file or directory)\n"},
-      {"port path", "MuQuit", {"-p/" + std::string(255, 'p')}, {},
+      {"port path",
+       "MuQuit",
+       {"-p/" + std::string(255, 'p')},
+       {},
        " Port \"/" + std::string(255, 'p') + "\": the name is too long (at most 255 bytes)\n"},
       {"too many names", "MuGet", manyNames, {}, " Too many file names (at most 256)\n"},
-      {"long name", "MuGet", {"-y", longName}, {},
+      {"long name",
+       "MuGet",
+       {"-y", longName},
+       {},
        " File name \"" + longName + "\" is too long (at most 127 bytes with its drive)\n"},
-      {"no CP932 form", "MuGet", {"-y", "\xc3\xa9"}, {},
+      {"no CP932 form",
+       "MuGet",
+       {"-y", "\xc3\xa9"},
+       {},
        " File name \"<U+00E9>\" cannot be converted to Shift-JIS (CP932)\n"},
-      {"long list path", "MuGet", {"-y", "-f" + longList}, {},
+      {"long list path",
+       "MuGet",
+       {"-y", "-f" + longList},
+       {},
        " File \"" + longList + "\": the name is too long (at most 255 bytes)\n"},
   };
   for (const Case& c : cases) {
@@ -102,22 +123,39 @@ TEST_F(English, MessagesOnTheLine) {
     Bytes afterSpeedLine;
     Bytes out;
   } cases[] = {
-      {"cannot read", "MuPut", {"-y", "NONE.TXT"}, [](testsupport::ScriptedPeer&) {},
-       " File \"NONE.TXT\" cannot be read\n", ""},
-      {"cannot write", "MuGet", {"-y", ".memo"}, [](testsupport::ScriptedPeer&) {},
-       " File \".MEMO\" cannot be written\n", ""},
-      {"no answer", "MuQuit", {"-y"}, [](testsupport::ScriptedPeer& peer) { peer.Expect(kCleBlock); },
-       "", ""},
-      {"not on the handheld", "MuGet", {"-y", "MEMO.TXT"},
+      {"cannot read",
+       "MuPut",
+       {"-y", "NONE.TXT"},
+       [](testsupport::ScriptedPeer&) {},
+       " File \"NONE.TXT\" cannot be read\n",
+       ""},
+      {"cannot write",
+       "MuGet",
+       {"-y", ".memo"},
+       [](testsupport::ScriptedPeer&) {},
+       " File \".MEMO\" cannot be written\n",
+       ""},
+      {"no answer",
+       "MuQuit",
+       {"-y"},
+       [](testsupport::ScriptedPeer& peer) { peer.Expect(kCleBlock); },
+       "",
+       ""},
+      {"not on the handheld",
+       "MuGet",
+       {"-y", "MEMO.TXT"},
        [](testsupport::ScriptedPeer& peer) {
          ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({kRfuMemoBlock}) && peer.ServeReply({"DNG"});
        },
        " The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused: DNG)\n",
        "\nS1:MEMO.TXT\treceiving...       0\x1b[8D\n"},
-      {"not taken", "MuPut", {"-y", "MEMO.TXT"},
+      {"not taken",
+       "MuPut",
+       {"-y", "MEMO.TXT"},
        [](testsupport::ScriptedPeer& peer) {
          ServeOpening(peer, kCfdBlock) &&
-             peer.AcceptMessage({Block(1, Bytes("RFDS1:MEMO.TXT") + '\0'), Block(2, "RFDmemo"), Block(3, "RFD")}) &&
+             peer.AcceptMessage(
+                 {Block(1, Bytes("RFDS1:MEMO.TXT") + '\0'), Block(2, "RFDmemo"), Block(3, "RFD")}) &&
              peer.ServeReply({"DNG"});
        },
        " The ZAURUS did not take the file \"S1:MEMO.TXT\" (DNG)\n",
@@ -178,8 +216,8 @@ TEST_F(English, OtherLocalesAndAMissingCatalogueKeepTheSystemsTexts) {
   // "ＭｕＱｕｉｔ" and " Port ｢/nonexistent/ttyX｣ が見つかりません\n", in Shift-JIS and in UTF-8.
   const Bytes sjis = Banner(kMuQuit) + " Port \xa2/nonexistent/ttyX\xa3" +
                      Hex("20 82 aa 8c a9 82 c2 82 a9 82 e8 82 dc 82 b9 82 f1 0a");
-  const Bytes utf8 = Banner(Hex("ef bc ad ef bd 95 ef bc b1 ef bd 95 ef bd 89 ef bd 94")) +
-                     " Port " + Hex("ef bd a2") + "/nonexistent/ttyX" + Hex("ef bd a3") +
+  const Bytes utf8 = Banner(Hex("ef bc ad ef bd 95 ef bc b1 ef bd 95 ef bd 89 ef bd 94")) + " Port " +
+                     Hex("ef bd a2") + "/nonexistent/ttyX" + Hex("ef bd a3") +
                      Hex("20 e3 81 8c e8 a6 8b e3 81 a4 e3 81 8b e3 82 8a e3 81 be e3 81 9b e3 82 93 0a");
   struct Case {
     const char* what;
@@ -187,7 +225,9 @@ TEST_F(English, OtherLocalesAndAMissingCatalogueKeepTheSystemsTexts) {
     Env env;
     Bytes err;
   } cases[] = {
-      {"C, LANGUAGE en", ToolPath("MuQuit"), {{"LOCPATH", locale().locpath}, {"LC_ALL", "C"}, {"LANGUAGE", "en"}},
+      {"C, LANGUAGE en",
+       ToolPath("MuQuit"),
+       {{"LOCPATH", locale().locpath}, {"LC_ALL", "C"}, {"LANGUAGE", "en"}},
        sjis},
       {"C.UTF-8, LANGUAGE en", ToolPath("MuQuit"), {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en"}}, utf8},
       {"English without the catalogue", alone.File("bin/MuQuit"), EnglishEnv(), utf8},

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "e2e.h"
@@ -298,11 +300,13 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
 }
 
 // MuQuit run to its end with standard input on /dev/null, in the C locale.
-RunResult RunQuit(const std::vector<std::string>& args) {
+RunResult RunQuit(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
   std::vector<std::string> argv = {ToolPath("MuQuit")};
   argv.insert(argv.end(), args.begin(), args.end());
   testsupport::ChildProcess child(argv);
   child.SetEnv("LC_ALL", "C");
+  for (const auto& [name, value] : env) child.SetEnv(name, value);
   child.SetStdin(testsupport::StdinMode::kNull);
   return child.Start() ? child.Wait() : RunResult{};
 }
@@ -332,6 +336,15 @@ TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
   }
   RunResult inUse = RunQuit({"-y", "-p" + holder.peer.SlavePath()});
   EXPECT_NE(inUse.err.find("(port in use)"), std::string::npos) << inUse.err;
+  // A close after the refused lock that leaves errno changed, as POSIX allows a
+  // successful call to: the lock's own answer still names the reason.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  RunResult closeChangesErrno = RunQuit({"-y", "-p" + holder.peer.SlavePath()},
+                                        {{"LD_PRELOAD", FAKE_SERIAL_DRIVER},
+                                         {"FAKE_SERIAL_CLOSE_ERRNO", "1"},
+                                         {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}});
+  EXPECT_NE(closeChangesErrno.err.find("(port in use)"), std::string::npos) << closeChangesErrno.err;
   close(fd);
 }
 

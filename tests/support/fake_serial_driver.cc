@@ -6,6 +6,8 @@
 // FAKE_SERIAL_REFUSE=1 makes it refuse every set. Without FAKE_SERIAL_LOG, every
 // such request goes to the real ioctl. FAKE_SERIAL_COUNT_AHEAD=1 makes FIONREAD
 // count one byte more than is there, as a driver whose count runs ahead of its data.
+// FAKE_SERIAL_CLOSE_ERRNO=1 makes every close that succeeds leave errno at EIO, which
+// POSIX allows: only a failed call's errno says anything.
 #include <errno.h>
 #include <linux/serial.h>
 #include <stdarg.h>
@@ -64,3 +66,11 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   return RealIoctl(fd, request, argument);
 }
 PRELOAD_IOCTL_BY_EITHER_NAME
+
+extern "C" int close(int fd) {
+  using Close = int (*)(int);
+  static Close real = NextDefinition<Close>("close");
+  int result = real(fd);
+  if (result == 0 && getenv("FAKE_SERIAL_CLOSE_ERRNO") != nullptr) errno = EIO;
+  return result;
+}
