@@ -33,6 +33,17 @@ std::string matchedPcFiles[kTransferListSize];  // beside the slots; see Matched
 
 constexpr size_t kPieceBytes = 127;
 
+// True when a listed drive (with its ":") is the pattern's, letters without regard
+// to case.
+bool SameDrive(const char* drive, size_t length) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  if (length != listing.driveLength) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (upper(drive[i]) != upper(listing.drive[i])) return false;
+  }
+  return true;
+}
+
 void TakePiece() {
   ListedName listed;
   bool named = ReadListedName(listing.piece.c_str(), &listed);
@@ -40,14 +51,18 @@ void TakePiece() {
   if (!named) return;
   const char* colon = strchr(listed.name, ':');
   const char* bare = colon != nullptr ? colon + 1 : listed.name;
+  // The handheld answers for the pattern's drive: a name it gives on another drive
+  // was not asked for (MuErase would erase it), and a hidden name behind a drive is
+  // as hidden as one without.
+  if (colon != nullptr && !SameDrive(listed.name, static_cast<size_t>(bare - listed.name))) return;
+  if (bare[0] == '.') return;
   if (!MatchesDosPattern(listing.pattern, bare)) return;
   if (listing.matches->size() >= static_cast<size_t>(kTransferListSize)) {
     listing.tooMany = true;
     return;
   }
   NameMatch match;
-  match.name = colon != nullptr ? std::string(listed.name)
-                                : std::string(listing.drive, listing.driveLength) + bare;
+  match.name = std::string(listing.drive, listing.driveLength) + bare;
   match.facts = listed.facts;
   listing.matches->push_back(match);
 }
