@@ -74,6 +74,30 @@ void SplitSlot(int slotIndex, const char** drive, size_t* driveLength, const cha
   *driveLength = static_cast<size_t>(*pattern - *drive);
 }
 
+// A name as UserTextToCp932 shows it when CP932 cannot hold all of it, in the form
+// a pattern is matched against: each "<U+NNNN>" or "\\xNN" it put in stands as one
+// byte 0x7F, which no typed name holds, so that only a wildcard matches it.
+std::string MatchForm(const std::string& shown) {
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  std::string form;
+  for (size_t at = 0; at < shown.size();) {
+    if (IsCp932LeadByte(static_cast<unsigned char>(shown[at])) && at + 1 < shown.size()) {
+      form.append(shown, at, 2);
+      at += 2;
+    } else if (shown.compare(at, 3, "<U+") == 0 && shown.find('>', at) != std::string::npos) {
+      form += '\x7f';
+      at = shown.find('>', at) + 1;
+    } else if (shown.compare(at, 2, "\\x") == 0 && at + 3 < shown.size() && isHex(shown[at + 2]) &&
+               isHex(shown[at + 3])) {
+      form += '\x7f';
+      at += 4;
+    } else {
+      form += shown[at++];
+    }
+  }
+  return form;
+}
+
 [[noreturn]] void FailTooMany(const char* pattern) { FailRunFormat(kMsgTooManyMatches, pattern); }
 
 }  // namespace
@@ -163,8 +187,11 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
-    if (!UserTextToCp932(file.c_str(), &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-    if (!MatchesDosPattern(pattern, name.c_str())) continue;
+    bool whole = UserTextToCp932(file.c_str(), &name);
+    // A name CP932 cannot hold cannot be sent, which ends the run only when the
+    // pattern names it: another file in the folder is none of the run's business.
+    if (!MatchesDosPattern(pattern, whole ? name.c_str() : MatchForm(name).c_str())) continue;
+    if (!whole) FailRunFormat(kMsgNameNotCp932, name.c_str());
     if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(state.transferList[slotIndex]);
     NameMatch match;
     match.name = std::string(drive, driveLength) + name;
