@@ -35,6 +35,12 @@ finish() {
 }
 trap finish EXIT
 
+# For the command lines: "await TEXT" waits (10 s at most) until the simulator's
+# trace holds TEXT, so that a signal can be sent at a known point of an exchange.
+# shellcheck disable=SC2016  # expanded by the command line's shell
+helpers='await() { local i; for i in $(seq 200); do grep -q "$1" "$WIRE" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+'
+
 # The files each run starts from. Fixed dates, so that listings agree.
 seed() {
   local pc=$1 zs=$2 i
@@ -46,6 +52,9 @@ seed() {
   printf 'Mixed case\r\n' >"$pc/Mixed.Txt"
   printf 'memo.txt\nDATA.BIN\n' >"$pc/list.txt"
   printf 'S1:MEMO.TXT\nBIG.DAT\ns1:empty.txt\n' >"$pc/get.lst"
+  printf '%s\r\n' ' Volume in drive S1' '' '.            <DIR>' 'SUB          <DIR>     24-01-02  03:04' \
+    'memo.txt' 'BIG      DAT      2800 24-01-02  03:04' '  A.B.TXT' 's1:empty.txt trailing words' \
+    'A.B.TXT	6' '.HIDDEN' >"$pc/odd.lst"
   printf 'from the zaurus\r\n' >"$zs/MEMO.TXT"
   for i in $(seq 1 200); do printf 'record %05d\r\n' "$i"; done >"$zs/BIG.DAT"
   : >"$zs/EMPTY.TXT"
@@ -61,6 +70,10 @@ record() {
   local run=$1 out=$2 side
   mkdir -p "$out"
   cp "$run/stdout" "$run/stderr" "$run/rc" "$out/"
+  # The tools' own trace, without its clock.
+  if [ -f "$run/mu.trace" ]; then
+    sed -E 's/^[0-9T:-]+Z /DATE /; s/^ *[0-9]+\.[0-9]+ //' "$run/mu.trace" >"$out/mu.trace"
+  fi
   cp "$run/wire.txt" "$out/wire" 2>/dev/null || : >"$out/wire"
   for side in pc zs; do
     # A time set by the run shows as "new"; any other as the date it holds.
@@ -93,8 +106,9 @@ run_case() {
   (
     cd "$run/pc" || exit 2
     # shellcheck disable=SC2086  # the settings are words
-    env -i PATH="$bin:/usr/bin:/bin" HOME="$run" LINK="$run/tty" ${loc:+LC_ALL=$loc} $envs \
-      timeout -k 2 "$limit" bash -c "$cmd" <"$run/keys" >"$run/stdout" 2>"$run/stderr"
+    env -i PATH="$bin:/usr/bin:/bin" HOME="$run" LINK="$run/tty" TRACE="$run/mu.trace" \
+      WIRE="$run/wire.txt" ${loc:+LC_ALL=$loc} $envs \
+      timeout -k 2 "$limit" bash -c "$helpers$cmd" <"$run/keys" >"$run/stdout" 2>"$run/stderr"
     echo $? >"$run/rc"
   )
   kill "$sim_pid" 2>/dev/null
