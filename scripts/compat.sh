@@ -10,7 +10,9 @@
 # worktree of an older commit built with -DBUILD_TESTING=OFF. CASES defaults to
 # scripts/compat.cases; its format is described there. Both sides use one
 # simulator (NEW_BUILD's, or $COMPAT_SIM), so only the tools are compared.
-# Every case runs once per locale in $COMPAT_LOCALES (default: "C C.UTF-8").
+# Every case runs once per locale in $COMPAT_LOCALES (default: "C C.UTF-8
+# ja_JP.UTF-8 ja_JP.eucJP"); one the system lacks is made with localedef in the
+# work folder (LOCPATH), and skipped with a note where that fails.
 # Prints one line per run, the differences under it, and exits 1 when any run
 # differs. $COMPAT_KEEP=1 keeps the work folder for a closer look.
 set -uo pipefail
@@ -24,7 +26,7 @@ old_bin=$(cd "$1/bin" && pwd) || exit 2
 new_bin=$(cd "$2/bin" && pwd) || exit 2
 cases=${3:-$here/compat.cases}
 sim=${COMPAT_SIM:-$new_bin/zaurus-sim}
-locales=${COMPAT_LOCALES:-C C.UTF-8}
+locales=${COMPAT_LOCALES:-C C.UTF-8 ja_JP.UTF-8 ja_JP.eucJP}
 limit=20  # seconds any one program may take
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/compat.XXXXXX")
@@ -107,7 +109,7 @@ run_case() {
     cd "$run/pc" || exit 2
     # shellcheck disable=SC2086  # the settings are words
     env -i PATH="$bin:/usr/bin:/bin" HOME="$run" LINK="$run/tty" TRACE="$run/mu.trace" \
-      WIRE="$run/wire.txt" ${loc:+LC_ALL=$loc} $envs \
+      WIRE="$run/wire.txt" LOCPATH="$work/locales" ${loc:+LC_ALL=$loc} $envs \
       timeout -k 2 "$limit" bash -c "$helpers$cmd" <"$run/keys" >"$run/stdout" 2>"$run/stderr"
     echo $? >"$run/rc"
   )
@@ -119,6 +121,26 @@ run_case() {
   sed -i "s#$work#WORK#g" "$run/stdout" "$run/stderr"
   record "$run" "$out"
 }
+
+# LANG_ENCODING[.charmap] as localedef names them: ja_JP.eucJP from ja_JP and EUC-JP.
+mkdir -p "$work/locales"
+wanted=
+for loc in $locales; do
+  if [ "$loc" = C ] || [ "$loc" = POSIX ] || LC_ALL=$loc locale -k charmap 2>/dev/null | grep -q . &&
+    [ -z "$(LC_ALL=$loc locale 2>&1 >/dev/null)" ]; then
+    wanted="$wanted $loc"
+    continue
+  fi
+  charmap=${loc#*.}
+  case $charmap in eucJP) charmap=EUC-JP ;; esac
+  if localedef -i "${loc%%.*}" -f "$charmap" "$work/locales/$loc" >/dev/null 2>&1 ||
+    [ -d "$work/locales/$loc" ]; then
+    wanted="$wanted $loc"
+  else
+    echo "skipped: locale $loc cannot be made here" >&2
+  fi
+done
+locales=$wanted
 
 trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
 
