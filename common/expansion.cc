@@ -29,6 +29,8 @@ struct ListingRead {
 };
 ListingRead listing;
 
+std::string matchedPcFiles[kTransferListSize];  // beside the slots; see MatchedPcFile
+
 constexpr size_t kPieceBytes = 127;
 
 void TakePiece() {
@@ -81,6 +83,8 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   if (osError == 0) FailRunFormat(kMsgFolderMissing, UserTextShown(state.pcFolder).c_str());
   FailRunFormat(kMsgFolderFailed, UserTextShown(state.pcFolder).c_str(), strerror(osError));
 }
+
+const char* MatchedPcFile(int slotIndex) { return matchedPcFiles[slotIndex].c_str(); }
 
 int RunExitCode() { return RefusedNames() != 0 ? 1 : 0; }
 
@@ -149,12 +153,14 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
     if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(state.transferList[slotIndex]);
     NameMatch match;
     match.name = std::string(drive, driveLength) + name;
+    match.pcFile = file;
     matches->push_back(match);
   }
   return true;
 }
 
 void ExpandWildcardNames(MatchFinder finder) {
+  for (std::string& file : matchedPcFiles) file.clear();
   bool any = false;
   for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
   if (!any) return;
@@ -182,6 +188,7 @@ void ExpandWildcardNames(MatchFinder finder) {
       AppendNameSlot("", before[i]);
       state.listingFacts[state.count - 1] = factsBefore[i];
       SetPcFolder(state.count - 1, foldersBefore[i].c_str());
+      matchedPcFiles[state.count - 1].clear();
       continue;
     }
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
@@ -189,6 +196,7 @@ void ExpandWildcardNames(MatchFinder finder) {
       AppendNameSlot("", match.name.c_str());
       state.listingFacts[state.count - 1] = match.facts;
       SetPcFolder(state.count - 1, foldersBefore[i].c_str());
+      matchedPcFiles[state.count - 1] = match.pcFile;
     }
   }
   UpperCaseNames(state.transferList, state.count);

@@ -16,6 +16,7 @@
 struct NameMatch {
   std::string name;  // CP932, with its drive
   ListingFacts facts;
+  std::string pcFile;  // a PC match: the file's own name in its folder, letters as they are
 };
 
 // Finds the names that the pattern in one slot matches, in the order they are to be
@@ -39,6 +40,11 @@ bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches);
 // names no PC file of the system could have, sorted by name, as CP932 with the
 // pattern's drive.
 bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches);
+
+// The PC file a PC pattern matched for a slot, as named in its folder (the slot
+// holds the name upper-cased, which another file may have); "" for a name that
+// came from no PC pattern.
+const char* MatchedPcFile(int slotIndex);
 
 // For the tools' ReplySink: true when the byte is part of a listing being read for an
 // expansion, which takes it.

@@ -277,7 +277,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   }
   if (!IsPortNamed(portNumber)) {
     char text[24];
-    snprintf(text, sizeof text, "%ld", portNumber);
+    (void)snprintf(text, sizeof text, "%ld", portNumber);
     FailRunFormat(kMsgPortNumber, text);
   }
   WireTraceFailure traceFailure;
@@ -309,7 +309,7 @@ void Quit(int exitCode) {
   ConsoleEndLine();
   LinkClose();
   if (state.openFile != nullptr) {
-    fclose(state.openFile);
+    (void)fclose(state.openFile);
     state.openFile = nullptr;
   }
   exit(exitCode);

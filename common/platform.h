@@ -186,6 +186,12 @@ bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
 // Gives the file (a link: what it leads to) the modification time t; its access
 // time stays. False when it cannot be set.
 bool PlatformSetFileTime(const char* path, time_t t);
+// What tells an open file from every other: two streams on the same file, by
+// whatever names they were opened, give the same identity. False when unknown.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+};
+bool PlatformFileIdentity(FILE* file, FileIdentity* out);
 
 // The folder that holds the running program's file, without a trailing "/". False
 // when the system does not say.

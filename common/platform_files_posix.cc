@@ -191,10 +191,12 @@ int CreateNamedFile(const char* folder, const char* base, mode_t mode, char* pat
 
 // The copy's file. A copy of a new file is made as a plain create makes one (0666
 // under the umask, or the folder's default ACL, which then stands for the umask),
-// so that it needs no mode of its own; a copy that replaces a file is made for its
-// owner alone and takes the old file's mode when it is placed.
+// so that it needs no mode of its own; a copy that replaces a file is made with the
+// old file's permission bits (no wider, under the umask), so that where a file
+// system refuses modes it is as near them as it can be, and is given them exactly
+// when it is placed.
 bool CreateCopyFile() {
-  mode_t mode = copy.targetExists ? 0600 : 0666;
+  mode_t mode = copy.targetExists ? copy.mode & 0777 : 0666;
   copy.fd = OsCreateUnnamedFile(copy.tempFolder, mode);
   if (copy.fd >= 0) return true;
   // No unnamed file (the file system has none, or /proc is not there to name it
@@ -462,8 +464,12 @@ CopyEnd PlaceByName(char* keptPath, size_t keptSize) {
 bool GiveCopyTheTargetsAttributes(const struct stat& target) {
   int old = OpenRegularNoWait(copy.target, O_RDONLY | O_NOFOLLOW, &target);
   if (old < 0) return false;  // a file the user may write but not read
-  bool given = fchown(copy.fd, target.st_uid, target.st_gid) == 0 && OsMatchExtendedAttributes(old, copy.fd) &&
-               OsMatchInodeFlags(old, copy.fd);
+  // Where the copy has them already, the owner and group are not set again: a file
+  // system without owners (FAT through FUSE) may refuse even that.
+  struct stat own;
+  bool owned = fstat(copy.fd, &own) == 0 && own.st_uid == target.st_uid && own.st_gid == target.st_gid;
+  bool given = (owned || fchown(copy.fd, target.st_uid, target.st_gid) == 0) &&
+               OsMatchExtendedAttributes(old, copy.fd) && OsMatchInodeFlags(old, copy.fd);
   close(old);
   return given;
 }

@@ -1,5 +1,5 @@
 // The PC folder of a run: entering it (made with its parents when asked), the
-// regular files it holds, and a file's size and time.
+// regular files it holds, a file's size and time, and an open file's identity.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,4 +76,12 @@ bool PlatformSetFileTime(const char* path, time_t t) {
   times[1].tv_sec = t;
   times[1].tv_nsec = 0;
   return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+bool PlatformFileIdentity(FILE* file, FileIdentity* out) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return false;
+  out->device = static_cast<uint64_t>(info.st_dev);
+  out->inode = static_cast<uint64_t>(info.st_ino);
+  return true;
 }

@@ -75,14 +75,14 @@ TEST(ReplyDecoder, EachByteMeansWhatItsPlaceInTheReplySays) {
   } cases[] = {
       {"EOT alone", "04", "E", "", "", 0},
       {"one block without payload", std::string(kDok1) + "04", "BE", "", "DOK", 0},
-      {"SOH, EOT and CAN inside a block are payload",
-       "01 01 FE 07 00 44 4F 4B 01 04 18 41 3C 01  04", "BE", Hex("01 04 18 41"), "DOK", 0},
+      {"SOH, EOT and CAN inside a block are payload", "01 01 FE 07 00 44 4F 4B 01 04 18 41 3C 01  04", "BE",
+       Hex("01 04 18 41"), "DOK", 0},
       {"CAN, a stray ACK and noise before, between and after blocks are skipped",
        std::string("18 06 3F ") + kA1 + "18 3F " + kB2 + "06 04", "BBE", "ab", "DOK", 6},
-      {"the last block's code stays", std::string(kDok1) + "01 02 FD 03 00 44 4E 47 D9 00 04",
-       "BBE", "", "DNG", 0},
-      {"a byte that starts nothing does not end the reply", std::string(kA1) + "5A 41 " + kB2,
-       "BB", "ab", "DOK", 2},
+      {"the last block's code stays", std::string(kDok1) + "01 02 FD 03 00 44 4E 47 D9 00 04", "BBE", "",
+       "DNG", 0},
+      {"a byte that starts nothing does not end the reply", std::string(kA1) + "5A 41 " + kB2, "BB", "ab",
+       "DOK", 2},
       {"length 2 cannot hold a code", "01 01 FE 02 00", "S", "", "", 0},
       {"length 0 either", "18 01 01 FE 00 00", "S", "", "", 1},
   };
@@ -138,8 +138,8 @@ TEST(ReplyDecoder, OnlyANewUndamagedBlockWithPayloadOrTheFirstMovesTheReplyOn) {
       {"a wrong checksum", std::string(kA1) + "01 02 FD 04 00 44 4F 4B 62 41 01 ", "yn"},
       {"a wrong complement", std::string(kA1) + "01 02 02 04 00 44 4F 4B 62 40 01 ", "yn"},
       {"a first block without payload", std::string(kDok1), "y"},
-      {"empty blocks numbered on", std::string(kDok1) + "01 02 FD 03 00 44 4F 4B DE 00 01 03 FC 03 00 44 4F 4B DE 00",
-       "ynn"},
+      {"empty blocks numbered on",
+       std::string(kDok1) + "01 02 FD 03 00 44 4F 4B DE 00 01 03 FC 03 00 44 4F 4B DE 00", "ynn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,8 +164,7 @@ TEST(ReplyDecoder, ABlockRepeatedIsKeptOnceOnlyWhenTheHandheldNumbersInSequence)
     const char* payload;
   } cases[] = {
       {"numbered 1 2 3, block 3 again", std::string(kA1) + kB2 + kC3 + kC3, "BBBR", "abc"},
-      {"numbered 1 2 3, block 3 three times", std::string(kA1) + kB2 + kC3 + kC3 + kC3, "BBBRR",
-       "abc"},
+      {"numbered 1 2 3, block 3 three times", std::string(kA1) + kB2 + kC3 + kC3 + kC3, "BBBRR", "abc"},
       {"numbered 1 2, block 2 again, then 3", std::string(kA1) + kB2 + kB2 + kC3, "BBRB", "abc"},
       {"numbered 255 0, block 0 again",
        "01 FF 00 04 00 44 4F 4B 61 3F 01  01 00 FF 04 00 44 4F 4B 62 40 01"
@@ -173,12 +172,11 @@ TEST(ReplyDecoder, ABlockRepeatedIsKeptOnceOnlyWhenTheHandheldNumbersInSequence)
        "BBR", "ab"},
       // Every block numbered 1: two equal parts of a file are two parts.
       {"every block number 1, equal parts", std::string(kA1) + kA1 + kA1, "BHH", "aaa"},
-      {"every block number 1, then two equal", std::string(kA1) + "01 01 FE 04 00 44 4F 4B 62 40 01" +
-                                                   "01 01 FE 04 00 44 4F 4B 62 40 01",
-       "BBB", "abb"},
-      {"every block number 1, equal parts, then another", std::string(kA1) + kA1 + kA1 +
-                                                              "01 01 FE 04 00 44 4F 4B 62 40 01",
-       "BHHB", "aaab"},
+      {"every block number 1, then two equal",
+       std::string(kA1) + "01 01 FE 04 00 44 4F 4B 62 40 01" + "01 01 FE 04 00 44 4F 4B 62 40 01", "BBB",
+       "abb"},
+      {"every block number 1, equal parts, then another",
+       std::string(kA1) + kA1 + kA1 + "01 01 FE 04 00 44 4F 4B 62 40 01", "BHHB", "aaab"},
       // After one block there is no sign yet of how the handheld numbers: a copy of
       // it is held until the next block, or the EOT, shows what it was.
       {"block 1 twice, then 2", std::string(kA1) + kA1 + kB2, "BHB", "ab"},
@@ -189,8 +187,7 @@ TEST(ReplyDecoder, ABlockRepeatedIsKeptOnceOnlyWhenTheHandheldNumbersInSequence)
       {"block 1 twice, then the EOT", std::string(kA1) + kA1, "BH", "aa"},
       {"numbered 1 3, block 3 again", std::string(kA1) + kB3 + kB3, "BBB", "abb"},
       {"numbered 1 2, then 2 with other bytes", std::string(kA1) + kB2 + kA2, "BBB", "aba"},
-      {"numbered 1 2 3, then 4 with the same bytes as 3", std::string(kA1) + kB2 + kC3 + kC4,
-       "BBBB", "abcc"},
+      {"numbered 1 2 3, then 4 with the same bytes as 3", std::string(kA1) + kB2 + kC3 + kC4, "BBBB", "abcc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -50,7 +50,7 @@ void FailRunFormat(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, TextShown(format), args);
+  (void)vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   FailRun(text);
 }
@@ -60,9 +60,7 @@ void EndRunIfOutputLost() {
   int error = 0;
   switch (ConsoleOutputState(&error)) {
     case kOutputWritten: return;
-    case kOutputNoReader:
-      WireTraceNote("standard output has no reader any more: exit 1");
-      ExitFailed();
+    case kOutputNoReader: WireTraceNote("standard output has no reader any more: exit 1"); ExitFailed();
     case kOutputFailed: FailRunFormat(kMsgOutputFailed, strerror(error));
   }
 }
@@ -84,9 +82,7 @@ void PlaceCopyOrFail(const char* fileName) {
   switch (PlatformPlaceCopy(kept, sizeof kept)) {
     case kCopyPlaced: return;
     case kCopyFailed: FailFileWrite(fileName);
-    case kCopyNoRoom:
-      ReportFileError(kFileUnwritable, fileName);
-      FailRun(kMsgDiskFull);
+    case kCopyNoRoom: ReportFileError(kFileUnwritable, fileName); FailRun(kMsgDiskFull);
     case kCopyKept:
       if (kept[0] == '\0') FailFileWrite(fileName);
       ReportFileError(kFileUnwritable, fileName);

@@ -70,9 +70,7 @@ void FailOnWait(WaitResult result) {
 void WriteByteBefore(uint8_t byte, int64_t deadline) {
   for (;;) {
     switch (PlatformWrite(state.portHandle, byte)) {
-      case kWriteDone:
-        WireTraceSent(byte);
-        return;
+      case kWriteDone: WireTraceSent(byte); return;
       case kWriteGone: FailNoted("the line is gone", kMsgLineGone);
       case kWriteFull: break;
     }
@@ -86,7 +84,7 @@ void WriteByteBefore(uint8_t byte, int64_t deadline) {
 }  // namespace
 
 void PortDeviceName(int portNumber, char* out, int outSize) {
-  snprintf(out, static_cast<size_t>(outSize), "/dev/ttyS%d", portNumber - 1);
+  (void)snprintf(out, static_cast<size_t>(outSize), "/dev/ttyS%d", portNumber - 1);
 }
 
 long SpeedBitsPerSecond(int32_t* speedCode) {
@@ -95,8 +93,7 @@ long SpeedBitsPerSecond(int32_t* speedCode) {
   return kRates[*speedCode];
 }
 
-LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parity,
-                             int16_t stopBits) {
+LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parity, int16_t stopBits) {
   LineSettings settings;
   settings.bitsPerSecond = SpeedBitsPerSecond(speedCode);
   settings.dataBits = dataBits == 0 ? 7 : 8;
@@ -108,7 +105,7 @@ LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parit
 void LinkOpen(int16_t speedCode, int16_t dataBits, int16_t parity, int16_t stopBits, int16_t portNumber) {
   LinkClose();
   if (state.devicePath[0] != '\0') {
-    snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
+    (void)snprintf(deviceName, sizeof deviceName, "%s", state.devicePath);
   } else {
     PortDeviceName(portNumber, deviceName, sizeof deviceName);
   }
@@ -204,7 +201,8 @@ void LinkDropWaiting() {
   if (waiting > kMaxDropped) waiting = kMaxDropped;
   while (waiting > 0) {
     int n = 0;
-    int want = waiting < static_cast<int>(sizeof inputBuffer) ? waiting : static_cast<int>(sizeof inputBuffer);
+    int want = waiting < static_cast<int>(sizeof inputBuffer) ? waiting
+                                                              : static_cast<int>(sizeof inputBuffer);
     // Only what is there: the next read or write says why nothing was.
     if (PlatformRead(state.portHandle, inputBuffer, want, 0, &n) != kWaitReady) break;
     WireTraceReceived(inputBuffer, n);

@@ -159,7 +159,7 @@ void LoadListFile() {
   state.openFile = file;
   ListReader reader;
   ReadWhole(file, &reader.text);
-  fclose(file);
+  (void)fclose(file);
   state.openFile = nullptr;
   state.count = 0;
   reader.utf8 = EncodingConverts() && IsUtf8Text(reader.text);

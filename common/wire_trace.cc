@@ -28,14 +28,14 @@ Direction fromZaurus = {"ZAURUS", {}};
 
 void Line(const char* who, const std::string& text) {
   long long us = PlatformNowUs() - startUs;
-  fprintf(traceFile, "%4lld.%06lld %s %s\n", us / 1000000, us % 1000000, who, text.c_str());
+  (void)fprintf(traceFile, "%4lld.%06lld %s %s\n", us / 1000000, us % 1000000, who, text.c_str());
 }
 
 std::string Hex(const std::string& bytes) {
   std::string text;
   char two[4];
   for (unsigned char c : bytes) {
-    snprintf(two, sizeof two, text.empty() ? "%02X" : " %02X", c);
+    (void)snprintf(two, sizeof two, text.empty() ? "%02X" : " %02X", c);
     text += two;
   }
   return text;
@@ -48,7 +48,7 @@ std::string Printable(const std::string& bytes) {
       text += static_cast<char>(c);
     } else {
       char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", c);
+      (void)snprintf(escape, sizeof escape, "\\x%02X", c);
       text += escape;
     }
   }
@@ -89,19 +89,19 @@ void ShowBlock(const Direction& d) {
   }
   char complementNote[40] = "";
   if (complement != 255 - number) {
-    snprintf(complementNote, sizeof complementNote, " (complement %02X wrong)", complement);
+    (void)snprintf(complementNote, sizeof complementNote, " (complement %02X wrong)", complement);
   }
   char checkNote[48] = "right";
-  if (check != sum) snprintf(checkNote, sizeof checkNote, "wrong (the data sum to %04X)", sum);
-  snprintf(text, sizeof text, "block %u%s, length %zu, %s, checksum %04X %s | ", number,
-           complementNote, length, code.c_str(), check, checkNote);
+  if (check != sum) (void)snprintf(checkNote, sizeof checkNote, "wrong (the data sum to %04X)", sum);
+  (void)snprintf(text, sizeof text, "block %u%s, length %zu, %s, checksum %04X %s | ", number, complementNote,
+                 length, code.c_str(), check, checkNote);
   Line(d.who, text + Hex(b));
 }
 
 void ShowCut(Direction* d) {
   if (d->block.empty()) return;
   char text[64];
-  snprintf(text, sizeof text, "block cut short after %zu bytes | ", d->block.size());
+  (void)snprintf(text, sizeof text, "block cut short after %zu bytes | ", d->block.size());
   Line(d->who, text + Hex(d->block));
   d->block.clear();
 }
@@ -123,7 +123,7 @@ void FinishTrace() {
   ShowCut(&fromPc);
   ShowCut(&fromZaurus);
   Line("tool  ", "run ends");
-  fclose(traceFile);
+  (void)fclose(traceFile);
   traceFile = nullptr;
 }
 
@@ -139,14 +139,14 @@ bool WireTraceStart(const char* toolName, WireTraceFailure* failure) {
     return false;
   }
   // A line at a time, so that what a signal cuts short is still there.
-  setvbuf(traceFile, nullptr, _IOLBF, 0);
+  (void)setvbuf(traceFile, nullptr, _IOLBF, 0);
   startUs = PlatformNowUs();
   time_t now = time(nullptr);
   char date[32];
-  strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", gmtime(&now));
+  (void)strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", gmtime(&now));
   const char* base = strrchr(toolName, '/');
-  fprintf(traceFile, "%s %s: trace begins\n", date, base != nullptr ? base + 1 : toolName);
-  atexit(FinishTrace);
+  (void)fprintf(traceFile, "%s %s: trace begins\n", date, base != nullptr ? base + 1 : toolName);
+  (void)atexit(FinishTrace);
   return true;
 }
 
@@ -160,7 +160,7 @@ void WireTracePort(const char* device, long bitsPerSecond, LowLatency latency) {
     case kLatencyRefused: low = "refused by the driver"; break;
   }
   char text[96];
-  snprintf(text, sizeof text, " at %ld bps, low latency %s", bitsPerSecond, low);
+  (void)snprintf(text, sizeof text, " at %ld bps, low latency %s", bitsPerSecond, low);
   Line("tool  ", std::string("port ") + device + text);
 }
 
@@ -181,7 +181,7 @@ void WireTraceNote(const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  (void)vsnprintf(text, sizeof text, format, args);
   va_end(args);
   // The tool decides between blocks; one still open has been given up on.
   ShowCut(&fromPc);

@@ -61,6 +61,8 @@ figure() { awk -v k="$1" '$1 == k {print $2}' "$soak"; }
   echo "| tool | fault | where | expected | outcome | held | PC bytes lost |"
   echo "|---|---|---|---|---|---|---|"
   cat "$rows"
+  echo
+  bash scripts/filesystems.sh --section
 } > docs/reliability.md
 echo "matrix: rows tried: $tried, held: $held, PC bytes lost: $lost;" \
      "soak: $(figure runs) runs, $(figure faults) faults, $(figure held) held, $(figure lost) bytes lost (docs/reliability.md)"

@@ -274,8 +274,11 @@ void PtyPeer::WatchOpens() {
 // True when, since it was last asked, the line was let go: the last PC
 // program that had it open closed it. A program that opens the line while
 // another holds it (one refused because the port is in use) and closes it
-// again leaves the holder's exchange running. A close of a description opened
-// before the watch began counts as a letting go, as any close did before.
+// again leaves the holder's exchange running. The count never goes below none:
+// a close whose open came before the watch lets the line go. The kernel merges
+// an event into an identical one still unread, so two programs opening the line
+// within one turn of the loop count once, and the later close of one of them
+// lets the line go early.
 bool PtyPeer::TakeLetGo() {
   bool let_go = false;
   alignas(inotify_event) char buf[4096];

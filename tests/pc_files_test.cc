@@ -456,19 +456,21 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_mode & 07777, 0640u);
        }},
       // A file system that refuses modes (bindfs --chmod-deny, some FUSE ones).
-      {"a replaced file where modes are refused: the copy is narrower", kGet, false,
+      {"a replaced file where modes are refused", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
        },
-       true, modeIs0600, {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
-      {"a replaced file where modes are refused: the copy would be wider", kGet, true,
-       [&](const std::string& w) { OwnedFile(w + "/MEMO.TXT", 0, 0, 0200); }, true,
+       true,
+       [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },
+       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
+      {"a replaced file where modes are refused and new files come out wider", kGet, true,
+       [&](const std::string& w) { OwnedFile(w + "/MEMO.TXT", 0, 0, 0640); }, true,
        [](const std::string& w, const struct stat& before) {
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino) << "written in place";
-         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0200u);
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0640u);
        },
-       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:ENOSYS"}}},
+       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:ENOSYS"}, {"FILE_CALLS_CREATE_MODE", "0777"}}},
       {"a new file where modes are refused", kGet, false, [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
        true,
        [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },

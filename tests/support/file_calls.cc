@@ -18,6 +18,8 @@
 //   FILE_CALLS_REPLACE=path just before the first open() of path (as given), the
 //                           file path.new is renamed over it: a name that leads
 //                           elsewhere between a look at it and its open
+//   FILE_CALLS_CREATE_MODE=octal  a file that open() creates gets this mode whatever
+//                           was asked, as on a FUSE file system that ignores it
 //   FILE_CALLS_SKIP_FSYNC=1 fsync returns at once, flushing nothing
 //
 // It stands in front of the calls under both their names: a 32-bit program built
@@ -116,7 +118,12 @@ int OpenWith(const char* symbol, const char* path, int flags, mode_t mode) {
     Next<int (*)(const char*, const char*)>("rename")(from.c_str(), replace);
   }
   auto real = Next<int (*)(const char*, int, ...)>(symbol);
-  return real(path, flags, mode);
+  int fd = real(path, flags, mode);
+  const char* forced = getenv("FILE_CALLS_CREATE_MODE");
+  if (fd >= 0 && forced != nullptr && ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)) {
+    Next<int (*)(int, mode_t)>("fchmod")(fd, static_cast<mode_t>(strtol(forced, nullptr, 8)));
+  }
+  return fd;
 }
 
 // The path of an open descriptor, or "" where /proc cannot tell it.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "encoding.h"
 #include "expansion.h"
@@ -18,10 +19,14 @@ constexpr int kBytesPerBlock = 247;
 long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
 
-// Opens the PC file for a slot: in the folder typed with its name (or the current
-// one), the exact name, else the one file that matches it without regard to case.
-// nullptr when it cannot be read or is no regular file.
+// Opens the PC file for a slot: the file a pattern matched, or in the folder typed
+// with its name (or the current one), the exact name, else the one file that
+// matches it without regard to case. nullptr when it cannot be read or is no
+// regular file.
 FILE* OpenPcFile(int slotIndex) {
+  if (*MatchedPcFile(slotIndex) != '\0') {
+    return PlatformOpenRegularFile((std::string(PcFolder(slotIndex)) + MatchedPcFile(slotIndex)).c_str());
+  }
   char name[kPcNameSize];
   if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
   std::string typed = std::string(PcFolder(slotIndex)) + name;
@@ -37,6 +42,24 @@ long long MeasureFile(FILE* file) {
   fseeko(file, 0, SEEK_SET);
   return size < 0 ? 0 : size;
 }
+
+// The PC files this run has sent, and the handheld name each went to. Names are
+// upper-cased for the handheld, so memo.txt and MEMO.TXT both become MEMO.TXT.
+struct Sent {
+  std::string name;
+  FileIdentity file;
+  std::string shown;  // the PC file as messages name it
+};
+std::vector<Sent> sent;
+
+const Sent* SentBefore(const char* name) {
+  for (const Sent& s : sent) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
 
 }  // namespace
 
@@ -91,10 +114,23 @@ int main(int argc, char** argv) {
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i];
     // The file as the user named it: the folder as typed, the name as looked for.
-    std::string pcName = UserTextShown(PcFolder(i)) + NameWithoutDrive(i);
+    std::string pcName = UserTextShown(PcFolder(i)) +
+                         (*MatchedPcFile(i) != '\0' ? UserTextShown(MatchedPcFile(i)) : NameWithoutDrive(i));
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) FailFileRead(pcName.c_str());
+    // The same file twice is sent twice, as always; another file must not take the
+    // place of one this run sent.
+    FileIdentity file;
+    if (!PlatformFileIdentity(state.openFile, &file)) FailFileRead(pcName.c_str());
+    const Sent* before = SentBefore(name);
+    if (before != nullptr && !SameFile(before->file, file)) {
+      fclose(state.openFile);
+      state.openFile = nullptr;
+      NoteRefusal(kMsgSameHandheldName, pcName.c_str(), before->shown.c_str(), name);
+      continue;
+    }
     if (state.dryRun) {
+      if (before == nullptr) sent.push_back({name, file, pcName});
       fclose(state.openFile);
       state.openFile = nullptr;
       ShowPlannedName(name);
@@ -112,7 +148,11 @@ int main(int argc, char** argv) {
     fclose(state.openFile);
     state.openFile = nullptr;
     // Refused at "CFD", or the data not taken: the handheld holds no copy.
-    if (!IsAccepted(code)) NoteRefusal(kMsgPutRefused, name, ShowReplyCode(code).text);
+    if (!IsAccepted(code)) {
+      NoteRefusal(kMsgPutRefused, name, ShowReplyCode(code).text);
+    } else if (before == nullptr) {
+      sent.push_back({name, file, pcName});
+    }
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
   Quit(RunExitCode());
