@@ -90,7 +90,7 @@ make_fs() {
       mkdir -p "$work/$name/"{lower,upper,wk}
       cp "$work/old.bin" "$work/$name/lower/SEED"  # a file of the lower layer, copied up when written
       mount -t overlay overlay -o "lowerdir=$work/$name/lower,upperdir=$work/$name/upper,workdir=$work/$name/wk,index=off" "$mnt" ;;
-    vfat-fuse) dev=$(loop_fs mkfs.vfat) && fusefat -o rw+ "$dev" "$mnt" ;;
+    vfat-fuse) dev=$(loop_fs mkfs.vfat) && fusefat -o rw+ "$dev" "$mnt" >/dev/null 2>&1 ;;
     exfat-fuse) dev=$(loop_fs mkfs.exfat) && mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1 ;;
     bindfs | bindfs-chmod-deny)
       under="$work/$name/under"
@@ -165,7 +165,7 @@ cond_xattr() {
 }
 cond_acl() {
   cp "$work/old.bin" "$1/MEMO.TXT"
-  chmod 0640 "$1/MEMO.TXT"
+  chmod 0640 "$1/MEMO.TXT" 2>/dev/null
   setfacl -m u:nobody:r "$1/MEMO.TXT" 2>/dev/null && setfacl -d -m u:nobody:rw "$1" 2>/dev/null ||
     { echo "n/a: no ACLs"; return; }
   local before
@@ -213,7 +213,7 @@ conditions=(new replace links xattr acl default_acl flags listing)
 describe() {
   case $1 in
     new) echo "a new file" ;;
-    replace) echo "a file replaced, mode 0640 kept" ;;
+    replace) echo "a file replaced, its mode kept" ;;
     links) echo "a file with a second hard link (written in place)" ;;
     xattr) echo "a user.* attribute kept" ;;
     acl) echo "an access ACL kept, folder with a default ACL" ;;
