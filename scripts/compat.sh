@@ -10,7 +10,9 @@
 # worktree of an older commit built with -DBUILD_TESTING=OFF. CASES defaults to
 # scripts/compat.cases; its format is described there. Both sides use one
 # simulator (NEW_BUILD's, or $COMPAT_SIM), so only the tools are compared.
-# Every case runs once per locale in $COMPAT_LOCALES (default: "C C.UTF-8").
+# Every case runs once per locale in $COMPAT_LOCALES (default: "C C.UTF-8
+# ja_JP.UTF-8 ja_JP.eucJP"); one the system lacks is made with localedef in the
+# work folder (LOCPATH), and skipped with a note where that fails.
 # Prints one line per run, the differences under it, and exits 1 when any run
 # differs. $COMPAT_KEEP=1 keeps the work folder for a closer look.
 set -uo pipefail
@@ -24,7 +26,7 @@ old_bin=$(cd "$1/bin" && pwd) || exit 2
 new_bin=$(cd "$2/bin" && pwd) || exit 2
 cases=${3:-$here/compat.cases}
 sim=${COMPAT_SIM:-$new_bin/zaurus-sim}
-locales=${COMPAT_LOCALES:-C C.UTF-8}
+locales=${COMPAT_LOCALES:-C C.UTF-8 ja_JP.UTF-8 ja_JP.eucJP}
 limit=20  # seconds any one program may take
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/compat.XXXXXX")
@@ -34,6 +36,12 @@ finish() {
   if [ "${COMPAT_KEEP:-0}" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap finish EXIT
+
+# For the command lines: "await TEXT" waits (10 s at most) until the simulator's
+# trace holds TEXT, so that a signal can be sent at a known point of an exchange.
+# shellcheck disable=SC2016  # expanded by the command line's shell
+helpers='await() { local i; for i in $(seq 200); do grep -q "$1" "$WIRE" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+'
 
 # The files each run starts from. Fixed dates, so that listings agree.
 seed() {
@@ -46,6 +54,9 @@ seed() {
   printf 'Mixed case\r\n' >"$pc/Mixed.Txt"
   printf 'memo.txt\nDATA.BIN\n' >"$pc/list.txt"
   printf 'S1:MEMO.TXT\nBIG.DAT\ns1:empty.txt\n' >"$pc/get.lst"
+  printf '%s\r\n' ' Volume in drive S1' '' '.            <DIR>' 'SUB          <DIR>     24-01-02  03:04' \
+    'memo.txt' 'BIG      DAT      2800 24-01-02  03:04' '  A.B.TXT' 's1:empty.txt trailing words' \
+    'A.B.TXT	6' '.HIDDEN' >"$pc/odd.lst"
   printf 'from the zaurus\r\n' >"$zs/MEMO.TXT"
   for i in $(seq 1 200); do printf 'record %05d\r\n' "$i"; done >"$zs/BIG.DAT"
   : >"$zs/EMPTY.TXT"
@@ -61,6 +72,10 @@ record() {
   local run=$1 out=$2 side
   mkdir -p "$out"
   cp "$run/stdout" "$run/stderr" "$run/rc" "$out/"
+  # The tools' own trace, without its clock.
+  if [ -f "$run/mu.trace" ]; then
+    sed -E 's/^[0-9T:-]+Z /DATE /; s/^ *[0-9]+\.[0-9]+ //' "$run/mu.trace" >"$out/mu.trace"
+  fi
   cp "$run/wire.txt" "$out/wire" 2>/dev/null || : >"$out/wire"
   for side in pc zs; do
     # A time set by the run shows as "new"; any other as the date it holds.
@@ -93,8 +108,9 @@ run_case() {
   (
     cd "$run/pc" || exit 2
     # shellcheck disable=SC2086  # the settings are words
-    env -i PATH="$bin:/usr/bin:/bin" HOME="$run" LINK="$run/tty" ${loc:+LC_ALL=$loc} $envs \
-      timeout -k 2 "$limit" bash -c "$cmd" <"$run/keys" >"$run/stdout" 2>"$run/stderr"
+    env -i PATH="$bin:/usr/bin:/bin" HOME="$run" LINK="$run/tty" TRACE="$run/mu.trace" \
+      WIRE="$run/wire.txt" LOCPATH="$work/locales" ${loc:+LC_ALL=$loc} $envs \
+      timeout -k 2 "$limit" bash -c "$helpers$cmd" <"$run/keys" >"$run/stdout" 2>"$run/stderr"
     echo $? >"$run/rc"
   )
   kill "$sim_pid" 2>/dev/null
@@ -105,6 +121,26 @@ run_case() {
   sed -i "s#$work#WORK#g" "$run/stdout" "$run/stderr"
   record "$run" "$out"
 }
+
+# LANG_ENCODING[.charmap] as localedef names them: ja_JP.eucJP from ja_JP and EUC-JP.
+mkdir -p "$work/locales"
+wanted=
+for loc in $locales; do
+  if [ "$loc" = C ] || [ "$loc" = POSIX ] || LC_ALL=$loc locale -k charmap 2>/dev/null | grep -q . &&
+    [ -z "$(LC_ALL=$loc locale 2>&1 >/dev/null)" ]; then
+    wanted="$wanted $loc"
+    continue
+  fi
+  charmap=${loc#*.}
+  case $charmap in eucJP) charmap=EUC-JP ;; esac
+  if localedef -i "${loc%%.*}" -f "$charmap" "$work/locales/$loc" >/dev/null 2>&1 ||
+    [ -d "$work/locales/$loc" ]; then
+    wanted="$wanted $loc"
+  else
+    echo "skipped: locale $loc cannot be made here" >&2
+  fi
+done
+locales=$wanted
 
 trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
 
