@@ -293,15 +293,23 @@ bool TargetIsAsChecked() {
   return lstat(copy.target, &now) == 0 && S_ISREG(now.st_mode) && SameFile(now, copy.checked);
 }
 
-// Opens the target for writing it in place. The identity is taken after the open:
-// what the open itself does to the file (overlayfs copies a file of a lower layer
-// up, with a new inode) belongs to writing it, and the name must lead to the file
-// opened. With expected, the file must also be the one checked before.
-bool OpenTargetForWriting(const struct stat* expected) {
-  copy.targetFd = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, expected);
+// True when opened is the checked file as the first open for writing leaves it:
+// overlayfs copies a file of a lower layer up then, and it has another inode from
+// that open on, with its size, times, owner and mode as they were.
+bool CopiedUpByTheOpen(const struct stat& opened, const struct stat& checked) {
+  return opened.st_size == checked.st_size && opened.st_mtime == checked.st_mtime &&
+         opened.st_uid == checked.st_uid && opened.st_gid == checked.st_gid && opened.st_mode == checked.st_mode;
+}
+
+// Opens the target for writing it in place: the very file checked, or, when it is
+// the first open for writing (firstWrite), that file as the open copied it up. The
+// identity is taken after the open, and the name must still lead to the file opened.
+bool OpenTargetForWriting(bool firstWrite) {
+  copy.targetFd = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, nullptr);
   if (copy.targetFd < 0) return false;
   struct stat opened;
   if (fstat(copy.targetFd, &opened) != 0) return false;
+  if (!SameFile(opened, copy.checked) && !(firstWrite && CopiedUpByTheOpen(opened, copy.checked))) return false;
   copy.checked = opened;
   return TargetIsAsChecked();
 }
@@ -405,7 +413,7 @@ CopyEnd ReplaceByName(char* keptPath, size_t keptSize) {
   struct stat now;
   if (lstat(copy.target, &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, copy.checked)) return kCopyFailed;
   if (now.st_nlink > 1) {
-    if (!OpenTargetForWriting(&copy.checked)) return kCopyFailed;
+    if (!OpenTargetForWriting(false)) return kCopyFailed;
     return PlaceInTarget(keptPath, keptSize);
   }
   // Swapped rather than renamed, so that the old file can come back if the folder
@@ -441,7 +449,7 @@ CopyEnd PlaceByName(char* keptPath, size_t keptSize) {
     switch (GiveCopyTheMode()) {
       case kModeGiven: break;
       case kModeCannotBeGiven:
-        if (!OpenTargetForWriting(&copy.checked)) return kCopyFailed;
+        if (!OpenTargetForWriting(false)) return kCopyFailed;
         return PlaceInTarget(keptPath, keptSize);
       case kModeFailed: return kCopyFailed;
     }
@@ -505,7 +513,7 @@ CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** temp
   if (copy.targetExists && !copy.inPlace && !GiveCopyTheTargetsAttributes(info)) copy.inPlace = true;
   // Opened now rather than when the copy is complete, so that a target that cannot
   // be written is refused before the fetch.
-  if (copy.inPlace && !OpenTargetForWriting(nullptr)) {
+  if (copy.inPlace && !OpenTargetForWriting(true)) {
     PlatformDropCopy();
     return kCopyRefused;
   }

@@ -785,21 +785,38 @@ TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
   }
 }
 
-// MuPut opens the file it looked at, or nothing: a name that leads to another file
-// by the time it is opened is not sent.
-TEST(PcFiles, MuPutSendsNoFileThatTookTheNameAfterItWasLookedAt) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "checked"));
-  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT.new"), "other"));
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuPut", {"-y", "memo.txt"},
-                        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_REPLACE", "MEMO.TXT"},
-                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                        dir.path()));
-  RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEMO.TXT"));
-  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
+// A file is opened as the file looked at, or not at all: a name that leads to
+// another file by the time it is opened is not sent by MuPut, nor written into by
+// MuGet (a hard-linked target, opened for writing before the fetch).
+TEST(PcFiles, AFileThatTookTheNameAfterItWasLookedAtIsNotOpened) {
+  struct Case {
+    const char* tool;
+    Target target;
+    bool absolute;  // MuGet opens the target by the path it resolved
+    Bytes err;
+  } cases[] = {
+      {"MuPut", Target::kExisting, false, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEMO.TXT")},
+      {"MuGet", Target::kHardLinked, true, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    TempDir dir;
+    MakeTarget(dir, c.target);
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT.new"), "other"));
+    char real[4096];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, {"-y", "memo.txt"},
+                          {{"LD_PRELOAD", FILE_CALLS_LIB},
+                           {"FILE_CALLS_REPLACE", c.absolute ? std::string(real) + "/MEMO.TXT" : "MEMO.TXT"},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                          dir.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no opening command";
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "other") << "left as it is";
+  }
 }
 
 // Where /proc/self/fd cannot be used (a container, a chroot, a private mount), the
