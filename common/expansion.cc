@@ -223,16 +223,18 @@ void ExpandWildcardNames(MatchFinder finder) {
     }
   }
   state.count = 0;
+  const char* lastPattern = "";  // a plain name can pass the limit only behind a pattern
   for (int i = 0; i < countBefore; ++i) {
     const char* bare = strchr(before[i], ':') != nullptr ? strchr(before[i], ':') + 1 : before[i];
     if (!HasWildcard(bare)) {
-      if (state.count >= kTransferListSize) FailTooMany(before[i]);
+      if (state.count >= kTransferListSize) FailTooMany(lastPattern);
       AppendNameSlot("", before[i]);
       state.listingFacts[state.count - 1] = factsBefore[i];
       SetPcFolder(state.count - 1, foldersBefore[i].c_str());
       matchedPcFiles[state.count - 1].clear();
       continue;
     }
+    lastPattern = before[i];
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", match.name.c_str());
