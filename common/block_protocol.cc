@@ -94,10 +94,11 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
     switch (event.deadline) {
       case kDeadlineHolds: break;
       case kDeadlineMovedOn: movedOnDeadline = LinkDeadline(); break;
-      case kDeadlineBlockBegun: blockDeadline = LinkDeadline() + LinkLineTimeUs(event.lineBytes); break;
-      case kDeadlineBlockGrows: blockDeadline += LinkLineTimeUs(event.lineBytes); break;
+      case kDeadlineBlockBegun: blockDeadline = LinkDeadline() + LinkLineTimeUs(bytesDue); break;
+      case kDeadlineBlockGrows: blockDeadline += LinkLineTimeUs(bytesDue); break;
     }
-    if (event.heldCopies > 0) WireTraceNote("held copies of the first block are data: kept");
+    const ReplyBlock* brought = event.block;  // set for every whole block, a short one and the EOT
+    if (brought != nullptr && brought->heldCopies > 0) WireTraceNote("held copies of the first block are data: kept");
     HandOnReplyData(event, ReplySink);
     switch (event.step) {
       case kReplySkipped:
@@ -107,11 +108,11 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
         if (LinkInputCount() == 0) LinkExpectBytes(bytesDue);
         break;
       case kReplyShortBlock:
-        WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(event.length));
-        FailRunFormat(kMsgShortBlock, static_cast<unsigned>(event.length));
+        WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(brought->length));
+        FailRunFormat(kMsgShortBlock, static_cast<unsigned>(brought->length));
       case kReplyBlock:
-        memcpy(code, event.code, 3);
-        if (event.blockDamaged) WireTraceNote("reply block damaged: acknowledged, its payload kept back");
+        memcpy(code, brought->code, 3);
+        if (brought->damaged) WireTraceNote("reply block damaged: acknowledged, its payload kept back");
         LinkPutByte(ACK);
         break;
       case kReplyRepeat:
@@ -128,7 +129,7 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
         // The exchange has ended cleanly: a run whose standard output lost text
         // ends here.
         EndRunIfOutputLost();
-        return event.replyDamaged ? kReplyDamaged : kReplyIntact;
+        return brought->replyDamaged ? kReplyDamaged : kReplyIntact;
     }
   }
 }

@@ -33,6 +33,17 @@ std::string matchedPcFiles[kTransferListSize];  // beside the slots; see Matched
 
 constexpr size_t kPieceBytes = 127;
 
+// True when a listed drive (with its ":") is the pattern's, letters without regard
+// to case.
+bool SameDrive(const char* drive, size_t length) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  if (length != listing.driveLength) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (upper(drive[i]) != upper(listing.drive[i])) return false;
+  }
+  return true;
+}
+
 void TakePiece() {
   ListedName listed;
   bool named = ReadListedName(listing.piece.c_str(), &listed);
@@ -40,14 +51,18 @@ void TakePiece() {
   if (!named) return;
   const char* colon = strchr(listed.name, ':');
   const char* bare = colon != nullptr ? colon + 1 : listed.name;
+  // The handheld answers for the pattern's drive: a name it gives on another drive
+  // was not asked for (MuErase would erase it), and a hidden name behind a drive is
+  // as hidden as one without.
+  if (colon != nullptr && !SameDrive(listed.name, static_cast<size_t>(bare - listed.name))) return;
+  if (bare[0] == '.') return;
   if (!MatchesDosPattern(listing.pattern, bare)) return;
   if (listing.matches->size() >= static_cast<size_t>(kTransferListSize)) {
     listing.tooMany = true;
     return;
   }
   NameMatch match;
-  match.name = colon != nullptr ? std::string(listed.name)
-                                : std::string(listing.drive, listing.driveLength) + bare;
+  match.name = std::string(listing.drive, listing.driveLength) + bare;
   match.facts = listed.facts;
   listing.matches->push_back(match);
 }
@@ -57,6 +72,30 @@ void SplitSlot(int slotIndex, const char** drive, size_t* driveLength, const cha
   *drive = state.transferList[slotIndex];
   *pattern = NameWithoutDrive(slotIndex);
   *driveLength = static_cast<size_t>(*pattern - *drive);
+}
+
+// A name as UserTextToCp932 shows it when CP932 cannot hold all of it, in the form
+// a pattern is matched against: each "<U+NNNN>" or "\\xNN" it put in stands as one
+// byte 0x7F, which no typed name holds, so that only a wildcard matches it.
+std::string MatchForm(const std::string& shown) {
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  std::string form;
+  for (size_t at = 0; at < shown.size();) {
+    if (IsCp932LeadByte(static_cast<unsigned char>(shown[at])) && at + 1 < shown.size()) {
+      form.append(shown, at, 2);
+      at += 2;
+    } else if (shown.compare(at, 3, "<U+") == 0 && shown.find('>', at) != std::string::npos) {
+      form += '\x7f';
+      at = shown.find('>', at) + 1;
+    } else if (shown.compare(at, 2, "\\x") == 0 && at + 3 < shown.size() && isHex(shown[at + 2]) &&
+               isHex(shown[at + 3])) {
+      form += '\x7f';
+      at += 4;
+    } else {
+      form += shown[at++];
+    }
+  }
+  return form;
 }
 
 [[noreturn]] void FailTooMany(const char* pattern) { FailRunFormat(kMsgTooManyMatches, pattern); }
@@ -148,8 +187,11 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
-    if (!UserTextToCp932(file.c_str(), &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-    if (!MatchesDosPattern(pattern, name.c_str())) continue;
+    bool whole = UserTextToCp932(file.c_str(), &name);
+    // A name CP932 cannot hold cannot be sent, which ends the run only when the
+    // pattern names it: another file in the folder is none of the run's business.
+    if (!MatchesDosPattern(pattern, whole ? name.c_str() : MatchForm(name).c_str())) continue;
+    if (!whole) FailRunFormat(kMsgNameNotCp932, name.c_str());
     if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(state.transferList[slotIndex]);
     NameMatch match;
     match.name = std::string(drive, driveLength) + name;
@@ -181,16 +223,18 @@ void ExpandWildcardNames(MatchFinder finder) {
     }
   }
   state.count = 0;
+  const char* lastPattern = "";  // a plain name can pass the limit only behind a pattern
   for (int i = 0; i < countBefore; ++i) {
     const char* bare = strchr(before[i], ':') != nullptr ? strchr(before[i], ':') + 1 : before[i];
     if (!HasWildcard(bare)) {
-      if (state.count >= kTransferListSize) FailTooMany(before[i]);
+      if (state.count >= kTransferListSize) FailTooMany(lastPattern);
       AppendNameSlot("", before[i]);
       state.listingFacts[state.count - 1] = factsBefore[i];
       SetPcFolder(state.count - 1, foldersBefore[i].c_str());
       matchedPcFiles[state.count - 1].clear();
       continue;
     }
+    lastPattern = before[i];
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
       if (state.count >= kTransferListSize) FailTooMany(before[i]);
       AppendNameSlot("", match.name.c_str());

@@ -33,8 +33,9 @@ void ExpandWildcardNames(MatchFinder finder);
 // The handheld's matches: "CFF", then "RFF" with the pattern; the reply's lines are
 // read by the list-file rules ("." and "..", folder lines and headings give no
 // name), and the names that match the pattern are kept, in the listing's order,
-// with the size, date and time their lines carry. A name without a drive gets the
-// pattern's. A refused listing is a refusal of the pattern.
+// with the size, date and time their lines carry. Every match is on the pattern's
+// drive: a listed name on another drive, or hidden behind its drive ("S1:.X"), is
+// none. A refused listing is a refusal of the pattern.
 bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches);
 // The PC's matches: the current folder's regular files, without hidden names or
 // names no PC file of the system could have, sorted by name, as CP932 with the

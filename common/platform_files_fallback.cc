@@ -1,9 +1,8 @@
 // What the PC-file layer asks beyond POSIX (platform_files_os.h), answered for a
 // system that has none of it: the layer then names its copy from the start, renames
 // instead of swapping, looks up free space instead of reserving it, and knows of no
-// extended attributes or inode flags to keep. A port that has some of these (BSD's O_PATH, macOS's renamex_np and
-// extended attributes) gives them in a file of its own, as platform_files_linux.cc
-// does.
+// extended attributes or inode flags to keep. A port that has some of these (BSD's O_PATH, macOS's renamex_np
+// and extended attributes) gives them in a file of its own, as platform_files_linux.cc does.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -65,8 +65,9 @@ int OpenRegularNoWait(const char* path, int flags, const struct stat* expected) 
 
 FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize) {
   struct stat info;
+  // found is as large as the names the tools look for, and a match is as long.
   if (lstat(name, &info) == 0) {
-    snprintf(found, foundSize, "%s", name);
+    (void)snprintf(found, foundSize, "%s", name);
     return kLookupFound;
   }
   // A name with a folder part (MuPut's PC paths) is looked for in that folder.
@@ -78,7 +79,7 @@ FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
     if (!SameIgnoringAsciiCase(entry->d_name, base, bytes)) continue;
-    if (++matches == 1) snprintf(found, foundSize, "%s%s", folder.c_str(), entry->d_name);
+    if (++matches == 1) (void)snprintf(found, foundSize, "%s%s", folder.c_str(), entry->d_name);
   }
   closedir(dir);
   return matches == 0 ? kLookupNone : matches == 1 ? kLookupFound : kLookupAmbiguous;
@@ -100,7 +101,7 @@ FILE* PlatformOpenListFile(const char* path) {
   FILE* file = fopen(path, "r");
   struct stat info;
   if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
-    fclose(file);
+    (void)fclose(file);  // only read from
     return nullptr;
   }
   return file;
@@ -129,10 +130,11 @@ sigset_t signalsBeforePlacing;  // the signal mask to go back to once it is plac
 
 void FolderOf(const char* path, char* folder, size_t size) {
   const char* slash = strrchr(path, '/');
+  // A part of path, which fits where path fits.
   if (slash == nullptr) {
-    snprintf(folder, size, ".");
+    (void)snprintf(folder, size, ".");
   } else {
-    snprintf(folder, size, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
+    (void)snprintf(folder, size, "%.*s", slash == path ? 1 : static_cast<int>(slash - path), path);
   }
 }
 
@@ -234,7 +236,9 @@ void RemoveCopyName() {
 }
 
 void CloseCopy() {
-  if (copy.stream != nullptr) fclose(copy.stream);
+  // Its data are flushed and checked before it is placed; a copy closed unplaced is
+  // dropped, so the close has nothing more to say.
+  if (copy.stream != nullptr) (void)fclose(copy.stream);
   copy.stream = nullptr;
   copy.fd = -1;
   if (copy.targetFd >= 0) close(copy.targetFd);
@@ -271,19 +275,21 @@ bool WriteAll(int fd, const char* bytes, size_t length) {
 // ends as the signal says, with the file already whole. Never in between, where the
 // handler would leave a half-written target, or the copy or the old file under a
 // hidden name.
-void HoldEndingSignals() {
+// False when they cannot be held: the copy is then not placed.
+bool HoldEndingSignals() {
   sigset_t endings;
   EndingSignalSet(&endings);
-  sigprocmask(SIG_BLOCK, &endings, &signalsBeforePlacing);
+  return sigprocmask(SIG_BLOCK, &endings, &signalsBeforePlacing) == 0;
 }
 
-void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &signalsBeforePlacing, nullptr); }
+// Going back to a mask that was in force cannot fail (only a bad argument could).
+void ReleaseEndingSignals() { (void)sigprocmask(SIG_SETMASK, &signalsBeforePlacing, nullptr); }
 
 // A signal that is waiting is taken (and ends the run) during the first call.
 void TakeWaitingSignals() {
   sigset_t held;
-  sigprocmask(SIG_SETMASK, &signalsBeforePlacing, &held);
-  sigprocmask(SIG_SETMASK, &held, nullptr);
+  if (sigprocmask(SIG_SETMASK, &signalsBeforePlacing, &held) == 0)
+    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 // True while the target's name still leads to the file that was checked: a file
@@ -293,15 +299,25 @@ bool TargetIsAsChecked() {
   return lstat(copy.target, &now) == 0 && S_ISREG(now.st_mode) && SameFile(now, copy.checked);
 }
 
-// Opens the target for writing it in place. The identity is taken after the open:
-// what the open itself does to the file (overlayfs copies a file of a lower layer
-// up, with a new inode) belongs to writing it, and the name must lead to the file
-// opened. With expected, the file must also be the one checked before.
-bool OpenTargetForWriting(const struct stat* expected) {
-  copy.targetFd = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, expected);
+// True when opened is the checked file as the first open for writing leaves it:
+// overlayfs copies a file of a lower layer up then, and it has another inode from
+// that open on, with its size, times, owner and mode as they were.
+bool CopiedUpByTheOpen(const struct stat& opened, const struct stat& checked) {
+  return opened.st_size == checked.st_size && opened.st_mtime == checked.st_mtime &&
+         opened.st_uid == checked.st_uid && opened.st_gid == checked.st_gid &&
+         opened.st_mode == checked.st_mode;
+}
+
+// Opens the target for writing it in place: the very file checked, or, when it is
+// the first open for writing (firstWrite), that file as the open copied it up. The
+// identity is taken after the open, and the name must still lead to the file opened.
+bool OpenTargetForWriting(bool firstWrite) {
+  copy.targetFd = OpenRegularNoWait(copy.target, O_WRONLY | O_NOFOLLOW, nullptr);
   if (copy.targetFd < 0) return false;
   struct stat opened;
   if (fstat(copy.targetFd, &opened) != 0) return false;
+  if (!SameFile(opened, copy.checked) && !(firstWrite && CopiedUpByTheOpen(opened, copy.checked)))
+    return false;
   copy.checked = opened;
   return TargetIsAsChecked();
 }
@@ -363,8 +379,8 @@ CopyEnd PlaceInTarget(char* keptPath, size_t keptSize) {
   if (!RoomForTarget(own.st_size)) return kCopyNoRoom;
   PlatformDiscardOnExit(nullptr);  // from here a failure keeps the copy
   if (CopyIntoTarget()) return kCopyPlaced;
-  snprintf(keptPath, keptSize, "%s", copy.named);
-  copy.named[0] = '\0';  // the copy stays
+  (void)snprintf(keptPath, keptSize, "%s", copy.named);  // as large as a path
+  copy.named[0] = '\0';                                  // the copy stays
   return kCopyKept;
 }
 
@@ -403,9 +419,10 @@ CopyEnd ReplaceByName(char* keptPath, size_t keptSize) {
   if (copy.named[0] == '\0' && !NameCopy()) return kCopyFailed;
   TakeWaitingSignals();
   struct stat now;
-  if (lstat(copy.target, &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, copy.checked)) return kCopyFailed;
+  if (lstat(copy.target, &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, copy.checked))
+    return kCopyFailed;
   if (now.st_nlink > 1) {
-    if (!OpenTargetForWriting(&copy.checked)) return kCopyFailed;
+    if (!OpenTargetForWriting(false)) return kCopyFailed;
     return PlaceInTarget(keptPath, keptSize);
   }
   // Swapped rather than renamed, so that the old file can come back if the folder
@@ -428,7 +445,7 @@ CopyEnd ReplaceByName(char* keptPath, size_t keptSize) {
   if (swapped && unlink(copy.named) != 0) {
     // The target is whole; the old file could not be let go and stays under the
     // hidden name, which the run names.
-    snprintf(keptPath, keptSize, "%s", copy.named);
+    (void)snprintf(keptPath, keptSize, "%s", copy.named);  // as large as a path
     ForgetCopyName();
     return kCopyOldKept;
   }
@@ -441,7 +458,7 @@ CopyEnd PlaceByName(char* keptPath, size_t keptSize) {
     switch (GiveCopyTheMode()) {
       case kModeGiven: break;
       case kModeCannotBeGiven:
-        if (!OpenTargetForWriting(&copy.checked)) return kCopyFailed;
+        if (!OpenTargetForWriting(false)) return kCopyFailed;
         return PlaceInTarget(keptPath, keptSize);
       case kModeFailed: return kCopyFailed;
     }
@@ -490,7 +507,8 @@ CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** temp
     copy.mode = info.st_mode & 07777;
     copy.checked = info;
   } else if (errno == ENOENT) {
-    snprintf(copy.target, sizeof copy.target, "%s", target);
+    int n = snprintf(copy.target, sizeof copy.target, "%s", target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof copy.target) return kCopyRefused;
   } else {
     return kCopyRefused;
   }
@@ -505,7 +523,7 @@ CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** temp
   if (copy.targetExists && !copy.inPlace && !GiveCopyTheTargetsAttributes(info)) copy.inPlace = true;
   // Opened now rather than when the copy is complete, so that a target that cannot
   // be written is refused before the fetch.
-  if (copy.inPlace && !OpenTargetForWriting(nullptr)) {
+  if (copy.inPlace && !OpenTargetForWriting(true)) {
     PlatformDropCopy();
     return kCopyRefused;
   }
@@ -525,7 +543,10 @@ void PlatformSetCopyTime(time_t modified) {
 
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
   keptPath[0] = '\0';
-  HoldEndingSignals();
+  if (!HoldEndingSignals()) {
+    PlatformDropCopy();
+    return kCopyFailed;
+  }
   CopyEnd end = kCopyFailed;
   if (fflush(copy.stream) == 0 && ferror(copy.stream) == 0) {
     end = copy.inPlace ? PlaceInTarget(keptPath, keptSize) : PlaceByName(keptPath, keptSize);

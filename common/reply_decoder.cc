@@ -5,15 +5,25 @@
 #include "protocol_bytes.h"
 
 void HandOnReplyData(const ReplyEvent& event, void (*sink)(uint8_t byte)) {
-  for (int copy = 0; copy < event.heldCopies; ++copy) {
-    for (uint32_t i = 0; i < event.heldPayloadLength; ++i) sink(event.heldPayload[i]);
+  const ReplyBlock* b = event.block;
+  if (b == nullptr) return;
+  for (int copy = 0; copy < b->heldCopies; ++copy) {
+    for (uint32_t i = 0; i < b->heldPayloadLength; ++i) sink(b->heldPayload[i]);
   }
-  for (uint32_t i = 0; i < event.payloadLength; ++i) sink(event.payload[i]);
+  for (uint32_t i = 0; i < b->payloadLength; ++i) sink(b->payload[i]);
 }
 
 bool ReplyDecoder::SameAsTheKeptBlock(bool blockDamaged) const {
   return !blockDamaged && blocksKept_ > 0 && number_ == keptNumber_ && length_ == keptLength_ &&
          memcmp(data_[current_], data_[1 - current_], length_) == 0;
+}
+
+// An event that brings what brought_ now holds.
+ReplyEvent ReplyDecoder::Brought(ReplyStep step) {
+  ReplyEvent e;
+  e.step = step;
+  e.block = &brought_;
+  return e;
 }
 
 // A handheld whose ACK went astray sends the same block again. Only a handheld
@@ -24,47 +34,43 @@ bool ReplyDecoder::SameAsTheKeptBlock(bool blockDamaged) const {
 // copy was a repeat) or the EOT comes (no sign: the copy is data).
 ReplyEvent ReplyDecoder::CompleteBlock() {
   phase_ = kAwaitStart;
-  ReplyEvent e;
-  e.number = number_;
-  e.length = length_;
-  e.code = reinterpret_cast<const char*>(data_[current_]);
-  e.blockDamaged = check_ != sum_ || !complementRight_;
-  bool repeats = SameAsTheKeptBlock(e.blockDamaged);
+  brought_ = ReplyBlock();
+  brought_.number = number_;
+  brought_.length = length_;
+  brought_.code = reinterpret_cast<const char*>(data_[current_]);
+  brought_.damaged = check_ != sum_ || !complementRight_;
+  bool repeats = SameAsTheKeptBlock(brought_.damaged);
   if (repeats) {
-    if (blocksKept_ >= 2 && numberedInSequence_) {
-      e.step = kReplyRepeat;
-      return e;
-    }
+    if (blocksKept_ >= 2 && numberedInSequence_) return Brought(kReplyRepeat);
     if (blocksKept_ == 1) {
       ++held_;
       heldBuffer_ = 1 - current_;
       heldLength_ = length_;
-      e.step = kReplyHeld;
-      return e;
+      return Brought(kReplyHeld);
     }
   }
   if (held_ > 0 && number_ != static_cast<uint8_t>(keptNumber_ + 1)) {
-    e.heldCopies = held_;
-    e.heldPayload = data_[heldBuffer_] + 3;
-    e.heldPayloadLength = heldLength_ - 3u;
+    brought_.heldCopies = held_;
+    brought_.heldPayload = data_[heldBuffer_] + 3;
+    brought_.heldPayloadLength = heldLength_ - 3u;
     blocksKept_ += held_;
   }
   held_ = 0;
   if (blocksKept_ > 0 && number_ != static_cast<uint8_t>(keptNumber_ + 1)) numberedInSequence_ = false;
-  damaged_ = damaged_ || e.blockDamaged;
+  damaged_ = damaged_ || brought_.damaged;
   keptNumber_ = number_;
   keptLength_ = length_;
   ++blocksKept_;
   current_ = 1 - current_;
-  e.step = kReplyBlock;
-  if (!e.blockDamaged) {
-    e.payload = data_[1 - current_] + 3;
-    e.payloadLength = length_ - 3u;
+  if (!brought_.damaged) {
+    brought_.payload = data_[1 - current_] + 3;
+    brought_.payloadLength = length_ - 3u;
   }
+  ReplyEvent e = Brought(kReplyBlock);
   // A damaged block, the one before it again (kept or not) and a block with no
   // payload after the first bring nothing new, so a reply made only of them must
   // still end in the time-out.
-  if (!e.blockDamaged && !repeats && (length_ > 3 || blocksKept_ == 1)) e.deadline = kDeadlineMovedOn;
+  if (!brought_.damaged && !repeats && (length_ > 3 || blocksKept_ == 1)) e.deadline = kDeadlineMovedOn;
   return e;
 }
 
@@ -82,15 +88,15 @@ ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
   switch (phase_) {
     case kAwaitStart:
       if (byte == EOT) {
-        e.step = kReplyEnd;
-        e.replyDamaged = damaged_;
+        brought_ = ReplyBlock();
+        brought_.replyDamaged = damaged_;
         if (held_ > 0) {
-          e.heldCopies = held_;
-          e.heldPayload = data_[heldBuffer_] + 3;
-          e.heldPayloadLength = heldLength_ - 3u;
+          brought_.heldCopies = held_;
+          brought_.heldPayload = data_[heldBuffer_] + 3;
+          brought_.heldPayloadLength = heldLength_ - 3u;
           held_ = 0;
         }
-        return e;
+        return Brought(kReplyEnd);
       }
       if (byte != SOH) {  // CAN, a stray ACK, line noise
         e.step = kReplySkipped;
@@ -98,7 +104,6 @@ ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
       }
       phase_ = kNumber;
       e.deadline = kDeadlineBlockBegun;
-      e.lineBytes = 4;
       break;
     case kNumber:
       number_ = byte;
@@ -118,16 +123,15 @@ ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
       length_ = static_cast<uint16_t>(length_ | (byte << 8));
       if (length_ < 3) {
         phase_ = kAwaitStart;
-        e.step = kReplyShortBlock;
-        e.number = number_;
-        e.length = length_;
-        return e;
+        brought_ = ReplyBlock();
+        brought_.number = number_;
+        brought_.length = length_;
+        return Brought(kReplyShortBlock);
       }
       taken_ = 0;
       sum_ = 0;
       phase_ = kData;
       e.deadline = kDeadlineBlockGrows;
-      e.lineBytes = length_ + 2u;
       break;
     case kData:
       data_[current_][taken_++] = byte;
@@ -138,7 +142,9 @@ ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
       check_ = byte;
       phase_ = kSumHigh;
       break;
-    case kSumHigh: check_ = static_cast<uint16_t>(check_ | (byte << 8)); return CompleteBlock();
+    case kSumHigh:
+      check_ = static_cast<uint16_t>(check_ | (byte << 8));
+      return CompleteBlock();
   }
   e.bytesDue = BytesDue();
   return e;

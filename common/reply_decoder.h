@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-enum ReplyStep {
+enum ReplyStep : uint8_t {
   kReplySkipped,     // CAN or noise where a block or EOT should start: no step forward
   kReplyTaken,       // one more byte of the block under way
   kReplyBlock,       // a whole block: hand on what the event carries, then acknowledge it
@@ -22,27 +22,24 @@ enum ReplyStep {
 // How the byte moves the reply's time-out. The time-out counts from the last step
 // that moved the reply on; a block once begun also has a bound of its own, the
 // time-out plus its line time, however steadily its bytes trickle in.
-enum ReplyDeadlineStep {
+enum ReplyDeadlineStep : uint8_t {
   kDeadlineHolds,       // nothing moved on
   kDeadlineMovedOn,     // a new block with payload (or the first): the time-out counts from now
-  kDeadlineBlockBegun,  // a block began: its bound is the time-out plus lineBytes' line time, from now
-  kDeadlineBlockGrows,  // its length is known: its bound grows by lineBytes' line time
+  kDeadlineBlockBegun,  // a block began: its bound is the time-out plus the due bytes' line time, from now
+  kDeadlineBlockGrows,  // its length is known: its bound grows by the due bytes' line time
 };
 
 constexpr uint32_t kMaxReplyBlockData = 0xFFFF;  // what the 16-bit length can express
 
-// What one byte did. The pointers hold until the next Decode.
-struct ReplyEvent {
-  ReplyStep step = kReplySkipped;
-  ReplyDeadlineStep deadline = kDeadlineHolds;
-  uint32_t lineBytes = 0;  // for kDeadlineBlockBegun and kDeadlineBlockGrows
-  uint32_t bytesDue = 0;   // still to come before the block under way is complete; 0 between blocks
-  // A whole block (kReplyBlock, kReplyRepeat, kReplyHeld) or a short one: its number
-  // and length (the code included), and but for a short one its code (3 bytes).
+// What a whole block, a short one or the EOT brings. The pointers hold until the
+// next Decode.
+struct ReplyBlock {
+  // A whole block or a short one: its number and length (the code included), and
+  // but for a short one its code (3 bytes).
   uint8_t number = 0;
   uint16_t length = 0;
   const char* code = nullptr;
-  bool blockDamaged = false;  // kReplyBlock: a wrong checksum or complement; nothing of it is handed on
+  bool damaged = false;       // kReplyBlock: a wrong checksum or complement; nothing of it is handed on
   bool replyDamaged = false;  // kReplyEnd: some block of the reply was damaged
   // What to hand on, in this order (kReplyBlock, kReplyEnd): copies of the first
   // block that turned out to be data, then the block's own payload.
@@ -51,6 +48,14 @@ struct ReplyEvent {
   uint32_t heldPayloadLength = 0;
   const uint8_t* payload = nullptr;
   uint32_t payloadLength = 0;
+};
+
+// What one byte did; small, since most bytes only take the block under way on.
+struct ReplyEvent {
+  ReplyStep step = kReplySkipped;
+  ReplyDeadlineStep deadline = kDeadlineHolds;
+  uint32_t bytesDue = 0;              // still to come before the block under way is complete
+  const ReplyBlock* block = nullptr;  // kReplyBlock, kReplyRepeat, kReplyHeld, kReplyEnd, kReplyShortBlock
 };
 
 // Hands on what the event carries, byte by byte and in order, to sink.
@@ -65,6 +70,7 @@ class ReplyDecoder {
  private:
   enum Phase { kAwaitStart, kNumber, kComplement, kLengthLow, kLengthHigh, kData, kSumLow, kSumHigh };
   ReplyEvent CompleteBlock();
+  ReplyEvent Brought(ReplyStep step);
   bool SameAsTheKeptBlock(bool blockDamaged) const;
   uint32_t BytesDue() const;
 
@@ -87,6 +93,7 @@ class ReplyDecoder {
   int held_ = 0;                    // copies of the first block not yet decided
   int heldBuffer_ = 0;
   uint16_t heldLength_ = 0;
+  ReplyBlock brought_;  // what the last whole block or EOT brought
 };
 
 #endif

@@ -45,17 +45,17 @@ Decoded Decode(const std::string& bytes) {
       case kReplySkipped: ++d.skipped; break;
       case kReplyTaken: break;
       case kReplyBlock:
-        d.events += e.blockDamaged ? "D" : "B";
-        d.code.assign(e.code, 3);
+        d.events += e.block->damaged ? "D" : "B";
+        d.code.assign(e.block->code, 3);
         break;
       case kReplyRepeat:
         d.events += "R";
-        d.code.assign(e.code, 3);
+        d.code.assign(e.block->code, 3);
         break;
       case kReplyHeld: d.events += "H"; break;
       case kReplyEnd:
         d.events += "E";
-        d.damaged = e.replyDamaged;
+        d.damaged = e.block->replyDamaged;
         break;
       case kReplyShortBlock: d.events += "S"; break;
     }

@@ -36,42 +36,51 @@ void Collect(uint8_t byte) { handedOn.push_back(static_cast<char>(byte)); }
 // Held copies of the first block are data unless the block after them shows
 // numbering in sequence; at the EOT they are always data.
 void CheckHeldCopies(const ReplyEvent& event, bool atEnd) {
-  bool inSequenceNext = !atEnd && event.number == static_cast<uint8_t>(keptNumber + 1);
-  if (event.heldCopies != (inSequenceNext ? 0 : held)) Finding("held copies handed on wrongly");
-  if (event.heldCopies > 0 && (event.heldPayloadLength + 3 != keptLength ||
-                               memcmp(event.heldPayload, kept + 3, keptLength - 3) != 0)) {
+  const ReplyBlock& b = *event.block;
+  bool inSequenceNext = !atEnd && b.number == static_cast<uint8_t>(keptNumber + 1);
+  if (b.heldCopies != (inSequenceNext ? 0 : held)) Finding("held copies handed on wrongly");
+  if (b.heldCopies > 0 && (b.heldPayloadLength + 3 != keptLength ||
+                               memcmp(b.heldPayload, kept + 3, keptLength - 3) != 0)) {
     Finding("held copies differ from the block they copy");
   }
-  blocksKept += event.heldCopies;
+  blocksKept += b.heldCopies;
   held = 0;
 }
 
 // The bytes handed on: the held copies, then the payload of an undamaged new block.
 void CheckHandedOn(const ReplyEvent& event) {
-  std::string want;
-  for (int i = 0; i < event.heldCopies; ++i) want.append(reinterpret_cast<const char*>(kept) + 3, keptLength - 3);
-  if (event.step == kReplyBlock && !event.blockDamaged) want.append(event.code + 3, event.length - 3u);
-  if (handedOn != want) Finding("handed on other bytes than the held copies and the new block");
+  const ReplyBlock& b = *event.block;
+  size_t at = 0;
+  auto expect = [&at](const void* bytes, size_t length) {
+    if (handedOn.compare(at, length, static_cast<const char*>(bytes), length) != 0) {
+      Finding("handed on other bytes than the held copies and the new block");
+    }
+    at += length;
+  };
+  for (int i = 0; i < b.heldCopies; ++i) expect(kept + 3, keptLength - 3);
+  if (event.step == kReplyBlock && !b.damaged) expect(b.code + 3, b.length - 3u);
+  if (at != handedOn.size()) Finding("handed on more bytes than the held copies and the new block");
 }
 
 void CheckBlock(const ReplyEvent& event) {
-  uint32_t length = event.length;
+  const ReplyBlock& b = *event.block;
+  uint32_t length = b.length;
   if (length < 3 || length > kMaxReplyBlockData) Finding("block length outside 3..65535");
-  if (event.payload != nullptr && event.code + 3 != reinterpret_cast<const char*>(event.payload)) {
+  if (b.payload != nullptr && b.code + 3 != reinterpret_cast<const char*>(b.payload)) {
     Finding("the payload does not follow the code");
   }
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(event.code);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(b.code);
   // A damaged block (wrong sum or complement) is never a repeat, and neither it
   // nor a repeat may put the time-out off.
-  if (event.step != kReplyBlock && event.blockDamaged) Finding("a damaged block taken as a repeat");
-  if (event.deadline == kDeadlineMovedOn && (event.step != kReplyBlock || event.blockDamaged)) {
+  if (event.step != kReplyBlock && b.damaged) Finding("a damaged block taken as a repeat");
+  if (event.deadline == kDeadlineMovedOn && (event.step != kReplyBlock || b.damaged)) {
     Finding("a damaged block or a repeat moves the reply on");
   }
-  if (event.step != kReplyBlock && (event.heldCopies != 0 || event.payloadLength != 0)) {
+  if (event.step != kReplyBlock && (b.heldCopies != 0 || b.payloadLength != 0)) {
     Finding("a repeat or a held block hands something on");
   }
   if (event.step == kReplyHeld) {
-    if (blocksKept != 1 || event.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+    if (blocksKept != 1 || b.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
       Finding("a block held that is no copy of the first");
     }
     ++held;
@@ -81,17 +90,17 @@ void CheckBlock(const ReplyEvent& event) {
     // Data may only be dropped when it is the same again, from a handheld seen to
     // number its blocks one up each time.
     if (blocksKept < 2 || !inSequence) Finding("a repeat without a sign of numbering in sequence");
-    if (event.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+    if (b.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
       Finding("a block called a repeat differs from the one before");
     }
     return;
   }
-  if (held > 0 || event.heldCopies > 0) CheckHeldCopies(event, false);
+  if (held > 0 || b.heldCopies > 0) CheckHeldCopies(event, false);
   CheckHandedOn(event);
-  if (blocksKept > 0 && event.number != static_cast<uint8_t>(keptNumber + 1)) inSequence = false;
+  if (blocksKept > 0 && b.number != static_cast<uint8_t>(keptNumber + 1)) inSequence = false;
   memcpy(kept, data, length);
   keptLength = length;
-  keptNumber = event.number;
+  keptNumber = b.number;
   ++blocksKept;
 }
 
@@ -114,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < size && replies > 0; ++i) {
     ReplyEvent event = decoder.Decode(data[i]);
     if (event.step == kReplyTaken) {  // the bulk of the bytes: checked as a block ends
-      if (event.heldCopies != 0 || event.payloadLength != 0) Finding("a byte inside a block hands something on");
+      if (event.block != nullptr) Finding("a byte inside a block brings something");
       continue;
     }
+    if ((event.block == nullptr) != (event.step == kReplySkipped)) Finding("what a byte brings is missing or astray");
     handedOn.clear();
     HandOnReplyData(event, Collect);
     switch (event.step) {

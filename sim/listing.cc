@@ -12,18 +12,25 @@ uint8_t U8(char c) { return static_cast<uint8_t>(c); }
 
 bool IsLeadByte(char c) { return (U8(c) >= 0x81 && U8(c) <= 0x9F) || (U8(c) >= 0xE0 && U8(c) <= 0xFC); }
 
+// The length of the character at i: 2 for a double-byte character that is whole.
+size_t CharAt(const std::string& s, size_t i) { return IsLeadByte(s[i]) && i + 1 < s.size() ? 2 : 1; }
+
+// "*" and "?" stand for characters, a double-byte one as one, never half of it.
 bool Glob(const std::string& p, const std::string& s) {
   size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
   while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && p[pi] == s[si]))) {
-      ++pi;
-      ++si;
+    size_t sn = CharAt(s, si);
+    size_t pn = pi < p.size() ? CharAt(p, pi) : 0;
+    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && p.compare(pi, pn, s, si, sn) == 0))) {
+      pi += pn;
+      si += sn;
     } else if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       mark = si;
     } else if (star != std::string::npos) {
       pi = star + 1;
-      si = ++mark;
+      mark += CharAt(s, mark);
+      si = mark;
     } else {
       return false;
     }

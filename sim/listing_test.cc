@@ -22,6 +22,9 @@ TEST(ListingTest, PatternMatching) {
       {"MEMO.TXT", "MEMO", true},  {"MEMO.TXT", "M*O.T*", true}, {"MEMO.TXT", "*O.TX", false},
       // The second byte of a double-byte character is not folded: 0x83 0x61 is not 0x83 0x41.
       {"\x83\x61.txt", "\x83\x61.TXT", true}, {"\x83\x61.TXT", "\x83\x41.TXT", false},
+      // 表 (0x95 0x5C) is one character: "?" takes it whole, and its second byte is no "\\".
+      {"\x95\x5c.TXT", "?.TXT", true}, {"\x95\x5c.TXT", "??.TXT", false}, {"\x95\x5c.TXT", "*\\.TXT", false},
+      {"A\x95\x5c.TXT", "*\x95\x5c.TXT", true},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(MatchesPattern(row.name, row.pattern), row.match) << row.name << " vs " << row.pattern;

@@ -173,10 +173,10 @@ std::vector<std::string> Numbered(const char* prefix, int count) {
   return names;
 }
 
-// A listing of 257 files F1000.TXT to F1256.TXT.
-Bytes ListingOfMany() {
+// A listing of count files F1000.TXT, F1001.TXT, ...
+Bytes ListingOfMany(int count) {
   Bytes listing;
-  for (const std::string& name : Numbered("F", 257))
+  for (const std::string& name : Numbered("F", count))
     listing += name + "    TXT         1 26-12-20  18:05\r\n";
   return listing;
 }
@@ -325,6 +325,19 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "",
        0,
        {}},
+      {"a listed name with a drive: only the pattern's drive, and never a hidden name behind it",
+       "MuErase",
+       {"*.TXT"},
+       {},
+       {ListingOf("S1:*.TXT",
+                  "S2:SECRET    TXT         5 26-12-20  18:05\r\n"
+                  "s1:.hide.txt              1 26-12-20  18:05\r\n"
+                  "s1:memo.txt               5 26-12-20  18:05\r\n"),
+        Erase("S1:MEMO.TXT")},
+       "\nS1:MEMO.TXT" + kErasing,
+       "",
+       0,
+       {}},
       {"MuErase -n lists and erases nothing",
        "MuErase",
        {"-n", "M*.*"},
@@ -338,9 +351,18 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        "MuGet",
        {"*.TXT"},
        {},
-       {ListingOf("S1:*.TXT", ListingOfMany())},
+       {ListingOf("S1:*.TXT", ListingOfMany(257))},
        "",
        TooManyMatches("S1:*.TXT"),
+       1,
+       {}},
+      {"... and the pattern is named when a name after it passes the limit",
+       "MuGet",
+       {"F*.TXT", "LAST.DAT"},
+       {},
+       {ListingOf("S1:F*.TXT", ListingOfMany(256))},
+       "",
+       TooManyMatches("S1:F*.TXT"),
        1,
        {}},
       {"MuPut with -d and a pattern: the folder's regular files, sorted, no hidden ones or folders",

@@ -3,10 +3,10 @@
 // and links for an unprivileged user, and how MuGet's copy takes the target's place:
 // flushed first, its folder after, and never left behind.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -102,9 +102,7 @@ void ExpectOnlyTarget(const TempDir& dir, Target target, const Bytes& content) {
     case Target::kAbsent:
       EXPECT_EQ(DirectoryEntries(dir.path()), content.empty() ? Entries{} : Entries{"MEMO.TXT"});
       break;
-    case Target::kExisting:
-      EXPECT_EQ(DirectoryEntries(dir.path()), Entries{"MEMO.TXT"});
-      break;
+    case Target::kExisting: EXPECT_EQ(DirectoryEntries(dir.path()), Entries{"MEMO.TXT"}); break;
     case Target::kHardLinked:
       EXPECT_EQ(DirectoryEntries(dir.path()), (Entries{"MEMO.TXT", "OTHER.TXT"}));
       EXPECT_EQ(ReadFile(dir.File("OTHER.TXT")), content);
@@ -116,10 +114,12 @@ void ExpectOnlyTarget(const TempDir& dir, Target target, const Bytes& content) {
 }
 
 // The preloaded recorder of file calls (tests/support/file_calls.cc), with what it should do.
-std::vector<std::pair<std::string, std::string>> FileCalls(const std::string& log, const std::string& fail = "",
+std::vector<std::pair<std::string, std::string>> FileCalls(const std::string& log,
+                                                           const std::string& fail = "",
                                                            const std::string& signalAt = "") {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_LOG", log},
+      {"LD_PRELOAD", FILE_CALLS_LIB},
+      {"FILE_CALLS_LOG", log},
       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool: the recorder comes first
   if (!fail.empty()) env.push_back({"FILE_CALLS_FAIL", fail});
   if (!signalAt.empty()) env.push_back({"FILE_CALLS_SIGNAL", signalAt});
@@ -150,7 +150,8 @@ std::vector<std::string> RecordedCalls(const std::string& log, const std::string
 RunResult FetchMemoWith(const TempDir& dir, const std::string& fail, bool completes) {
   TempDir logDir;
   ToolRun run;
-  EXPECT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+  EXPECT_TRUE(
+      run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
   ServeMemo(run.peer);
   if (completes) {
     EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
@@ -196,8 +197,9 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       ASSERT_TRUE(run.Start(tool, args, {}, dir.path()));
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
-                           (get ? CannotWrite(c.shown) : CannotRead(c.putShown.empty() ? c.shown : c.putShown)));
+      EXPECT_EQ(r.err,
+                Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
+                    (get ? CannotWrite(c.shown) : CannotRead(c.putShown.empty() ? c.shown : c.putShown)));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
       EXPECT_EQ(DirectoryEntries(dir.path()), before);
       EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");
@@ -214,7 +216,8 @@ TEST(PcFiles, MuPutSendsOnlyRegularFilesAndNoOpenCanHoldTheRun) {
       {"FIFO.TXT", [](const TempDir& d) { return mkfifo(d.File("FIFO.TXT").c_str(), 0644) == 0; }},
       {"ZERO.DAT", [](const TempDir& d) { return symlink("/dev/zero", d.File("ZERO.DAT").c_str()) == 0; }},
       {"DIR.TXT", [](const TempDir& d) { return mkdir(d.File("DIR.TXT").c_str(), 0755) == 0; }},
-      {"LINK.TXT", [](const TempDir& d) {
+      {"LINK.TXT",
+       [](const TempDir& d) {
          return mkdir(d.File("D").c_str(), 0755) == 0 && symlink("D", d.File("LINK.TXT").c_str()) == 0;
        }},
   };
@@ -276,7 +279,8 @@ bool HasAccessAcl(const std::string& path) {
 // " 一時ファイル用のフォルダ ｢" folder "｣ (TMPDIR) にファイルを作れません\n"
 Bytes NoTempFolder(const Bytes& folder) {
   return Hex("20 88 ea 8e 9e 83 74 83 40 83 43 83 8b 97 70 82 cc 83 74 83 48 83 8b 83 5f 20 a2") + folder +
-         Hex("a3 20 28 54 4d 50 44 49 52 29 20 82 c9 83 74 83 40 83 43 83 8b 82 f0 8d ec 82 ea 82 dc 82 b9 82 f1 0a");
+         Hex("a3 20 28 54 4d 50 44 49 52 29 20 82 c9 83 74 83 40 83 43 83 8b 82 f0 8d ec 82 ea 82 dc 82 b9 "
+             "82 f1 0a");
 }
 
 // The two tools that write a PC file: MuGet fetching MEMO.TXT into dir/work, run
@@ -289,7 +293,8 @@ const WritingTool kGet = {"MuGet", kMuGet, "MEMO.TXT"};
 const WritingTool kList = {"MuList", kMuList, "work/MEMO.TXT"};
 
 bool StartWriting(ToolRun& run, const WritingTool& tool, const TempDir& dir, Env env) {
-  if (std::string(tool.name) == "MuGet") return run.Start("MuGet", {"-y", "-e", "memo.txt"}, env, dir.File("work"));
+  if (std::string(tool.name) == "MuGet")
+    return run.Start("MuGet", {"-y", "-e", "memo.txt"}, env, dir.File("work"));
   return run.Start("MuList", {"-y", "-e", "-fwork/MEMO.TXT"}, env, dir.path());
 }
 
@@ -300,7 +305,8 @@ void ServeWriting(testsupport::ScriptedPeer& peer, const WritingTool& tool) {
   } else {
     // "RFF" S1:*.* NUL
     EXPECT_TRUE(ServeOpening(peer, kCffBlock)) << peer.Report();
-    EXPECT_TRUE(peer.AcceptMessage({Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02")})) << peer.Report();
+    EXPECT_TRUE(peer.AcceptMessage({Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02")}))
+        << peer.Report();
     EXPECT_TRUE(peer.ServeReply({"DOK" + kNew})) << peer.Report();
   }
   EXPECT_TRUE(ServeOpening(peer, kCleBlock)) << peer.Report();
@@ -341,23 +347,33 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0444);
        },
        false, nullptr},
-      {"a new file in a folder the user cannot write", kGet, false, [&](const std::string& w) { Own(w, 0, 0, 0755); },
-       false, nullptr},
+      {"a new file in a folder the user cannot write", kGet, false,
+       [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
       {"a new file in a folder the user cannot write", kList, false,
        [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
       // The copy of a file in a folder the user cannot write lies in TMPDIR.
-      {"a writable file in a folder the user cannot write, TMPDIR missing", kGet, false,
+      {"a writable file in a folder the user cannot write, TMPDIR missing",
+       kGet,
+       false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
        },
-       false, nullptr, {{"TMPDIR", "/nonexistent/tmp"}}, NoTempFolder("/nonexistent/tmp")},
-      {"a writable file in a folder the user cannot write, TMPDIR where no file can be made", kList, false,
+       false,
+       nullptr,
+       {{"TMPDIR", "/nonexistent/tmp"}},
+       NoTempFolder("/nonexistent/tmp")},
+      {"a writable file in a folder the user cannot write, TMPDIR where no file can be made",
+       kList,
+       false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
        },
-       false, nullptr, {{"TMPDIR", "/proc"}}, NoTempFolder("/proc")},
+       false,
+       nullptr,
+       {{"TMPDIR", "/proc"}},
+       NoTempFolder("/proc")},
       {"another user's writable file in a shared folder", kGet, false,
        [&](const std::string& w) {
          Own(w, 0, 0, 01777);
@@ -435,14 +451,19 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(symlink("NOWHERE.TXT", (w + "/MEMO.TXT").c_str()), 0);
        },
-       false, [](const std::string& w, const struct stat&) { EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode)); }},
+       false,
+       [](const std::string& w, const struct stat&) {
+         EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode));
+       }},
       {"a FIFO", kGet, false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(mkfifo((w + "/MEMO.TXT").c_str(), 0666), 0);
        },
        false,
-       [](const std::string& w, const struct stat&) { EXPECT_TRUE(S_ISFIFO(StatOf(w + "/MEMO.TXT").st_mode)); }},
+       [](const std::string& w, const struct stat&) {
+         EXPECT_TRUE(S_ISFIFO(StatOf(w + "/MEMO.TXT").st_mode));
+       }},
       {"root replaces another user's file", kGet, true,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
@@ -456,28 +477,47 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_mode & 07777, 0640u);
        }},
       // A file system that refuses modes (bindfs --chmod-deny, some FUSE ones).
-      {"a replaced file where modes are refused", kGet, false,
+      {"a replaced file where modes are refused",
+       kGet,
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
        },
        true,
-       [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },
+       [](const std::string& w, const struct stat&) {
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u);
+       },
        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
-      {"a replaced file where modes are refused and new files come out wider", kGet, true,
-       [&](const std::string& w) { OwnedFile(w + "/MEMO.TXT", 0, 0, 0640); }, true,
+      {"a replaced file where modes are refused and new files come out wider",
+       kGet,
+       true,
+       [&](const std::string& w) { OwnedFile(w + "/MEMO.TXT", 0, 0, 0640); },
+       true,
        [](const std::string& w, const struct stat& before) {
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino) << "written in place";
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0640u);
        },
-       {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:ENOSYS"}, {"FILE_CALLS_CREATE_MODE", "0777"}}},
-      {"a new file where modes are refused", kGet, false, [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
+       {{"LD_PRELOAD", FILE_CALLS_LIB},
+        {"FILE_CALLS_FAIL", "fchmod:ENOSYS"},
+        {"FILE_CALLS_CREATE_MODE", "0777"}}},
+      {"a new file where modes are refused",
+       kGet,
+       false,
+       [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
        true,
-       [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },
+       [](const std::string& w, const struct stat&) {
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u);
+       },
        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EOPNOTSUPP"}}},
-      {"a new listing where modes are refused", kList, false,
-       [&](const std::string& w) { Own(w, nobody, nogroup, 0755); }, true,
-       [](const std::string& w, const struct stat&) { EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u); },
+      {"a new listing where modes are refused",
+       kList,
+       false,
+       [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
+       true,
+       [](const std::string& w, const struct stat&) {
+         EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0644u);
+       },
        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
       // A folder whose default ACL grants another user rw-: a replaced file keeps
       // exactly its own access ACL (none, here) and mode; a new one gets what a plain
@@ -500,14 +540,25 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        },
        true,
        [](const std::string& w, const struct stat&) {
-         EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), "user::rw-\nuser:nobody:r--\ngroup::r--\nmask::r--\nother::---\n\n");
+         EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"),
+                   "user::rw-\nuser:nobody:r--\ngroup::r--\nmask::r--\nother::---\n\n");
        }},
       {"a new file in a folder with a default ACL", kGet, true,
-       [&](const std::string& w) { ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w)); }, true,
-       [&](const std::string& w, const struct stat&) { EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile); }},
+       [&](const std::string& w) {
+         ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w));
+       },
+       true,
+       [&](const std::string& w, const struct stat&) {
+         EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile);
+       }},
       {"a new listing in a folder with a default ACL", kList, true,
-       [&](const std::string& w) { ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w)); }, true,
-       [&](const std::string& w, const struct stat&) { EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile); }},
+       [&](const std::string& w) {
+         ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w));
+       },
+       true,
+       [&](const std::string& w, const struct stat&) {
+         EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile);
+       }},
   };
   umask(022);  // a plain create's mode below is 0644
   for (const Case& c : cases) {
@@ -524,7 +575,8 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       entriesAfter.push_back("MEMO.TXT");
       std::sort(entriesAfter.begin(), entriesAfter.end());
     }
-    Env env = {{"TMPDIR", tmp}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool and a preload
+    Env env = {{"TMPDIR", tmp},
+               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool and a preload
     env.insert(env.end(), c.env.begin(), c.env.end());
     ToolRun run;
     if (!c.asRoot) RunAs(run, nobody, nogroup);
@@ -597,20 +649,30 @@ TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfte
     const char* fail;
     std::vector<std::string> calls;  // in this order
   } cases[] = {
-      {"an existing file", Target::kExisting, "",
+      {"an existing file",
+       Target::kExisting,
+       "",
        {"fsync file DIR/(unnamed)", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR"}},
       {"a new file", Target::kAbsent, "", {"fsync file DIR/(unnamed)", "link MEMO.TXT", "fsync folder DIR"}},
-      {"a hard-linked file", Target::kHardLinked, "",
+      {"a hard-linked file",
+       Target::kHardLinked,
+       "",
        {"link DIR/.MEMO.TXT.XXXXXX", "fsync file DIR/(unnamed)", "fsync folder DIR", "reserve DIR/MEMO.TXT",
         "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
       // Where unnamed files are refused, the copy has a hidden name from the start.
-      {"an existing file, no unnamed files", Target::kExisting, "tmpfile",
+      {"an existing file, no unnamed files",
+       Target::kExisting,
+       "tmpfile",
        {"fsync file DIR/.MEMO.TXT.XXXXXX", "exchange DIR/.MEMO.TXT.XXXXXX DIR/MEMO.TXT", "fsync folder DIR"}},
-      {"a new file, no unnamed files", Target::kAbsent, "tmpfile",
+      {"a new file, no unnamed files",
+       Target::kAbsent,
+       "tmpfile",
        {"fsync file DIR/.MEMO.TXT.XXXXXX", "rename ./.MEMO.TXT.XXXXXX MEMO.TXT", "fsync folder DIR"}},
-      {"a hard-linked file, no unnamed files", Target::kHardLinked, "tmpfile",
-       {"fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "reserve DIR/MEMO.TXT", "write file DIR/MEMO.TXT",
-        "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
+      {"a hard-linked file, no unnamed files",
+       Target::kHardLinked,
+       "tmpfile",
+       {"fsync file DIR/.MEMO.TXT.XXXXXX", "fsync folder DIR", "reserve DIR/MEMO.TXT",
+        "write file DIR/MEMO.TXT", "truncate DIR/MEMO.TXT", "fsync file DIR/MEMO.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -683,8 +745,8 @@ TEST(PcFiles, ASignalWhileTheCopyIsPlacedEndsTheRunBeforeTheTargetChangesOrOnceI
     TempDir dir, logDir;
     MakeTarget(dir, c.target);
     ToolRun run;
-    ASSERT_TRUE(
-        run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), "", c.signalAt), dir.path()));
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), "", c.signalAt),
+                          dir.path()));
     ServeMemo(run.peer);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
@@ -699,7 +761,8 @@ TEST(PcFiles, WhenWritingIntoAHardLinkedFileFailsTheCompleteCopyIsKeptAndNamed) 
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "old"));
   ASSERT_EQ(link(dir.File("MEMO.TXT").c_str(), dir.File("OTHER.TXT").c_str()), 0);
   ToolRun run;
-  ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), "truncate"), dir.path()));
+  ASSERT_TRUE(
+      run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), "truncate"), dir.path()));
   ServeMemo(run.peer);
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
@@ -728,7 +791,9 @@ TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
     std::function<void(const std::string& dir)> check;
   } cases[] = {
       {"a linked target swapped for a FIFO", Target::kHardLinked,
-       [](const std::string& d) { return unlink((d + "/MEMO.TXT").c_str()) == 0 && mkfifo((d + "/MEMO.TXT").c_str(), 0666) == 0; },
+       [](const std::string& d) {
+         return unlink((d + "/MEMO.TXT").c_str()) == 0 && mkfifo((d + "/MEMO.TXT").c_str(), 0666) == 0;
+       },
        false,
        [](const std::string& d) {
          EXPECT_TRUE(S_ISFIFO(StatOf(d + "/MEMO.TXT").st_mode));
@@ -736,7 +801,9 @@ TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
          EXPECT_EQ(DirectoryEntries(d), (Entries{"MEMO.TXT", "OTHER.TXT"}));
        }},
       {"a linked target swapped for another file", Target::kHardLinked,
-       [](const std::string& d) { return unlink((d + "/MEMO.TXT").c_str()) == 0 && WriteFile(d + "/MEMO.TXT", "other"); },
+       [](const std::string& d) {
+         return unlink((d + "/MEMO.TXT").c_str()) == 0 && WriteFile(d + "/MEMO.TXT", "other");
+       },
        false,
        [](const std::string& d) {
          EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), "other");
@@ -744,7 +811,10 @@ TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
          EXPECT_EQ(DirectoryEntries(d), (Entries{"MEMO.TXT", "OTHER.TXT"}));
        }},
       {"a target swapped for another file", Target::kExisting,
-       [](const std::string& d) { return WriteFile(d + "/NEW", "other") && rename((d + "/NEW").c_str(), (d + "/MEMO.TXT").c_str()) == 0; },
+       [](const std::string& d) {
+         return WriteFile(d + "/NEW", "other") &&
+                rename((d + "/NEW").c_str(), (d + "/MEMO.TXT").c_str()) == 0;
+       },
        false,
        [](const std::string& d) {
          EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), "other");
@@ -757,7 +827,8 @@ TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
          EXPECT_EQ(DirectoryEntries(d), Entries{"MEMO.TXT"});
        }},
       {"a target that gained a hard link", Target::kExisting,
-       [](const std::string& d) { return link((d + "/MEMO.TXT").c_str(), (d + "/OTHER.TXT").c_str()) == 0; }, true,
+       [](const std::string& d) { return link((d + "/MEMO.TXT").c_str(), (d + "/OTHER.TXT").c_str()) == 0; },
+       true,
        [](const std::string& d) {
          EXPECT_EQ(ReadFile(d + "/MEMO.TXT"), kNew);
          EXPECT_EQ(ReadFile(d + "/OTHER.TXT"), kNew) << "the link holds";
@@ -785,21 +856,38 @@ TEST(PcFiles, ATargetChangedDuringTheFetchIsLeftAloneOrWrittenInPlace) {
   }
 }
 
-// MuPut opens the file it looked at, or nothing: a name that leads to another file
-// by the time it is opened is not sent.
-TEST(PcFiles, MuPutSendsNoFileThatTookTheNameAfterItWasLookedAt) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "checked"));
-  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT.new"), "other"));
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuPut", {"-y", "memo.txt"},
-                        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_REPLACE", "MEMO.TXT"},
-                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                        dir.path()));
-  RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEMO.TXT"));
-  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
+// A file is opened as the file looked at, or not at all: a name that leads to
+// another file by the time it is opened is not sent by MuPut, nor written into by
+// MuGet (a hard-linked target, opened for writing before the fetch).
+TEST(PcFiles, AFileThatTookTheNameAfterItWasLookedAtIsNotOpened) {
+  struct Case {
+    const char* tool;
+    Target target;
+    bool absolute;  // MuGet opens the target by the path it resolved
+    Bytes err;
+  } cases[] = {
+      {"MuPut", Target::kExisting, false, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEMO.TXT")},
+      {"MuGet", Target::kHardLinked, true, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    TempDir dir;
+    MakeTarget(dir, c.target);
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT.new"), "other"));
+    char real[4096];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, {"-y", "memo.txt"},
+                          {{"LD_PRELOAD", FILE_CALLS_LIB},
+                           {"FILE_CALLS_REPLACE", c.absolute ? std::string(real) + "/MEMO.TXT" : "MEMO.TXT"},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                          dir.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no opening command";
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "other") << "left as it is";
+  }
 }
 
 // Where /proc/self/fd cannot be used (a container, a chroot, a private mount), the
@@ -809,8 +897,8 @@ TEST(PcFiles, WithoutProcSelfFdMuGetWritesAsWithANamedCopy) {
   const char* kUnshare = "/usr/bin/unshare";
   // The tool's own /proc/PID/fd hidden under an empty tmpfs, in a mount namespace
   // of its own: exec keeps the process id.
-  const std::vector<std::string> hideFd = {kUnshare, "-m", "/bin/sh", "-c",
-                                           "mount -t tmpfs none /proc/$$/fd && exec \"$@\"", "sh"};
+  const std::vector<std::string> hideFd = {
+      kUnshare, "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc/$$/fd && exec \"$@\"", "sh"};
   {
     std::vector<std::string> probe = hideFd;
     probe.push_back("/bin/true");
@@ -845,8 +933,13 @@ TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
     bool attribute, flags;  // what the old file has: user.origin, no-dump and no-atime
     const char* fail;
     bool inPlace;
+    std::string label = "";  // every file's security label, where one is made up
   } cases[] = {
       {"an attribute the copy is given", true, false, "", false},
+      // Under SELinux every new file in the folder gets its label: the copy has it as
+      // the old file does, and needs nothing the process may not give it.
+      {"a security label the copy has anyway", false, false, "fsetxattr", false,
+       "system_u:object_r:user_home_t:s0"},
       {"an attribute the copy may not have", true, false, "fsetxattr", true},
       {"flags the copy is given", false, true, "", false},
       {"flags the copy may not have", false, true, "setflags", true},
@@ -862,13 +955,16 @@ TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
     const int kFlags = FS_NODUMP_FL | FS_NOATIME_FL;
     if (c.flags) {
       int fd = open(path.c_str(), O_RDONLY), flags = 0;
-      bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= kFlags, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+      bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                 (flags |= kFlags, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
       if (fd >= 0) close(fd);
       if (!set) GTEST_SKIP() << "the test folder's file system keeps no inode flags";
     }
     ino_t inode = StatOf(path).st_ino;
     ToolRun run;
-    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), c.fail), dir.path()));
+    Env env = FileCalls(logDir.File("calls"), c.fail);
+    if (!c.label.empty()) env.push_back({"FILE_CALLS_LABEL", c.label});
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, env, dir.path()));
     ServeMemo(run.peer);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -901,14 +997,17 @@ TEST(PcFiles, AnOldFileThatCannotBeRemovedAfterTheSwapIsNamedAndTheRunFails) {
   char real[4096];
   ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
   // " 元のファイルが ｢" path "｣ に残っています (削除できません)\n"
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Hex("20 8c b3 82 cc 83 74 83 40 83 43 83 8b 82 aa 20 a2") +
-                       std::string(real) + "/" + old +
-                       Hex("a3 20 82 c9 8e 63 82 c1 82 c4 82 a2 82 dc 82 b7 20 28 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 "
-                           "82 f1 29 0a"));
+  EXPECT_EQ(
+      r.err,
+      Banner(kMuGet) + SpeedLine("19,200") + Hex("20 8c b3 82 cc 83 74 83 40 83 43 83 8b 82 aa 20 a2") +
+          std::string(real) + "/" + old +
+          Hex("a3 20 82 c9 8e 63 82 c1 82 c4 82 a2 82 dc 82 b7 20 28 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 "
+              "82 f1 29 0a"));
 }
 
 // " ディスクに空きがありません\n"
-const Bytes kDiskFull = Hex("20 83 66 83 42 83 58 83 4e 82 c9 8b f3 82 ab 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
+const Bytes kDiskFull = Hex(
+    "20 83 66 83 42 83 58 83 4e 82 c9 8b f3 82 ab 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
 
 // Written in place, the target must be able to grow to the copy's length before
 // its first byte changes: where the disk cannot take that, the target and its links
@@ -951,11 +1050,12 @@ TEST(PcFiles, OnANearlyFullDiskAFileWrittenInPlaceIsLeftAsItWas) {
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN)";
     TempDir logDir;
     const TempDir& dir = disk.dir();
-    MakeTarget(dir, Target::kHardLinked);     // one 4 KiB page
+    MakeTarget(dir, Target::kHardLinked);                           // one 4 KiB page
     ASSERT_TRUE(WriteFile(dir.File("FILLER"), Pattern(7 * 4096)));  // 8 pages left
     const Bytes file = Pattern(6 * 4096, 1);  // the copy takes 6; the target needs 5 more
     ToolRun run;
-    ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
+    ASSERT_TRUE(
+        run.Start("MuGet", {"-y", "-e", "memo.txt"}, FileCalls(logDir.File("calls"), fail), dir.path()));
     ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
     ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
     EXPECT_TRUE(run.peer.ServeReply(FileReply(file, 247))) << run.peer.Report();

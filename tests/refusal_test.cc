@@ -2,6 +2,9 @@
 // name: the name is named on standard error, a name's line on standard output is
 // ended first, the run goes on with the next name, LinkEnd (-e) follows the last,
 // and the run ends with exit code 1. PC files stay as they were.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e.h"
@@ -193,38 +196,64 @@ TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
       << testsupport::ToHex(r.terminal);
 }
 
+// CP932 has two codes for ≒ (87 90 and 81 E0): in a UTF-8 locale both names give
+// the PC file ≒.TXT. The list file holds the handheld's Shift-JIS bytes. The same
+// name again is fetched again, as always. A name that -u finds up to date holds the
+// PC file for this run as one fetched does, so the other name is not fetched over it.
 TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
-  // CP932 has two codes for ≒ (87 90 and 81 E0): in a UTF-8 locale both names give
-  // the PC file ≒.TXT. The list file holds the handheld's Shift-JIS bytes. The same
-  // name again is fetched again, as always.
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("GET.LST"), Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n" + Hex("87 90") +
-                                                 " TXT\r\n"));
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuGet", {"-y", "-fGET.LST"}, {{"LC_ALL", "C.UTF-8"}}, dir.path()));
   const Bytes first = "S1:" + Hex("87 90") + ".TXT";
-  EXPECT_TRUE(ServeFetch(run.peer, first, "first")) << run.peer.Report();
-  EXPECT_TRUE(ServeFetch(run.peer, first, "again")) << "no CFU for the second name\n" << run.peer.Report();
-  RunResult r = run.child->Wait();
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(run.peer.ExpectNothing(30));
   const Bytes pcName = Hex("e2 89 92") + ".TXT";  // ≒.TXT in UTF-8
-  EXPECT_EQ(ReadFile(dir.File(pcName)), "again");
-  EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
-  // In UTF-8: "\nS1:≒.TXT\t受信中..." and its count, twice, the first line ended
-  // before the message.
+  // In UTF-8: "\nS1:≒.TXT\t受信中..." and its count; "\tup to date" instead.
   const Bytes line = "\nS1:" + pcName + Hex("09 e5 8f 97 e4 bf a1 e4 b8 ad 2e 2e 2e") + "       5\x1b[8D";
-  EXPECT_EQ(r.out, line + "\n" + line) << testsupport::ToHex(r.out);
-  // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
-  const Bytes message = Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
-                        "S1:" + pcName + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcName +
-                        Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
-                            "e3 83 ab 20 ef bd a2") +
-                        pcName +
-                        Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
-                            "81 be e3 81 9b e3 82 93 0a");
-  ASSERT_GT(r.err.size(), message.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << testsupport::ToHex(r.err);
+  const Bytes upToDate = "\nS1:" + pcName + Hex("09 e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
+  constexpr time_t k250304_0506 = 1741064760;  // 25-03-04 05:06 UTC
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Bytes listFile;
+    bool pcFileBefore;              // ≒.TXT holds "first" with the first line's date
+    std::vector<Bytes> fetched;     // the data of each fetch of the first name, in order
+    Bytes out;
+    Bytes content;                  // ≒.TXT afterwards
+  } cases[] = {
+      {"both fetched", {"-y", "-fGET.LST"},
+       Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n" + Hex("87 90") + " TXT\r\n", false,
+       {"first", "again"}, line + "\n" + line, "again"},
+      {"the first up to date", {"-y", "-u", "-fGET.LST"},
+       Hex("87 90") + " TXT  5 25-03-04  05:06\r\n" + Hex("81 e0") + " TXT  5 25-03-04  05:07\r\n", true, {},
+       upToDate + "\n", "first"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("GET.LST"), row.listFile));
+    if (row.pcFileBefore) {
+      ASSERT_TRUE(WriteFile(dir.File(pcName), "first"));
+      timespec times[2] = {{k250304_0506, 0}, {k250304_0506, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, dir.File(pcName).c_str(), times, 0), 0);
+    }
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", row.args, {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}}, dir.path()));
+    for (const Bytes& data : row.fetched) {
+      EXPECT_TRUE(ServeFetch(run.peer, first, data)) << "no CFU for the second name\n" << run.peer.Report();
+    }
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
+    EXPECT_EQ(ReadFile(dir.File(pcName)), row.content);
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
+    EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
+    // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
+    const Bytes message = Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
+                          "S1:" + pcName + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcName +
+                          Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
+                              "e3 83 ab 20 ef bd a2") +
+                          pcName +
+                          Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
+                              "81 be e3 81 9b e3 82 93 0a");
+    ASSERT_GT(r.err.size(), message.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << testsupport::ToHex(r.err);
+  }
 }
 
 }  // namespace

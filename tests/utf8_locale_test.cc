@@ -195,6 +195,37 @@ TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommandSayingSo
   }
 }
 
+// A PC pattern meets a file whose name CP932 cannot hold (café.jpg): it cannot be
+// sent, which ends the run before anything is sent only when the pattern matches it;
+// a wildcard matches its character as any other.
+TEST(Utf8Locale, APcFileWithoutAShiftJisNameEndsAPatternsRunOnlyWhenThePatternMatchesIt) {
+  if (!HaveLocale(kUtf8)) return;
+  const Bytes cafe = "caf" + Hex("c3 a9") + ".jpg";
+  struct Case {
+    const char* pattern;
+    bool sent;  // a.txt goes out, exit 0; else the message, exit 1 and nothing sent
+  } cases[] = {{"*.TXT", true}, {"CAF?.JPG", false}, {"*", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("a.txt"), "a"));
+    ASSERT_TRUE(WriteFile(dir.File(cafe), "c"));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", c.pattern}, {{"LC_ALL", kUtf8}}, dir.path()));
+    if (c.sent) {
+      ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.AcceptMessage({Block(1, Bytes("RFDS1:A.TXT") + '\0'), Block(2, "RFDa"), Block(3, "RFD")}))
+          << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+    }
+    RunResult r = run.child->Wait();
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
+    EXPECT_EQ(r.exit_code, c.sent ? 0 : 1);
+    Bytes message = c.sent ? "" : NotCp932MessageUtf8("caf<U+00E9>.jpg");
+    EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuPutUtf8) + kSpeedLineUtf8 + message));
+  }
+}
+
 // In the UTF-8 locale a list file that is UTF-8 (the listing as standard output
 // showed it, or a list typed in an editor) gives the handheld the Shift-JIS names; a
 // Shift-JIS list file (a saved listing) is taken as it is; in the C locale nothing is

@@ -50,9 +50,10 @@ bool IsUpToDate(const ListingFacts& facts, const char* target) {
          size == facts.size && ListingSameMinute(facts, mtime);
 }
 
-// The PC files this run has written, and the handheld name each came from. CP932
-// has pairs of codes for one character (87 90 and 81 E0 both stand for U+2252), so
-// two handheld names can give one PC file where names are converted.
+// The PC files this run has written or found up to date, and the handheld name
+// each came from. CP932 has pairs of codes for one character (87 90 and 81 E0 both
+// stand for U+2252), so two handheld names can give one PC file where names are
+// converted.
 struct Written {
   std::string target;
   std::string name;
@@ -142,19 +143,20 @@ int main(int argc, char** argv) {
         (folderThere && !ChooseTarget(pcPath, target, sizeof target))) {
       FailFileWrite(pcName);
     }
+    // The same name twice is fetched twice, as always; another name must not
+    // write over what this run fetched, or found up to date.
+    const Written* before = state.dryRun ? nullptr : WrittenBefore(target);
+    if (before != nullptr && before->name != name) {
+      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      continue;
+    }
     if (state.updateOnly && folderThere && IsUpToDate(facts, target)) {
       if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
+      if (!state.dryRun && before == nullptr) written.push_back({target, name});
       continue;
     }
     if (state.dryRun) {
       ShowPlannedName(name);
-      continue;
-    }
-    // The same name twice is fetched twice, as always; another name must not
-    // write over what this run fetched.
-    const Written* before = WrittenBefore(target);
-    if (before != nullptr && before->name != name) {
-      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
       continue;
     }
     currentPcName = pcName;
