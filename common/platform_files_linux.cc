@@ -19,9 +19,8 @@
 namespace {
 
 // The descriptor's entry in /proc, through which an unnamed file gets its name.
-void ProcEntry(int fd, char* path, size_t size) {
-  (void)snprintf(path, size, "/proc/self/fd/%d", fd);
-}  // 64 bytes hold it
+// The callers' 64 bytes hold any such path.
+void ProcEntry(int fd, char* path, size_t size) { (void)snprintf(path, size, "/proc/self/fd/%d", fd); }
 
 }  // namespace
 

@@ -933,8 +933,13 @@ TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
     bool attribute, flags;  // what the old file has: user.origin, no-dump and no-atime
     const char* fail;
     bool inPlace;
+    std::string label = "";  // every file's security label, where one is made up
   } cases[] = {
       {"an attribute the copy is given", true, false, "", false},
+      // Under SELinux every new file in the folder gets its label: the copy has it as
+      // the old file does, and needs nothing the process may not give it.
+      {"a security label the copy has anyway", false, false, "fsetxattr", false,
+       "system_u:object_r:user_home_t:s0"},
       {"an attribute the copy may not have", true, false, "fsetxattr", true},
       {"flags the copy is given", false, true, "", false},
       {"flags the copy may not have", false, true, "setflags", true},
@@ -957,7 +962,9 @@ TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
     }
     ino_t inode = StatOf(path).st_ino;
     ToolRun run;
-    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, FileCalls(logDir.File("calls"), c.fail), dir.path()));
+    Env env = FileCalls(logDir.File("calls"), c.fail);
+    if (!c.label.empty()) env.push_back({"FILE_CALLS_LABEL", c.label});
+    ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, env, dir.path()));
     ServeMemo(run.peer);
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;

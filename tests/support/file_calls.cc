@@ -18,6 +18,9 @@
 //   FILE_CALLS_REPLACE=path just before the first open() of path (as given), the
 //                           file path.new is renamed over it: a name that leads
 //                           elsewhere between a look at it and its open
+//   FILE_CALLS_LABEL=value  every regular file has the attribute security.selinux with
+//                           this value (flistxattr, fgetxattr), as every new file
+//                           gets its folder's label under SELinux
 //   FILE_CALLS_CREATE_MODE=octal  a file that open() creates gets this mode whatever
 //                           was asked, as on a FUSE file system that ignores it
 //   FILE_CALLS_SKIP_FSYNC=1 fsync returns at once, flushing nothing
@@ -152,6 +155,21 @@ mode_t ModeArgument(int flags, va_list args) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
 
+// A list of attribute names as the C library gave it (n, or -1 and errno), with
+// security.selinux added when FILE_CALLS_LABEL asks for it.
+ssize_t WithLabel(ssize_t n, char* list, size_t size) {
+  static const char kLabel[] = "security.selinux";  // with its NUL
+  if (getenv("FILE_CALLS_LABEL") == nullptr || (n < 0 && errno != ENOTSUP)) return n;
+  if (n < 0) n = 0;
+  if (size == 0) return n + static_cast<ssize_t>(sizeof kLabel);
+  if (static_cast<size_t>(n) + sizeof kLabel > size) {
+    errno = ERANGE;
+    return -1;
+  }
+  memcpy(list + n, kLabel, sizeof kLabel);
+  return n + static_cast<ssize_t>(sizeof kLabel);
+}
+
 template <typename Offset>
 int Reserve(const char* symbol, int fd, int mode, Offset offset, Offset length) {
   char path[4096];
@@ -246,6 +264,32 @@ PRELOAD_IOCTL_BY_EITHER_NAME
 int fchmod(int fd, mode_t mode) {
   if (Fails("fchmod", EPERM)) return -1;
   return Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+  ssize_t n = Next<ssize_t (*)(int, char*, size_t)>("flistxattr")(fd, list, size);
+  return IsRegularFile(fd) ? WithLabel(n, list, size) : n;
+}
+
+ssize_t listxattr(const char* path, char* list, size_t size) {
+  ssize_t n = Next<ssize_t (*)(const char*, char*, size_t)>("listxattr")(path, list, size);
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode) ? WithLabel(n, list, size) : n;
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  const char* label = getenv("FILE_CALLS_LABEL");
+  if (label == nullptr || strcmp(name, "security.selinux") != 0 || !IsRegularFile(fd)) {
+    return Next<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr")(fd, name, value, size);
+  }
+  size_t length = strlen(label);
+  if (size == 0) return static_cast<ssize_t>(length);
+  if (length > size) {
+    errno = ERANGE;
+    return -1;
+  }
+  memcpy(value, label, length);
+  return static_cast<ssize_t>(length);
 }
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
