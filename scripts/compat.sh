@@ -9,12 +9,15 @@
 # OLD_BUILD and NEW_BUILD are build folders (their bin/ holds the tools), e.g. a
 # worktree of an older commit built with -DBUILD_TESTING=OFF. CASES defaults to
 # scripts/compat.cases; its format is described there. Both sides use one
-# simulator (NEW_BUILD's, or $COMPAT_SIM), so only the tools are compared.
+# simulator (NEW_BUILD's, or $COMPAT_SIM), so only the tools are compared;
+# $COMPAT_OLD_SIM gives the old side its own (to compare two simulators, name the
+# same build twice).
 # Every case runs once per locale in $COMPAT_LOCALES (default: "C C.UTF-8
 # ja_JP.UTF-8 ja_JP.eucJP"); one the system lacks is made with localedef in the
 # work folder (LOCPATH), and skipped with a note where that fails.
 # Prints one line per run, the differences under it, and exits 1 when any run
-# differs. $COMPAT_KEEP=1 keeps the work folder for a closer look.
+# differs that the cases do not mark as changed on purpose (a name with "~").
+# $COMPAT_KEEP=1 keeps the work folder for a closer look.
 set -uo pipefail
 
 if [ $# -lt 2 ]; then
@@ -26,6 +29,7 @@ old_bin=$(cd "$1/bin" && pwd) || exit 2
 new_bin=$(cd "$2/bin" && pwd) || exit 2
 cases=${3:-$here/compat.cases}
 sim=${COMPAT_SIM:-$new_bin/zaurus-sim}
+old_sim=${COMPAT_OLD_SIM:-$sim}
 locales=${COMPAT_LOCALES:-C C.UTF-8 ja_JP.UTF-8 ja_JP.eucJP}
 limit=20  # seconds any one program may take
 
@@ -87,9 +91,10 @@ record() {
   done
 }
 
-# Runs one command line with the tools in $1; the results go to $2.
+# Runs one command line with the tools in $1 against the simulator $2; the results
+# go to $3.
 run_case() {
-  local bin=$1 out=$2 loc=$3 simopts=$4 envs=$5 cmd=$6 run=$work/run fd
+  local bin=$1 sim=$2 out=$3 loc=$4 simopts=$5 envs=$6 cmd=$7 run=$work/run fd
   rm -rf "$run"
   mkdir -p "$run"
   seed "$run/pc" "$run/zs"
@@ -144,22 +149,38 @@ locales=$wanted
 
 trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
 
+compare() {
+  rm -rf "$res"
+  run_case "$old_bin" "$old_sim" "$res/old" "$loc" "$simopts" "$envs" "$cmd"
+  run_case "$new_bin" "$sim" "$res/new" "$loc" "$simopts" "$envs" "$cmd"
+  report=$(cd "$res" && diff -r -u old new)
+}
+
 differ=0
+changed=0
 count=0
 while IFS= read -r line; do
   case $line in '' | '#'*) continue ;; esac
   IFS='|' read -r name simopts envs cmd <<<"$line"
   name=$(trim "$name")
+  expected=0
+  case $name in '~'*) expected=1 name=${name#'~'} ;; esac
   simopts=$(trim "$simopts")
   envs=$(trim "$envs")
   cmd=${cmd# }
   for loc in $locales; do
     count=$((count + 1))
     res=$work/results/$name.$loc
-    run_case "$old_bin" "$res/old" "$loc" "$simopts" "$envs" "$cmd"
-    run_case "$new_bin" "$res/new" "$loc" "$simopts" "$envs" "$cmd"
-    if report=$(cd "$res" && diff -r -u old new); then
+    # A difference is looked at once more: on a shared machine another program
+    # can open a pty that it once had and that is now the simulator's.
+    if compare; then
       printf 'same    %-22s %-8s %s\n' "$name" "$loc" "$cmd"
+    elif compare; then
+      printf 'same*   %-22s %-8s %s (differed once)\n' "$name" "$loc" "$cmd"
+    elif [ "$expected" = 1 ]; then
+      changed=$((changed + 1))
+      printf 'changed %-22s %-8s %s\n' "$name" "$loc" "$cmd"
+      printf '%s\n' "$report" | sed 's/^/    /'
     else
       differ=$((differ + 1))
       printf 'DIFFERS %-22s %-8s %s\n' "$name" "$loc" "$cmd"
@@ -167,5 +188,5 @@ while IFS= read -r line; do
     fi
   done
 done <"$cases"
-echo "$count runs, $differ differ"
+echo "$count runs, $differ differ, $changed changed as expected"
 [ "$differ" = 0 ]
