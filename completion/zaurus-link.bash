@@ -101,7 +101,7 @@ _zaurus_sim() {
     --link|--trace) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --time-limit|--block-size|--bps|--burst-ms|--fault) return ;;
   esac
-  COMPREPLY=($(compgen -W "--dir --link --time-limit --trace --block-size --bps --burst-ms --fault --help" -- "$cur"))
+  COMPREPLY=($(compgen -W "--dir --link --time-limit --trace --block-size --bps --burst-ms --fault --help --version" -- "$cur"))
 }
 
 complete -F _zaurus_link MuPut MuGet MuErase MuList MuQuit

@@ -42,6 +42,7 @@ TEST(Completion, OptionsOfEachProgram) {
       {{"MuPut", "-s96"}, "-s9600\n"},
       {{"/usr/bin/MuErase", "/S1"}, "/S1200\n/S19200\n"},
       {{"zaurus-sim", "--b"}, "--block-size\n--bps\n--burst-ms\n"},
+      {{"zaurus-sim", "--v"}, "--version\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);
