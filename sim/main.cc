@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      (void)std::printf("zaurus-sim (zaurus-link) %s\nNot published under a licence yet: all rights reserved.\n",
-                        ZL_VERSION);
+      (void)std::printf("zaurus-sim (zaurus-link) %s\n", ZL_VERSION);
+      (void)std::printf("Not published under a licence yet: all rights reserved.\n");
       return 0;
     }
     if (!NeedsValue(arg)) {
