@@ -79,8 +79,9 @@ TEST(Layering, NoModuleReachesItselfAndOnlyTheToolsIncludeTheUmbrella) {
     std::ostringstream shown;
     for (const std::string& step : circle) shown << step << " ";
     EXPECT_TRUE(circle.empty()) << "a circle: " << shown.str();
-    if (module != "linkcommon")
+    if (module != "linkcommon") {
       EXPECT_EQ(calls.count("linkcommon"), 0u) << module << " includes linkcommon.h";
+    }
   }
 }
 

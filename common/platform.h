@@ -183,9 +183,6 @@ FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError);
 bool PlatformListRegularFiles(const char* folder, std::vector<std::string>* names);
 // Size and modification time of a regular file; false for anything else.
 bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime);
-// Gives the file (a link: what it leads to) the modification time t; its access
-// time stays. False when it cannot be set.
-bool PlatformSetFileTime(const char* path, time_t t);
 // What tells an open file from every other: two streams on the same file, by
 // whatever names they were opened, give the same identity. False when unknown.
 struct FileIdentity {

@@ -69,15 +69,6 @@ bool PlatformFileSizeAndTime(const char* path, long long* size, time_t* mtime) {
   return true;
 }
 
-bool PlatformSetFileTime(const char* path, time_t t) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = t;
-  times[1].tv_nsec = 0;
-  return utimensat(AT_FDCWD, path, times, 0) == 0;
-}
-
 bool PlatformFileIdentity(FILE* file, FileIdentity* out) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0) return false;

@@ -458,7 +458,9 @@ WaitResult PlatformReadKey() {
   size_t want = isatty(kKeyboard) == 1 ? sizeof keys : 1;
   for (;;) {
     ssize_t n = read(kKeyboard, keys, want);
-    if (n > 0) return n == 1 && keys[0] == kEscape ? kWaitEscape : kWaitReady;
+    // A terminal left cooked hands over the line: ESC alone on it is ESC.
+    bool escapeLine = n == 2 && keys[0] == kEscape && keys[1] == '\n';
+    if (n > 0) return (n == 1 && keys[0] == kEscape) || escapeLine ? kWaitEscape : kWaitReady;
     if (n < 0 && errno == EINTR) continue;
     keyboardEnded = 1;
     return kWaitReady;

@@ -35,7 +35,8 @@ struct ListReader {
 // than read into memory without end (-f/dev/zero).
 constexpr size_t kMaxListFileBytes = 16 << 20;
 
-// The whole file; a file too large to be a list ends the run naming it.
+// The whole file; a file too large to be a list, or one whose reading fails, ends
+// the run naming it.
 void ReadWhole(FILE* file, std::string* text) {
   char chunk[65536];
   size_t n;
@@ -45,6 +46,8 @@ void ReadWhole(FILE* file, std::string* text) {
     }
     text->append(chunk, n);
   }
+  // A read that fails part way would leave the run with fewer names than the file holds.
+  if (ferror(file)) FailFileRead(UserTextShown(state.listFilePath).c_str());
 }
 
 // One UTF-8 character from the text at *at: 1 when taken, 0 at the end of the text,

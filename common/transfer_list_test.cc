@@ -158,6 +158,10 @@ TEST(LoadListFile, AFileThatCannotBeReadAsAListEndsTheRunNamingIt) {
        " File \xa2/nonexistent/LIST.TXT\xa3 \x82\xaa\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"},
       // " File ｢/dev/zero｣ が大きすぎます (16MBまで)\n": never read to its end
       {"/dev/zero", " File \xa2/dev/zero\xa3 \x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7 (16MB\x82\xdc\x82\xc5)\n"},
+      // A read that fails (EIO at once here) is no shorter list: the names after it
+      // would be lost with exit 0.
+      {"/proc/self/mem",
+       " File \xa2/proc/self/mem\xa3 \x82\xaa\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -67,31 +67,33 @@ trap cleanup EXIT
 umask 022
 head -c 70000 /dev/urandom > "$work/new.bin"  # the handheld's MEMO.TXT: 284 reply blocks
 
-# A loop device holding a fresh file system of the given kind.
-loop_fs() {  # mkfs-command... ; prints the device
-  local image="$work/image.$RANDOM" dev
+# Sets dev to a loop device holding a fresh file system made by the command given.
+# Not called in a subshell: the device must reach loops, for the clean-up.
+loop_fs() {
+  local image="$work/image.$RANDOM"
   truncate -s 300M "$image"
   dev=$(losetup -f --show "$image") || return 1
   loops+=("$dev")
-  "$@" "$dev" >/dev/null 2>&1 || return 1
-  echo "$dev"
+  "$@" "$dev" >/dev/null 2>&1
 }
 
-# Makes the file system NAME at $work/NAME/mnt; false when it cannot be made here.
+# Makes the file system NAME at mnt=$work/NAME/mnt; false when it cannot be made
+# here. Not called in a subshell: the mount must reach mounts, for the clean-up.
 make_fs() {
-  local name=$1 mnt="$work/$1/mnt" dev under
+  local name=$1 under
+  mnt="$work/$1/mnt"
   mkdir -p "$mnt"
   case $name in
-    ext4) dev=$(loop_fs mkfs.ext4 -q) && mount "$dev" "$mnt" ;;
-    xfs) dev=$(loop_fs mkfs.xfs -q) && mount "$dev" "$mnt" ;;
-    btrfs) dev=$(loop_fs mkfs.btrfs -q) && mount "$dev" "$mnt" ;;
+    ext4) loop_fs mkfs.ext4 -q && mount "$dev" "$mnt" ;;
+    xfs) loop_fs mkfs.xfs -q && mount "$dev" "$mnt" ;;
+    btrfs) loop_fs mkfs.btrfs -q && mount "$dev" "$mnt" ;;
     tmpfs) mount -t tmpfs -o size=64m none "$mnt" ;;
     overlayfs)
       mkdir -p "$work/$name/"{lower,upper,wk}
       cp "$work/old.bin" "$work/$name/lower/SEED"  # a file of the lower layer, copied up when written
       mount -t overlay overlay -o "lowerdir=$work/$name/lower,upperdir=$work/$name/upper,workdir=$work/$name/wk,index=off" "$mnt" ;;
-    vfat-fuse) dev=$(loop_fs mkfs.vfat) && fusefat -o rw+ "$dev" "$mnt" >/dev/null 2>&1 ;;
-    exfat-fuse) dev=$(loop_fs mkfs.exfat) && mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1 ;;
+    vfat-fuse) loop_fs mkfs.vfat && fusefat -o rw+ "$dev" "$mnt" >/dev/null 2>&1 ;;
+    exfat-fuse) loop_fs mkfs.exfat && mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1 ;;
     bindfs | bindfs-chmod-deny)
       under="$work/$name/under"
       mkdir -p "$under"
@@ -99,7 +101,6 @@ make_fs() {
     *) return 1 ;;
   esac || return 1
   mounts+=("$mnt")
-  echo "$mnt"
 }
 
 # One fetch of MEMO.TXT into folder $1 with MuGet -y -e (or MuList -y -e -fMEMO.TXT
@@ -226,7 +227,7 @@ describe() {
 echo "| file system | condition | held |"
 echo "|---|---|---|"
 for fs in ext4 xfs btrfs tmpfs overlayfs vfat-fuse exfat-fuse bindfs bindfs-chmod-deny; do
-  mnt=$(make_fs "$fs") || { echo "| $fs | (not made here) | not tried |"; continue; }
+  make_fs "$fs" || { echo "| $fs | (not made here) | not tried |"; continue; }
   underneath=""
   [ -d "$work/$fs/under" ] && underneath="$work/$fs/under"
   n=0

@@ -242,15 +242,20 @@ TEST(KeyPrompt, EscEndsTheRunBeforeAnythingIsSentAndEveryOtherKeyGoesOn) {
     const char* what;
     Bytes key;
     bool goesOn;
+    bool outputElsewhere = false;  // `MuQuit | less`: the terminal is left cooked, keys come as a line
   } cases[] = {
       {"ESC", "\x1b", false},
       {"a letter", "k", true},
       {"Enter", "\r", true},
       {"a function key", "\x1b[A", true},
+      {"ESC and Enter, output elsewhere", "\x1b\r", false, true},
+      {"a letter and Enter, output elsewhere", "k\r", true, true},
+      {"a function key and Enter, output elsewhere", "\x1b[A\r", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ToolRun run;
+    if (c.outputElsewhere) run.prepare = [](ChildProcess& child) { child.SetOutputToTerminal(false); };
     ASSERT_TRUE(run.Start("MuQuit", {}, {}, "", StdinMode::kTerminal));
     ASSERT_TRUE(run.child->WaitForStderr(kPrompt)) << run.child->Err();
     run.child->WriteStdin(c.key);

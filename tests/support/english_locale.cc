@@ -22,6 +22,12 @@ const EnglishLocale& TheEnglishLocale() {
     locale.locpath = made;
     return locale;
   }
+  // Made when the tests were built, where localedef could.
+  struct stat built;
+  if (stat(ZL_TEST_LOCPATH "/en_US.UTF-8/LC_MESSAGES", &built) == 0) {
+    locale.locpath = ZL_TEST_LOCPATH;
+    return locale;
+  }
   folder = new TempDir();  // lives as long as the test program
   std::string made = folder->File("en_US.UTF-8");
   ChildProcess localedef({"/usr/bin/localedef", "-i", "en_US", "-f", "UTF-8", made});

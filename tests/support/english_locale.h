@@ -1,6 +1,6 @@
 // An English locale for tests that is there whatever the machine has installed:
-// en_US.UTF-8 made with localedef into a temporary folder, for LOCPATH. Made once
-// per test program, on first use.
+// en_US.UTF-8 made with localedef, for LOCPATH: once when the tests are built
+// (build/test-locale), else by the test program on first use, in a temporary folder.
 #ifndef TESTS_SUPPORT_ENGLISH_LOCALE_H
 #define TESTS_SUPPORT_ENGLISH_LOCALE_H
 

@@ -95,15 +95,15 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
     PlatformDropCopy();
     return whole;
   }
-  PlaceCopyOrFail(pcName);
   // The file's own date, as the listing showed it; without one it keeps today's.
   // A file that came in another size than listed changed since: the listed date
-  // is not this content's.
+  // is not this content's. The copy takes it before it is flushed and placed; a
+  // time that cannot be set (a file of another owner, written in place) leaves the
+  // file as exact as it is, only dated today: the next -u fetches it again.
   time_t when = 0;
   bool asListed = !facts.sizeKnown || facts.size == state.byteCounter;
-  // A time that cannot be set (a file of another owner, written in place) leaves the
-  // file as exact as it is, only dated today: the next -u fetches it again.
-  if (asListed && ListingLocalTime(facts, &when)) (void)PlatformSetFileTime(target, when);
+  if (asListed && ListingLocalTime(facts, &when)) PlatformSetCopyTime(when);
+  PlaceCopyOrFail(pcName);
   return true;
 }
 
