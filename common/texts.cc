@@ -6,6 +6,7 @@
 #include <libintl.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,20 @@ bool IsPlainLocale(const char* name) {
   return strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0 || strncmp(name, "C.", 2) == 0;
 }
 
+// Japanese is the texts' own language and so has no catalogue, which gettext takes
+// as a language to pass over: LANGUAGE=ja:en, as Japanese desktops set it, would give
+// English. A Japanese entry before any English one keeps the system's own texts.
+bool JapaneseBeforeEnglish() {
+  const char* list = getenv("LANGUAGE");
+  for (const char* p = list != nullptr ? list : ""; *p != '\0'; p += strcspn(p, ":")) {
+    if (*p == ':') ++p;
+    if (strcspn(p, "_.@:") != 2) continue;
+    if (strncmp(p, "ja", 2) == 0) return true;
+    if (strncmp(p, "en", 2) == 0) return false;
+  }
+  return false;
+}
+
 // Beside the program (build/bin, or an installed bin/), else the install prefix's.
 std::string CatalogueFolder() {
   char folder[4096];
@@ -39,7 +54,7 @@ void LookUpTexts() {
   started = true;
   EncodingStartFromLocale();  // it sets every category back to C when it is done
   const char* name = setlocale(LC_MESSAGES, "");
-  if (name != nullptr && !IsPlainLocale(name) &&
+  if (name != nullptr && !IsPlainLocale(name) && !JapaneseBeforeEnglish() &&
       bindtextdomain(kDomain, CatalogueFolder().c_str()) != nullptr &&
       bind_textdomain_codeset(kDomain, "UTF-8") != nullptr) {
     english = new const char*[kTextRowCount]();

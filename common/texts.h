@@ -1,9 +1,10 @@
 // The run's language for the system's texts. In a locale whose messages are English
 // (as gettext reads LC_ALL, LC_MESSAGES, LANG and LANGUAGE) and where the English
 // catalogue is found, a text of the table (messages.h) is shown in English; in the C
-// and POSIX locales, C.UTF-8, a Japanese locale, or without the catalogue, it is the
-// system's own CP932 text, byte for byte. The catalogue is looked for beside the
-// program (its folder's ../share/locale, so build/bin and an installed bin/ alike),
+// and POSIX locales, C.UTF-8, a Japanese locale (or LANGUAGE naming Japanese before
+// English), or without the catalogue, it is the system's own CP932 text, byte for
+// byte. The catalogue is looked for beside the program (its folder's
+// ../share/locale, so build/bin and an installed bin/ alike),
 // else under the install prefix. Calls the encoding module (which settles the locale
 // first) and the platform layer (the program's folder); nothing above.
 #ifndef TEXTS_H

@@ -20,18 +20,33 @@ _zaurus_link_ports() {
   done
 }
 
-# Files and folders that begin with $1, each with $2 in front and quoted for the
-# shell (a blank as "\ "); a folder ends in "/" and gets no space after it, so that
-# its files can follow.
+# The word being completed as the shell will read it: bash hands it over as typed,
+# with the quote the user opened in front and the backslashes that escape blanks.
+_zaurus_link_unquoted() {
+  local word=$1 out= i
+  [[ ${word:0:1} == [\"\'] ]] && word=${word:1}
+  for ((i = 0; i < ${#word}; i++)); do
+    [[ ${word:i:1} == \\ && ${1:0:1} != "'" ]] && ((i++))
+    out+=${word:i:1}
+  done
+  printf '%s' "$out"
+}
+
+# Files and folders (folders alone where $3 is "d") that begin with $1 as the user
+# typed it, each with $2 in front, quoted for the shell as the word was: inside a
+# quote the user opened as they are (bash closes the quote), else a blank as "\ ".
+# A folder ends in "/" and gets no space after it, so that its files can follow.
 _zaurus_link_files() {
-  local prefix=$2 path
+  local prefix=$2 path shown
   local IFS=$'\n'
-  for path in $(compgen -f -- "$1"); do
+  for path in $(compgen -"${3:-f}" -- "$(_zaurus_link_unquoted "$1")"); do
+    shown=$path
+    [[ ${1:0:1} == [\"\'] ]] || shown=$(printf '%q' "$path")
     if [[ -d $path ]]; then
-      COMPREPLY+=("$prefix$(printf '%q' "$path")/")
+      COMPREPLY+=("$prefix$shown/")
       compopt -o nospace 2>/dev/null
     else
-      COMPREPLY+=("$prefix$(printf '%q' "$path")")
+      COMPREPLY+=("$prefix$shown")
     fi
   done
 }
@@ -59,11 +74,7 @@ _zaurus_link() {
         COMPREPLY=($(compgen -W "${cur:0:2}300 ${cur:0:2}600 ${cur:0:2}1200 ${cur:0:2}2400 ${cur:0:2}4800 ${cur:0:2}9600 ${cur:0:2}19200" -- "$cur"))
         return ;;
       [-/][dD]*)
-        if [[ $tool == MuGet || $tool == MuPut ]]; then
-          local IFS=$'\n'
-          COMPREPLY=($(compgen -d -P "${cur:0:2}" -S / -- "${cur:2}"))
-          compopt -o nospace 2>/dev/null
-        fi
+        [[ $tool == MuGet || $tool == MuPut ]] && _zaurus_link_files "${cur:2}" "${cur:0:2}" d
         return ;;
       -*)
         local options
@@ -86,11 +97,11 @@ _zaurus_sim() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   COMPREPLY=()
   case $prev in
-    --dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --link|--trace) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --dir) _zaurus_link_files "$cur" "" d; return ;;
+    --link|--trace) _zaurus_link_files "$cur" ""; return ;;
     --time-limit|--block-size|--bps|--burst-ms|--fault) return ;;
   esac
-  COMPREPLY=($(compgen -W "--dir --link --time-limit --trace --block-size --bps --burst-ms --fault --help" -- "$cur"))
+  COMPREPLY=($(compgen -W "--dir --link --time-limit --trace --block-size --bps --burst-ms --fault --help --version" -- "$cur"))
 }
 
 complete -F _zaurus_link MuPut MuGet MuErase MuList MuQuit

@@ -63,6 +63,8 @@ seed() {
     'A.B.TXT	6' '.HIDDEN' >"$pc/odd.lst"
   printf 'from the zaurus\r\n' >"$zs/MEMO.TXT"
   for i in $(seq 1 200); do printf 'record %05d\r\n' "$i"; done >"$zs/BIG.DAT"
+  seq 100000 110000 >"$zs/HUGE.DAT"  # 70,007 bytes: block numbers pass 255
+  cp "$zs/HUGE.DAT" "$pc/huge.dat"
   : >"$zs/EMPTY.TXT"
   printf 'dots\r\n' >"$zs/A.B.TXT"
   printf 'kana\r\n' >"$zs/$(printf '\x83\x81\x83\x82').TXT"

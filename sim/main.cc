@@ -43,6 +43,7 @@ void Usage(FILE* out) {
                "                      USB-serial adapter's latency timer does (default 0)\n"
                "  --fault FAULT       inject a fault; may be repeated\n"
                "  --help              show this text\n"
+               "  --version           show the version\n"
                "Refusal code: %s. The reply's closing byte is 0x%02X.\n\n%s",
                zsim::kMaxBlockSize, zsim::kDefaultBlockSize, zsim::kRefusal, zsim::kClosingByte,
                zsim::FaultHelp());
@@ -153,6 +154,11 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help") {
       Usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      (void)std::printf("zaurus-sim (zaurus-link) %s\n", ZL_VERSION);
+      (void)std::printf("Not published under a licence yet: all rights reserved.\n");
       return 0;
     }
     if (!NeedsValue(arg)) {

@@ -63,6 +63,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kEnglishLicence);
   }
+  // The simulator speaks English only; its --version is the package's as well.
+  RunResult sim = RunAlone(ToolPath("zaurus-sim"), {"--version"}, {});
+  EXPECT_EQ(sim.exit_code, 0);
+  EXPECT_EQ(sim.out, "zaurus-sim (zaurus-link) 1.3\n" + kEnglishLicence);
+  EXPECT_EQ(sim.err, "");
   if (en.locpath.empty()) GTEST_SKIP() << "the English half: " << en.why;
 }
 

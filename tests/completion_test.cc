@@ -42,6 +42,7 @@ TEST(Completion, OptionsOfEachProgram) {
       {{"MuPut", "-s96"}, "-s9600\n"},
       {{"/usr/bin/MuErase", "/S1"}, "/S1200\n/S19200\n"},
       {{"zaurus-sim", "--b"}, "--block-size\n--bps\n--burst-ms\n"},
+      {{"zaurus-sim", "--v"}, "--version\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);
@@ -79,6 +80,8 @@ TEST(Completion, PcFilesForMuPutAndListFilesAfterF) {
   ASSERT_TRUE(WriteFile(dir.File("two words.txt"), ""));
   ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(dir.File("sub/a.txt"), ""));
+  ASSERT_EQ(mkdir(dir.File("our dir").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir.File("our dir/in file.txt"), ""));
   struct Case {
     std::vector<std::string> words;
     std::string answers;
@@ -88,6 +91,14 @@ TEST(Completion, PcFilesForMuPutAndListFilesAfterF) {
       {{"MuPut", "sub/"}, "sub/a.txt\n"},
       {{"MuPut", "--", "-"}, "-x.txt\n"},
       {{"MuPut", "tw"}, "two\\ words.txt\n"},  // quoted as the shell reads it
+      {{"MuPut", "two\\ w"}, "two\\ words.txt\n"},
+      {{"MuPut", "\"two w"}, "two words.txt\n"},  // inside the quote the user opened
+      {{"MuPut", "'two w"}, "two words.txt\n"},
+      {{"MuPut", "our\\ dir/i"}, "our\\ dir/in\\ file.txt\n"},
+      {{"MuGet", "-four\\ dir/"}, "-four\\ dir/in\\ file.txt\n"},
+      {{"MuGet", "-dou"}, "-dour\\ dir/\n"},
+      {{"zaurus-sim", "--dir", "ou"}, "our\\ dir/\n"},
+      {{"zaurus-sim", "--trace", "our\\ dir/"}, "our\\ dir/in\\ file.txt\n"},
       {{"MuGet", "-fl"}, "-flist.lst\n"},
       {{"MuList", "/Fs"}, "/Fsub/\n"},
       {{"MuGet", "m"}, ""},  // the handheld's names are not the PC's

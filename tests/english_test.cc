@@ -231,6 +231,11 @@ TEST_F(English, OtherLocalesAndAMissingCatalogueKeepTheSystemsTexts) {
        sjis},
       {"C.UTF-8, LANGUAGE en", ToolPath("MuQuit"), {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en"}}, utf8},
       {"English without the catalogue", alone.File("bin/MuQuit"), EnglishEnv(), utf8},
+      // Japanese named before English, as Japanese desktops set LANGUAGE: the own texts,
+      // though gettext alone would pass over the language that has no catalogue.
+      {"LANGUAGE ja:en", ToolPath("MuQuit"), EnglishEnv({{"LANGUAGE", "ja:en"}}), utf8},
+      {"LANGUAGE ja_JP.UTF-8:en_US", ToolPath("MuQuit"), EnglishEnv({{"LANGUAGE", "ja_JP.UTF-8:en_US"}}),
+       utf8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
