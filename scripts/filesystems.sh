@@ -39,7 +39,8 @@ if [ "${1:-}" = --section ]; then
   echo
   echo "Where a file system reserves no space for overwriting (btrfs and other"
   echo "copy-on-write ones need new blocks even inside the old length), the reservation"
-  echo "covers only the growth; the build without Linux's calls (\`-DZL_PORTABLE_FILES=ON\`)"
+  echo "covers only the growth; the build without Linux's calls (\`-DZL_PORTABLE_FILES=ON\`,"
+  echo "\`bash scripts/test-portable.sh\`, run by CI)"
   echo "looks up free space instead, and keeps no extended attributes or flags."
   echo
   if [ "$(id -u)" -ne 0 ]; then

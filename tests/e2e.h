@@ -17,6 +17,16 @@
 
 namespace e2e {
 
+// The PC-file layer of this build makes Linux's own calls (unnamed files, swapped
+// names, fallocate, extended attributes and inode flags); a test that injects a
+// failure into one of them, or that needs one, has nothing to see without them.
+#ifdef POSIX_FILE_CALLS_ONLY
+constexpr bool kLinuxFileCalls = false;
+#else
+constexpr bool kLinuxFileCalls = true;
+#endif
+constexpr const char* kNoLinuxFileCalls = "this build's PC-file layer makes POSIX calls only";
+
 using testsupport::Block;
 using testsupport::Bytes;
 using testsupport::Hex;

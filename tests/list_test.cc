@@ -238,6 +238,7 @@ TEST(MuList, ARunThatGetsToItsEndReplacesTheEarlierListingExactly) {
 }
 
 TEST(MuList, ARunKilledMidReplyLeavesTheEarlierListingAndNothingElse) {
+  if (!kLinuxFileCalls) GTEST_SKIP() << kNoLinuxFileCalls;  // an unnamed copy
   TempDir dir;
   int probe = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
   if (probe < 0) GTEST_SKIP() << "the test folder's file system has no unnamed files (O_TMPFILE)";

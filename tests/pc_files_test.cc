@@ -563,6 +563,8 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
   umask(022);  // a plain create's mode below is 0644
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool.name) + ": " + c.what);
+    // A replaced file's ACL is an extended attribute, kept only with Linux's calls.
+    if (!kLinuxFileCalls && strncmp(c.what, "a replaced", 10) == 0 && strstr(c.what, "ACL") != nullptr) continue;
     TempDir dir;
     const std::string work = dir.File("work"), tmp = dir.File("tmp");
     ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
@@ -643,6 +645,7 @@ bool CameInOrder(const std::vector<std::string>& calls, const std::vector<std::s
 // it takes (or, in place, the copy named and flushed with its folder before the
 // target's first byte changes), then the folder's flush.
 TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfter) {
+  if (!kLinuxFileCalls) GTEST_SKIP() << kNoLinuxFileCalls;
   struct Case {
     const char* what;
     Target target;
@@ -696,6 +699,7 @@ TEST(PcFiles, AFlushOrNamingThatFailsEndsTheRunWithTheOldFileKept) {
   for (const char* fail : {"fsync-file", "fsync-folder", "link", "renameat2,fsync-folder"}) {
     for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
       SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
+      if (!kLinuxFileCalls && strcmp(fail, "link") == 0) continue;  // linkat names unnamed files only
       TempDir dir;
       MakeTarget(dir, target);
       RunResult r = FetchMemoWith(dir, fail, false);
@@ -743,6 +747,7 @@ TEST(PcFiles, ASignalWhileTheCopyIsPlacedEndsTheRunBeforeTheTargetChangesOrOnceI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!kLinuxFileCalls && strcmp(c.signalAt, "exchange") == 0) continue;
     TempDir dir, logDir;
     MakeTarget(dir, c.target);
     ToolRun run;
@@ -929,6 +934,7 @@ TEST(PcFiles, WithoutProcSelfFdMuGetWritesAsWithANamedCopy) {
 // (ACLs and security labels among them) and the inode flags its owner may set
 // (chattr's no-dump and no-atime) stay with the file either way.
 TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
+  if (!kLinuxFileCalls) GTEST_SKIP() << kNoLinuxFileCalls;
   struct Case {
     const char* what;
     bool attribute, flags;  // what the old file has: user.origin, no-dump and no-atime
@@ -1014,6 +1020,7 @@ const Bytes kDiskFull = Hex(
 // its first byte changes: where the disk cannot take that, the target and its links
 // stay as they were, the copy goes, and the message says the disk is full.
 TEST(PcFiles, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskCannotTakeIt) {
+  if (!kLinuxFileCalls) GTEST_SKIP() << kNoLinuxFileCalls;
   TempDir dir;
   MakeTarget(dir, Target::kHardLinked);
   RunResult r = FetchMemoWith(dir, "fallocate", false);
@@ -1102,6 +1109,7 @@ TEST(PcFiles, OnOverlayfsALowerFileWithAHardLinkIsWrittenInPlace) {
 }
 
 TEST(PcFiles, AFetchKilledMidReplyLeavesNothingBehind) {
+  if (!kLinuxFileCalls) GTEST_SKIP() << kNoLinuxFileCalls;
   for (bool targetExists : {true, false}) {
     SCOPED_TRACE(targetExists ? "existing file" : "new file");
     TempDir dir;
