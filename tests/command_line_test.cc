@@ -76,6 +76,18 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
   if (en.locpath.empty()) GTEST_SKIP() << "the English half: " << en.why;
 }
 
+// --help and --version whose text cannot be written (a full disk) end with exit 1.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const std::string program : {"MuGet", "MuQuit", "zaurus-sim"}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(program + " " + option);
+      RunResult r = RunAlone("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", ToolPath(program), option},
+                             {});
+      EXPECT_EQ(r.exit_code, 1);
+    }
+  }
+}
+
 // Other long forms are unknown options as before, and so is anything after a bad one.
 TEST(CommandLine, UnknownLongFormsGiveTheUsageOnStandardError) {
   for (const std::vector<std::string>& args :
