@@ -412,6 +412,27 @@ ModeEnd GiveCopyTheMode() {
   return (own.st_mode & 0777 & ~wanted) == 0 ? kModeGiven : kModeCannotBeGiven;
 }
 
+// The plain rename where the file system cannot swap names. The old file keeps a
+// second, hidden name until the folder is flushed, so that it can come back as
+// the swap's undo brings it; where the file system has no hard links it cannot,
+// and a failed flush leaves the copy in its place.
+CopyEnd RenameOverTarget(char* keptPath, size_t keptSize) {
+  char old[PATH_MAX];
+  bool oldKept = HiddenName(copy.folder, BaseOf(copy.target), old, sizeof old) && link(copy.target, old) == 0;
+  if (rename(copy.named, copy.target) != 0) {
+    if (oldKept) (void)unlink(old);  // a second name of the untouched target
+    return kCopyFailed;
+  }
+  ForgetCopyName();
+  bool synced = SyncFolder(copy.folder);
+  if (!oldKept) return synced ? kCopyPlaced : kCopyFailed;
+  if (synced ? unlink(old) == 0 : rename(old, copy.target) == 0) return synced ? kCopyPlaced : kCopyFailed;
+  // The old file could not be let go, or not brought back: it lies under the
+  // hidden name, which the run names.
+  (void)snprintf(keptPath, keptSize, "%s", old);  // as large as a path
+  return kCopyOldKept;
+}
+
 // Puts the copy in place of an existing target under its name, once the name is
 // seen to lead to the file checked, with no other link: one that gained a link
 // during the fetch is written in place, one that was replaced is left alone.
@@ -433,8 +454,7 @@ CopyEnd ReplaceByName(char* keptPath, size_t keptSize) {
   bool swapped = OsExchangeNames(copy.named, copy.target);
   if (!swapped) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return kCopyFailed;
-    if (rename(copy.named, copy.target) != 0) return kCopyFailed;
-    ForgetCopyName();
+    return RenameOverTarget(keptPath, keptSize);
   }
   if (!SyncFolder(copy.folder)) {
     if (swapped && !OsExchangeNames(copy.named, copy.target)) {

@@ -97,8 +97,8 @@ _zaurus_sim() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   COMPREPLY=()
   case $prev in
-    --dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --link|--trace) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --dir) _zaurus_link_files "$cur" "" d; return ;;
+    --link|--trace) _zaurus_link_files "$cur" ""; return ;;
     --time-limit|--block-size|--bps|--burst-ms|--fault) return ;;
   esac
   COMPREPLY=($(compgen -W "--dir --link --time-limit --trace --block-size --bps --burst-ms --fault --help --version" -- "$cur"))

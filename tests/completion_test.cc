@@ -97,6 +97,8 @@ TEST(Completion, PcFilesForMuPutAndListFilesAfterF) {
       {{"MuPut", "our\\ dir/i"}, "our\\ dir/in\\ file.txt\n"},
       {{"MuGet", "-four\\ dir/"}, "-four\\ dir/in\\ file.txt\n"},
       {{"MuGet", "-dou"}, "-dour\\ dir/\n"},
+      {{"zaurus-sim", "--dir", "ou"}, "our\\ dir/\n"},
+      {{"zaurus-sim", "--trace", "our\\ dir/"}, "our\\ dir/in\\ file.txt\n"},
       {{"MuGet", "-fl"}, "-flist.lst\n"},
       {{"MuList", "/Fs"}, "/Fsub/\n"},
       {{"MuGet", "m"}, ""},  // the handheld's names are not the PC's

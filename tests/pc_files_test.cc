@@ -690,9 +690,10 @@ TEST(PcFiles, TheCopyIsFlushedBeforeItTakesThePlaceOrIsWrittenInAndTheFolderAfte
 }
 
 // A flush or the naming of the copy that fails: the target is untouched, the copy
-// gone, and the handler hears no more.
+// gone, and the handler hears no more. Also where the file system cannot swap
+// names, and the old file has to come back after a plain rename.
 TEST(PcFiles, AFlushOrNamingThatFailsEndsTheRunWithTheOldFileKept) {
-  for (const char* fail : {"fsync-file", "fsync-folder", "link"}) {
+  for (const char* fail : {"fsync-file", "fsync-folder", "link", "renameat2,fsync-folder"}) {
     for (Target target : {Target::kExisting, Target::kAbsent, Target::kHardLinked}) {
       SCOPED_TRACE(std::string(fail) + ", target kind " + std::to_string(static_cast<int>(target)));
       TempDir dir;

@@ -11,8 +11,9 @@
 //                           a file system without unnamed files), "fsync-file",
 //                           "fsync-folder", "link", "truncate", "unlink" (EIO),
 //                           "fchmod", "fsetxattr", "setflags" (FS_IOC_SETFLAGS:
-//                           EPERM), "fallocate" (ENOSPC); E
-//                           is one of the names in kErrors
+//                           EPERM), "fallocate" (ENOSPC), "renameat2" (EINVAL, as
+//                           a file system that cannot swap names); E is one of
+//                           the names in kErrors. Several, with commas between.
 //   FILE_CALLS_SIGNAL=text  SIGINT is raised just before each call whose line begins
 //                           with text (logged or not), as a Ctrl-C at that moment
 //   FILE_CALLS_REPLACE=path just before the first open() of path (as given), the
@@ -70,16 +71,21 @@ const struct {
 // True when FILE_CALLS_FAIL names this call; errno is then the one it names, else
 // the call's usual one.
 bool Fails(const char* what, int usual) {
-  const char* v = getenv("FILE_CALLS_FAIL");
+  const char* list = getenv("FILE_CALLS_FAIL");
   size_t length = strlen(what);
-  if (v == nullptr || strncmp(v, what, length) != 0 || (v[length] != '\0' && v[length] != ':')) return false;
-  errno = usual;
-  if (v[length] == ':') {
-    for (const auto& e : kErrors) {
-      if (strcmp(v + length + 1, e.name) == 0) errno = e.value;
+  for (const char* v = list; v != nullptr && *v != '\0'; v = strchr(v, ',') ? strchr(v, ',') + 1 : nullptr) {
+    size_t item = strcspn(v, ",");
+    if (strncmp(v, what, length) != 0 || (length != item && v[length] != ':')) continue;
+    errno = usual;
+    if (v[length] == ':') {
+      for (const auto& e : kErrors) {
+        if (strlen(e.name) == item - length - 1 && strncmp(v + length + 1, e.name, item - length - 1) == 0)
+          errno = e.value;
+      }
     }
+    return true;
   }
-  return true;
+  return false;
 }
 
 bool Recording() { return getenv("FILE_CALLS_LOG") != nullptr || getenv("FILE_CALLS_SIGNAL") != nullptr; }
@@ -241,6 +247,7 @@ int rename(const char* from, const char* to) {
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   Log("%s %s %s", (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
+  if (Fails("renameat2", EINVAL)) return -1;
   return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromDir, from, toDir,
                                                                                     to, flags);
 }
