@@ -78,10 +78,12 @@ ConsoleStream usageStream = kConsoleErr;
 }
 
 // --help: the usage on standard output, and what the long options do.
-[[noreturn]] void ShowHelp() {
+[[noreturn]] void ShowHelp(const ToolDescription& tool) {
   usageStream = kConsoleOut;
   ShowToolUsage();
   ConsoleText(kConsoleOut, kTxtUsageLongOptions);
+  if (!tool.namesIgnored) ConsoleText(kConsoleOut, kTxtUsageDashDash);
+  ConsoleText(kConsoleOut, "\n");
   Quit(0);
 }
 
@@ -230,7 +232,7 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
       optionsEnded = true;
       continue;
     }
-    if (strcmp(arg, "--help") == 0) ShowHelp();
+    if (strcmp(arg, "--help") == 0) ShowHelp(tool);
     if (strcmp(arg, "--version") == 0) ShowVersion(tool);
     const char* value = arg[1] != '\0' ? arg + 2 : arg + 1;
     long number = 0;

@@ -58,6 +58,10 @@ bool ToInt(const char* text, int low, int high, int* out) {
   return true;
 }
 
+// The exit code of a run that only prints: 1 where the text did not all reach
+// standard output (a full disk), as for the tools.
+int OutputWritten() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1; }
+
 void Say(const std::string& message) { (void)std::fprintf(stderr, "zaurus-sim: %s\n", message.c_str()); }
 
 int Fail(const std::string& message) {
@@ -154,12 +158,12 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help") {
       Usage(stdout);
-      return 0;
+      return OutputWritten();
     }
     if (arg == "--version") {
       (void)std::printf("zaurus-sim (zaurus-link) %s\n", ZL_VERSION);
       (void)std::printf("Not published under a licence yet: all rights reserved.\n");
-      return 0;
+      return OutputWritten();
     }
     if (!NeedsValue(arg)) {
       return Fail((arg.compare(0, 1, "-") == 0 ? "unknown option '" : "unexpected argument '") + arg +

@@ -15,16 +15,18 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 const char* const kTools[] = {"MuPut", "MuGet", "MuErase", "MuList", "MuQuit"};
 
 // What --help adds after the usage: "\n  --help     : この説明を表示\n  --version  :
-// ﾊﾞｰｼﾞｮﾝを表示\n  --         : 以降の引数はすべて <File>\n".
+// ﾊﾞｰｼﾞｮﾝを表示", then for a tool that takes names "\n  --         : 以降の引数はすべて
+// <File>", then "\n".
 const Bytes kLongOptions = Hex(
     "0a 20 20 2d 2d 68 65 6c 70 20 20 20 20 20 3a 20 82 b1 82 cc 90 e0 96 be 82 f0 95 5c 8e a6"
-    "0a 20 20 2d 2d 76 65 72 73 69 6f 6e 20 20 3a 20 ca de b0 bc de ae dd 82 f0 95 5c 8e a6"
+    "0a 20 20 2d 2d 76 65 72 73 69 6f 6e 20 20 3a 20 ca de b0 bc de ae dd 82 f0 95 5c 8e a6");
+const Bytes kDashDash = Hex(
     "0a 20 20 2d 2d 20 20 20 20 20 20 20 20 20 3a 20 88 c8 8d 7e 82 cc 88 f8 90 94 82 cd 82 b7 82 d7 82 c4"
-    "20 3c 46 69 6c 65 3e 0a");
+    "20 3c 46 69 6c 65 3e");
 const Bytes kEnglishLongOptions =
     "\n  --help     : show this help"
-    "\n  --version  : show the version"
-    "\n  --         : every later argument is a <File>\n";
+    "\n  --version  : show the version";
+const Bytes kEnglishDashDash = "\n  --         : every later argument is a <File>";
 // "ライセンスはまだありません。すべての権利は著作権者が保有します。\n"
 const Bytes kLicence = Hex(
     "83 89 83 43 83 5a 83 93 83 58 82 cd 82 dc 82 be 82 a0 82 e8 82 dc 82 b9 82 f1 81 42 82 b7 82 d7 82 c4"
@@ -50,7 +52,9 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     RunResult help = RunAlone(ToolPath(tool), {"-y", "--help", "-x"}, {});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(ToolNameSjis(tool)));
-    EXPECT_EQ(help.out, usage + kLongOptions);
+    // MuQuit takes no names, so "--" has nothing to end there.
+    const bool takesNames = tool != "MuQuit";
+    EXPECT_EQ(help.out, usage + kLongOptions + (takesNames ? kDashDash : "") + "\n");
     RunResult version = RunAlone(ToolPath(tool), {"--version"}, {});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kLicence);
@@ -58,7 +62,8 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     help = RunAlone(ToolPath(tool), {"--help"}, en.Env());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(tool));
-    EXPECT_EQ(help.out, EnglishToolUsage(tool) + kEnglishLongOptions);
+    EXPECT_EQ(help.out,
+              EnglishToolUsage(tool) + kEnglishLongOptions + (takesNames ? kEnglishDashDash : "") + "\n");
     version = RunAlone(ToolPath(tool), {"--version"}, en.Env());
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kEnglishLicence);
@@ -69,6 +74,18 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
   EXPECT_EQ(sim.out, "zaurus-sim (zaurus-link) 1.3\n" + kEnglishLicence);
   EXPECT_EQ(sim.err, "");
   if (en.locpath.empty()) GTEST_SKIP() << "the English half: " << en.why;
+}
+
+// --help and --version whose text cannot be written (a full disk) end with exit 1.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const std::string program : {"MuGet", "MuQuit", "zaurus-sim"}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(program + " " + option);
+      RunResult r = RunAlone("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", ToolPath(program), option},
+                             {});
+      EXPECT_EQ(r.exit_code, 1);
+    }
+  }
 }
 
 // Other long forms are unknown options as before, and so is anything after a bad one.
