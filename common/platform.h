@@ -147,6 +147,9 @@ CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** temp
 // The modification time the file is to have once the copy is placed (by default the
 // time it is written), whichever way it is placed; for the copy being made.
 void PlatformSetCopyTime(time_t modified);
+// True when the file call that has just failed found no room on the disk (or the
+// user's quota used up).
+bool PlatformLastCallFoundNoRoom();
 enum CopyEnd {
   kCopyPlaced,   // the target now holds the copy, flushed to the disk
   kCopyFailed,   // the target is as it was; the copy is gone

@@ -556,6 +556,8 @@ CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** temp
   return kCopyStarted;
 }
 
+bool PlatformLastCallFoundNoRoom() { return errno == ENOSPC || errno == EDQUOT; }
+
 void PlatformSetCopyTime(time_t modified) {
   copy.timeGiven = true;
   copy.modified = {modified, 0};
@@ -570,6 +572,8 @@ CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize) {
   CopyEnd end = kCopyFailed;
   if (fflush(copy.stream) == 0 && ferror(copy.stream) == 0) {
     end = copy.inPlace ? PlaceInTarget(keptPath, keptSize) : PlaceByName(keptPath, keptSize);
+  } else if (PlatformLastCallFoundNoRoom()) {
+    end = kCopyNoRoom;  // the copy's last bytes found the disk full; the target is as it was
   }
   CloseCopy();
   RemoveCopyName();

@@ -27,6 +27,13 @@ void FailFileWrite(const char* fileName) {
   ExitFailed();  // an unplaced copy goes with the run
 }
 
+void FailCopyWrite(const char* fileName) {
+  bool noRoom = PlatformLastCallFoundNoRoom();  // before any other call changes what it says
+  ReportFileError(kFileUnwritable, fileName);
+  if (noRoom) FailRun(kMsgDiskFull);
+  ExitFailed();
+}
+
 void FailFileRead(const char* fileName) {
   ReportFileError(kFileUnreadable, fileName);
   ExitFailed();

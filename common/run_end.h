@@ -51,6 +51,9 @@ enum FileErrorKind {
 void ReportFileError(FileErrorKind kind, const char* fileName);
 // ReportFileError, then exit code 1; a copy not yet placed goes with the run.
 [[noreturn]] void FailFileWrite(const char* fileName);
+// FailFileWrite for a write into a copy that just failed: where the disk was full,
+// the message says so.
+[[noreturn]] void FailCopyWrite(const char* fileName);
 [[noreturn]] void FailFileRead(const char* fileName);
 // Prints a message on standard error and ends the run with exit code 1.
 [[noreturn]] void FailRun(const char* message);

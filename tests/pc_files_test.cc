@@ -1077,6 +1077,28 @@ TEST(PcFiles, OnANearlyFullDiskAFileWrittenInPlaceIsLeftAsItWas) {
   }
 }
 
+// A copy that the disk cannot take at all, the target replaced by name: the write
+// into the copy finds the disk full, and the message says so rather than leaving the
+// user to wonder why the file cannot be written.
+TEST(PcFiles, OnAFullDiskACopyThatDoesNotFitSaysTheDiskIsFull) {
+  SmallTmpfs disk("size=64k,mode=0755");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN)";
+  const TempDir& dir = disk.dir();
+  MakeTarget(dir, Target::kExisting);
+  ASSERT_TRUE(WriteFile(dir.File("FILLER"), Pattern(7 * 4096)));  // 8 pages left
+  const Bytes file = Pattern(12 * 4096, 1);
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", "memo.txt"}, {}, dir.path()));
+  ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
+  ASSERT_TRUE(run.peer.AcceptMessage({kRfuMemoBlock})) << run.peer.Report();
+  (void)run.peer.ServeReply(FileReply(file, 247), testsupport::kAck, 2000);  // the tool stops part way
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT") + kDiskFull);
+  EXPECT_EQ(DirectoryEntries(dir.path()), (Entries{"FILLER", "MEMO.TXT"}));
+  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
+}
+
 // overlayfs: a file of the lower layer is copied up by the open that writes it, and
 // has another inode from then on. A lower file with a hard link, written in place,
 // is fetched and written, not refused.

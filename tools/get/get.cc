@@ -119,7 +119,7 @@ void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
   if (ExpansionTakesByte(byte)) return;
-  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailFileWrite(currentPcName);
+  if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailCopyWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
