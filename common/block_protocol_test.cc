@@ -41,7 +41,7 @@ class LinkTest : public testing::Test {
   void SetUp() override {
     ResetToolState();
     ASSERT_TRUE(peer.ok());
-    snprintf(state.devicePath, sizeof state.devicePath, "%s", peer.SlavePath().c_str());
+    (void)snprintf(state.devicePath, sizeof state.devicePath, "%s", peer.SlavePath().c_str());
     setenv("MU_TIMEOUT_MS", "300", 1);
     LinkOpen(8, 1, 2, 0, 1);
   }
@@ -81,7 +81,7 @@ class PeerScript {
     pid_ = fork();
     if (pid_ == 0) {
       script(peer);
-      if (!peer.Failures().empty()) fprintf(stderr, "%s", peer.Report().c_str());
+      if (!peer.Failures().empty()) (void)fprintf(stderr, "%s", peer.Report().c_str());
       _exit(peer.Failures().empty() ? 0 : 1);
     }
   }

@@ -141,7 +141,7 @@ void EncodingSelect(const char* codeset) {
   char plain[64];
   PlainCodesetName(codeset, plain, sizeof plain);
   bool eucJp = strcmp(plain, "EUCJP") == 0 || strcmp(plain, "UJIS") == 0;
-  snprintf(codesetName, sizeof codesetName, "%s", eucJp ? "EUC-JP-MS" : codeset);
+  (void)snprintf(codesetName, sizeof codesetName, "%s", eucJp ? "EUC-JP-MS" : codeset);
   CloseAll(&user);
   converts = false;
   if (CodesetIsCp932OrAscii(codesetName)) return;
@@ -164,7 +164,7 @@ void EncodingStartFromLocale() {
   // LC_CTYPE alone still names the encoding when another category names a locale
   // that is not installed.
   if (setlocale(LC_ALL, "") != nullptr || setlocale(LC_CTYPE, "") != nullptr) {
-    snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
+    (void)snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
   } else {
     // The name the C library would have looked up for LC_CTYPE.
     const char* name = "";
@@ -177,7 +177,7 @@ void EncodingStartFromLocale() {
     }
     LocaleNameCodeset(name, codeset, sizeof codeset);
   }
-  setlocale(LC_ALL, "C");
+  (void)setlocale(LC_ALL, "C");
   EncodingSelect(codeset);
 }
 
@@ -193,7 +193,7 @@ const char* EncodingCodeset() {
 
 std::string CodePointShown(unsigned long codePoint) {
   char mark[24];
-  snprintf(mark, sizeof mark, "<U+%04lX>", codePoint);
+  (void)snprintf(mark, sizeof mark, "<U+%04lX>", codePoint);
   return mark;
 }
 
@@ -210,7 +210,7 @@ bool UserTextToCp932(const char* text, std::string* out) {
     size_t n = FirstCharacter(text + at, length - at, &codePoint);
     if (n == 0) {
       char mark[8];
-      snprintf(mark, sizeof mark, "\\x%02X", static_cast<unsigned char>(text[at]));
+      (void)snprintf(mark, sizeof mark, "\\x%02X", static_cast<unsigned char>(text[at]));
       *out += mark;
       whole = false;
       ++at;
@@ -251,7 +251,7 @@ std::string Cp932NameShown(const char* text) {
     } else {
       for (size_t i = 0; i < n; ++i) {
         char mark[8];
-        snprintf(mark, sizeof mark, "\\x%02X", p[i]);
+        (void)snprintf(mark, sizeof mark, "\\x%02X", p[i]);
         shown += mark;
       }
     }

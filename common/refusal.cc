@@ -12,7 +12,7 @@ void NoteRefusal(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, TextShown(format), args);
+  (void)vsnprintf(text, sizeof text, TextShown(format), args);
   va_end(args);
   ++state.refusedNames;
   WireTraceNote("refusal %d: the run goes on and ends with exit 1", static_cast<int>(state.refusedNames));

@@ -30,7 +30,7 @@ bool IsPlainAscii(const char* text) {
     const char* shown = TextShown(own);
     bool good = english ? shown != own && IsPlainAscii(shown) && *shown != '\0' : shown == own;
     if (!good) {
-      fprintf(stderr, "row %zu (%s) shows \"%s\"\n", i, kTextRows[i].asItReads, shown);
+      (void)fprintf(stderr, "row %zu (%s) shows \"%s\"\n", i, kTextRows[i].asItReads, shown);
       exit(1);
     }
   }

@@ -20,17 +20,17 @@ std::string WriteTempFile(const std::string& content) {
   char path[] = "/tmp/listfileXXXXXX";
   int fd = mkstemp(path);
   FILE* f = fdopen(fd, "wb");
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
+  bool written = f != nullptr && fwrite(content.data(), 1, content.size(), f) == content.size();
+  if (f == nullptr || fclose(f) != 0 || !written) ADD_FAILURE() << "cannot write the list file " << path;
   return path;
 }
 
 std::vector<std::string> LoadFrom(const std::string& content) {
   ResetToolState();
   std::string path = WriteTempFile(content);
-  snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
+  (void)snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
   LoadListFile();
-  remove(path.c_str());
+  (void)remove(path.c_str());
   EXPECT_EQ(state.openFile, nullptr) << "the list file is closed again";
   return Names();
 }
@@ -139,11 +139,11 @@ TEST(LoadListFile, TakesThePlaceOfTheCommandLineNamesOnce) {
     ResetToolState();
     for (const std::string& name : c.before) AppendNameSlot("", name.c_str());
     std::string path = c.list != nullptr ? WriteTempFile(c.list) : "";
-    snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
+    (void)snprintf(state.listFilePath, sizeof state.listFilePath, "%s", path.c_str());
     LoadListFile();
     for (const std::string& name : c.between) AppendNameSlot("", name.c_str());
     LoadListFile();
-    if (!path.empty()) remove(path.c_str());
+    if (!path.empty()) (void)remove(path.c_str());
     EXPECT_EQ(Names(), c.after);
   }
 }
@@ -166,7 +166,7 @@ TEST(LoadListFile, AFileThatCannotBeReadAsAListEndsTheRunNamingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ResetToolState();
-    snprintf(state.listFilePath, sizeof state.listFilePath, "%s", c.path);
+    (void)snprintf(state.listFilePath, sizeof state.listFilePath, "%s", c.path);
     EXPECT_EXIT(LoadListFile(), testing::ExitedWithCode(1), testing::StrEq(c.message));
   }
 }

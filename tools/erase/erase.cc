@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     }
     if (LinkCommandAccepted("CFC", code)) {
       char request[256];
-      snprintf(request, sizeof request, "RFC%s", name);
+      (void)snprintf(request, sizeof request, "RFC%s", name);
       ShowNameLine(name, kTxtErasing);
       LinkSendRequest(request);
       LinkReceiveReply(code);

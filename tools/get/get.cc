@@ -25,7 +25,7 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
   NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
   switch (PlatformFindFile(name, bytes, target, size)) {
     case kLookupAmbiguous: return false;
-    case kLookupNone: snprintf(target, size, "%s", name); return true;
+    case kLookupNone: (void)snprintf(target, size, "%s", name); return true;
     case kLookupFound: return true;
   }
   return false;
@@ -78,7 +78,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   bool accepted = whole && IsAccepted(code);
   if (accepted) {
     char request[256];
-    snprintf(request, sizeof request, "RFU%s", name);
+    (void)snprintf(request, sizeof request, "RFU%s", name);
     ShowNameLine(name, kTxtReceiving);
     LinkSendRequest(request);
     state.byteCounter = 0;

@@ -27,7 +27,7 @@ std::string held;
 // the copy is placed; the listing still goes on to standard output.
 void ShowHeld() {
   ConsoleWriteShown(kConsoleOut, held.data(), held.size());
-  if (state.openFile != nullptr) fwrite(held.data(), 1, held.size(), state.openFile);
+  if (state.openFile != nullptr) (void)fwrite(held.data(), 1, held.size(), state.openFile);
   held.clear();
 }
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       bool whole = LinkReceiveWholeReply(code);
       if (whole && IsAccepted(code)) {
         char request[256];
-        snprintf(request, sizeof request, "RFF%s", name);
+        (void)snprintf(request, sizeof request, "RFF%s", name);
         LinkSendRequest(request);
         whole = LinkReceiveWholeReply(code);
       }

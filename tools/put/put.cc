@@ -39,7 +39,9 @@ FILE* OpenPcFile(int slotIndex) {
 long long MeasureFile(FILE* file) {
   if (fseeko(file, 0, SEEK_END) != 0) return 0;
   long long size = ftello(file);
-  fseeko(file, 0, SEEK_SET);
+  // A rewind that fails leaves nothing to read, which the send loop ends as a
+  // file that shrank: no copy is taken for a whole one.
+  (void)fseeko(file, 0, SEEK_SET);
   return size < 0 ? 0 : size;
 }
 
@@ -124,14 +126,14 @@ int main(int argc, char** argv) {
     if (!PlatformFileIdentity(state.openFile, &file)) FailFileRead(pcName.c_str());
     const Sent* before = SentBefore(name);
     if (before != nullptr && !SameFile(before->file, file)) {
-      fclose(state.openFile);
+      (void)fclose(state.openFile);
       state.openFile = nullptr;
       NoteRefusal(kMsgSameHandheldName, pcName.c_str(), before->shown.c_str(), name);
       continue;
     }
     if (state.dryRun) {
       if (before == nullptr) sent.push_back({name, file, pcName});
-      fclose(state.openFile);
+      (void)fclose(state.openFile);
       state.openFile = nullptr;
       ShowPlannedName(name);
       continue;
@@ -139,13 +141,13 @@ int main(int argc, char** argv) {
     fileSize = MeasureFile(state.openFile);
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
-      snprintf(request, sizeof request, "RFD%s", name);
+      (void)snprintf(request, sizeof request, "RFD%s", name);
       ShowNameLine(name, kTxtSending);
       SendFileData(request, pcName.c_str());
       state.byteCounter = 0;
       LinkReceiveReply(code);
     }
-    fclose(state.openFile);
+    (void)fclose(state.openFile);
     state.openFile = nullptr;
     // Refused at "CFD", or the data not taken: the handheld holds no copy.
     if (!IsAccepted(code)) {
