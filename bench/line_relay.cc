@@ -166,9 +166,7 @@ int main(int argc, char** argv) {
       return static_cast<short>((out.Queued() < kReadAheadMax ? POLLIN : 0) |
                                 (in.pending.empty() ? 0 : POLLOUT));
     };
-    pollfd fds[3] = {{a.master, events(aToB, a), 0},
-                     {b.master, events(bToA, b), 0},
-                     {wake[0], POLLIN, 0}};
+    pollfd fds[3] = {{a.master, events(aToB, a), 0}, {b.master, events(bToA, b), 0}, {wake[0], POLLIN, 0}};
     timespec ts = {static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
     if (ppoll(fds, 3, &ts, nullptr) < 0 && errno != EINTR) return 1;
     if (fds[2].revents != 0) return 0;

@@ -54,8 +54,7 @@ void LinkSendCommand(const char* text) {
 }
 
 void LinkSendRequest(const char* text) {
-  LinkSendBlock(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text) + 1),
-                1);
+  LinkSendBlock(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text) + 1), 1);
   LinkEndMessage();
 }
 
@@ -98,17 +97,17 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
       case kDeadlineBlockGrows: blockDeadline += LinkLineTimeUs(bytesDue); break;
     }
     const ReplyBlock* brought = event.block;  // set for every whole block, a short one and the EOT
-    if (brought != nullptr && brought->heldCopies > 0) WireTraceNote("held copies of the first block are data: kept");
+    if (brought != nullptr && brought->heldCopies > 0)
+      WireTraceNote("held copies of the first block are data: kept");
     HandOnReplyData(event, ReplySink);
     switch (event.step) {
-      case kReplySkipped:
-        WireTraceNote("skipped %02X where a reply block or EOT should start", byte);
-        break;
+      case kReplySkipped: WireTraceNote("skipped %02X where a reply block or EOT should start", byte); break;
       case kReplyTaken:
         if (LinkInputCount() == 0) LinkExpectBytes(bytesDue);
         break;
       case kReplyShortBlock:
-        WireTraceNote("reply block of length %u: too short for its code", static_cast<unsigned>(brought->length));
+        WireTraceNote("reply block of length %u: too short for its code",
+                      static_cast<unsigned>(brought->length));
         FailRunFormat(kMsgShortBlock, static_cast<unsigned>(brought->length));
       case kReplyBlock:
         memcpy(code, brought->code, 3);
@@ -120,7 +119,8 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
         LinkPutByte(ACK);
         break;
       case kReplyHeld:
-        WireTraceNote("reply block repeats the first: acknowledged, held until the next block shows what it is");
+        WireTraceNote(
+            "reply block repeats the first: acknowledged, held until the next block shows what it is");
         LinkPutByte(ACK);
         break;
       case kReplyEnd:

@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "line_settings.h"
 #include "linkcommon.h"
@@ -19,22 +19,25 @@
 
 namespace {
 
+using testing::ExitedWithCode;
+using testing::StrEq;
 using testsupport::Block;
 using testsupport::Hex;
 using testsupport::ScriptedPeer;
-using testing::ExitedWithCode;
-using testing::StrEq;
 
 // "\n ZAURUS がブロックを受け付けません (16回)\n"
-const std::string kRefused = Hex("0a 20 5a 41 55 52 55 53 20 82 aa 83 75 83 8d 83 62 83 4e 82 f0 8e f3 82 af 95 74 82 af"
-                                 "82 dc 82 b9 82 f1 20 28 31 36 89 f1 29 0a");
+const std::string kRefused = Hex(
+    "0a 20 5a 41 55 52 55 53 20 82 aa 83 75 83 8d 83 62 83 4e 82 f0 8e f3 82 af 95 74 82 af"
+    "82 dc 82 b9 82 f1 20 28 31 36 89 f1 29 0a");
 // "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n"
-const std::string kDamagedReply = Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa"
-                                      "89 f3 82 ea 82 c4 82 a2 82 dc 82 b7 20 28 83 60 83 46 83 62 83 4e 83 54 83 80"
-                                      "95 73 88 ea 92 76 29 0a");
+const std::string kDamagedReply = Hex(
+    "0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa"
+    "89 f3 82 ea 82 c4 82 a2 82 dc 82 b7 20 28 83 60 83 46 83 62 83 4e 83 54 83 80"
+    "95 73 88 ea 92 76 29 0a");
 // "\n 通信ポートとの接続が切れました\n"
-const std::string kLineGone = Hex("0a 20 92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc"
-                                  "82 b5 82 bd 0a");
+const std::string kLineGone = Hex(
+    "0a 20 92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc"
+    "82 b5 82 bd 0a");
 
 class LinkTest : public testing::Test {
  protected:
@@ -51,12 +54,16 @@ class LinkTest : public testing::Test {
   // Port ｢" port "｣, 19200bps\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s)
   // を確かめてください (タイムアウト)\n".
   std::string NoAnswer() {
-    return Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20 50 6f"
+    return Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20 "
+               "50 6f"
                "72 74 20 a2") +
            peer.SlavePath() + "\xa3, 19200bps" +
-           Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a 83 93 83"
-               "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 82 f0 8a"
-               "6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 0a");
+           Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a "
+               "83 93 83"
+               "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 "
+               "82 f0 8a"
+               "6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 "
+               "0a");
   }
 
   ScriptedPeer peer;
@@ -195,8 +202,8 @@ TEST_F(LinkTest, FifteenRefusalsAreResentTheSixteenthEndsTheRun) {
 
 TEST_F(LinkTest, ReplySkipsCanKeepsTheLastCodeAndHandsOverThePayload) {
   // SOH, EOT and CAN inside a block are payload: the length counts them.
-  peer.Send("\x18" + Block(1, "DOK" + Hex("01 04 18 41")) + "\x18\x18" + Block(2, "DNG") +
-            "\x18" + Hex("04 00"));
+  peer.Send("\x18" + Block(1, "DOK" + Hex("01 04 18 41")) + "\x18\x18" + Block(2, "DNG") + "\x18" +
+            Hex("04 00"));
   ReplyCode code = {'-', '-', '-'};
   EXPECT_EQ(LinkReceiveReply(code), 0x00) << "the closing byte is returned";
   EXPECT_EQ(std::string(code, 3), "DNG");
@@ -318,8 +325,8 @@ TEST_F(LinkTest, OpenSetsSpeedInRawEightNoneOneAndCloseRestoresTheOldSettings) {
     EXPECT_EQ(s.parity, testsupport::Parity::kNone);
     EXPECT_FALSE(s.two_stop_bits);
     EXPECT_TRUE(s.clocal && s.cread);
-    EXPECT_FALSE(s.icanon || s.echo || s.isig || s.iexten || s.opost || s.ixon || s.ixoff ||
-                 s.icrnl || s.inlcr || s.igncr || s.istrip)
+    EXPECT_FALSE(s.icanon || s.echo || s.isig || s.iexten || s.opost || s.ixon || s.ixoff || s.icrnl ||
+                 s.inlcr || s.igncr || s.istrip)
         << s.ToString();
     LinkClose();
     s = peer.LineSettings();

@@ -25,8 +25,7 @@ void ShowNameLine(const char* name, const char* doing);
 // of its own; otherwise, as ConsoleEndLine, a terminal's open line is ended.
 void ConsoleFinishNameLine();
 void ConsoleText(ConsoleStream stream, const char* text);
-void ConsolePrintf(ConsoleStream stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void ConsolePrintf(ConsoleStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ConsoleFlush(ConsoleStream stream);
 // What became of the writes to standard output so far (those still buffered count
 // once flushed): all written, or the first that failed, whose errno osError gets. A

@@ -127,9 +127,9 @@ void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
 bool CodesetIsCp932OrAscii(const char* codeset) {
   char name[64];
   PlainCodesetName(codeset, name, sizeof name);
-  static const char* const kSame[] = {"",          "CP932",     "SHIFTJIS", "SJIS",       "MSKANJI",
-                                      "WINDOWS31J", "CSSHIFTJIS", "ASCII",   "USASCII",    "ANSIX3.41968",
-                                      "646"};
+  static const char* const kSame[] = {"",        "CP932",        "SHIFTJIS",   "SJIS",
+                                      "MSKANJI", "WINDOWS31J",   "CSSHIFTJIS", "ASCII",
+                                      "USASCII", "ANSIX3.41968", "646"};
   for (const char* same : kSame) {
     if (strcmp(name, same) == 0) return true;
   }

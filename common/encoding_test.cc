@@ -29,9 +29,9 @@ TEST(CodesetIsCp932OrAscii, NamesTheEncodingsThatNeedNoConversion) {
     const char* codeset;
     bool same;
   } cases[] = {
-      {"CP932", true},      {"SHIFT_JIS", true}, {"sjis", true},      {"Shift-JIS", true},
-      {"WINDOWS-31J", true}, {"ANSI_X3.4-1968", true}, {"ASCII", true}, {"", true},
-      {"UTF-8", false},     {"utf8", false},     {"EUC-JP", false},   {"ISO-8859-1", false},
+      {"CP932", true},       {"SHIFT_JIS", true},      {"sjis", true},    {"Shift-JIS", true},
+      {"WINDOWS-31J", true}, {"ANSI_X3.4-1968", true}, {"ASCII", true},   {"", true},
+      {"UTF-8", false},      {"utf8", false},          {"EUC-JP", false}, {"ISO-8859-1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(CodesetIsCp932OrAscii(c.codeset), c.same) << c.codeset;
 }
@@ -41,9 +41,17 @@ TEST(LocaleNameCodeset, IsThePartBetweenTheDotAndAnyModifier) {
     const char* name;
     const char* codeset;  // nullptr: none
   } cases[] = {
-      {"ja_JP.UTF-8", "UTF-8"}, {"ja_JP.utf8", "utf8"},  {"ja_JP.eucJP", "eucJP"}, {"ja_JP.SJIS", "SJIS"},
-      {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},         {"C.UTF-8", "UTF-8"},     {"ja_JP", nullptr},
-      {"C", nullptr},           {"POSIX", nullptr},      {"", nullptr},            {"xx.@euro", nullptr},
+      {"ja_JP.UTF-8", "UTF-8"},
+      {"ja_JP.utf8", "utf8"},
+      {"ja_JP.eucJP", "eucJP"},
+      {"ja_JP.SJIS", "SJIS"},
+      {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},
+      {"C.UTF-8", "UTF-8"},
+      {"ja_JP", nullptr},
+      {"C", nullptr},
+      {"POSIX", nullptr},
+      {"", nullptr},
+      {"xx.@euro", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,17 +86,18 @@ TEST(Utf8Decode, TakesOnlyTheShortestFormOfAValidCharacter) {
     int result;
     unsigned long codePoint;
   } cases[] = {
-      {"41", 1, 0x41},          {"c3 a9", 2, 0xE9},       {"e3 83 8a", 3, 0x30CA}, {"f0 9f 98 80", 4, 0x1F600},
-      {"ef bb bf", 3, 0xFEFF},  {"e3 83", 0, 0},          {"f4 8f bf", 0, 0},      {"80", -1, 0},
-      {"c0 80", -1, 0},         {"c1 bf", -1, 0},         {"e0 80 80", -1, 0},     {"ed a0 80", -1, 0},
-      {"f4 90 80 80", -1, 0},   {"f5 80 80 80", -1, 0},   {"e3 41", -1, 0},        {"ff", -1, 0},
+      {"41", 1, 0x41},         {"c3 a9", 2, 0xE9},     {"e3 83 8a", 3, 0x30CA}, {"f0 9f 98 80", 4, 0x1F600},
+      {"ef bb bf", 3, 0xFEFF}, {"e3 83", 0, 0},        {"f4 8f bf", 0, 0},      {"80", -1, 0},
+      {"c0 80", -1, 0},        {"c1 bf", -1, 0},       {"e0 80 80", -1, 0},     {"ed a0 80", -1, 0},
+      {"f4 90 80 80", -1, 0},  {"f5 80 80 80", -1, 0}, {"e3 41", -1, 0},        {"ff", -1, 0},
       {"83 61", -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     std::string bytes = Hex(c.bytes);
     unsigned long codePoint = 0;
-    EXPECT_EQ(Utf8Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &codePoint), c.result);
+    EXPECT_EQ(Utf8Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &codePoint),
+              c.result);
     if (c.result > 0) {
       EXPECT_EQ(codePoint, c.codePoint);
     }
@@ -162,7 +171,7 @@ TEST_F(EncodingTest, Cp932TextBecomesUtf8UnlessAPartDoesNotConvert) {
   struct Case {
     std::string cp932;  // hex
     bool converts;
-    std::string utf8;   // hex
+    std::string utf8;  // hex
   } cases[] = {
       {"83 81 83 82 2e 54 58 54", true, "e3 83 a1 e3 83 a2 2e 54 58 54"},
       {"83 61 b1 5c", true, "e3 83 82 ef bd b1 5c"},

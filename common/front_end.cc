@@ -103,7 +103,8 @@ bool IsOptionLetter(char letter, const ToolDescription& tool) {
 void RefuseValueApart(const char* option, int i, int argc, char** argv, const ToolDescription& tool) {
   if (i + 1 >= argc) return;
   const char* next = argv[i + 1];
-  bool meantAsValue = (next[0] != '-' && next[0] != '/') || (next[0] == '/' && !IsOptionLetter(next[1], tool));
+  bool meantAsValue = (next[0] != '-' && next[0] != '/') ||
+                      (next[0] == '/' && !IsOptionLetter(next[1], tool));
   if (!meantAsValue) return;
   std::string shownOption = UserTextShown(option);
   ConsolePrintf(kConsoleErr, kMsgValueApart, shownOption.c_str(), shownOption.c_str(),
@@ -163,7 +164,9 @@ bool ReadPortValue(const char* value, long* portNumber) {
 }
 
 // A device path, or a port number from 1 to 9.
-bool IsPortNamed(long portNumber) { return state.devicePath[0] != '\0' || (portNumber >= 1 && portNumber <= 9); }
+bool IsPortNamed(long portNumber) {
+  return state.devicePath[0] != '\0' || (portNumber >= 1 && portNumber <= 9);
+}
 
 }  // namespace
 

@@ -12,7 +12,6 @@ struct LineSettings {
 };
 
 // Stores the SpeedCode put in force back into speedCode (7 for a code outside 0 to 9).
-LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parity,
-                             int16_t stopBits);
+LineSettings LineSettingsFor(int32_t* speedCode, int16_t dataBits, int16_t parity, int16_t stopBits);
 
 #endif

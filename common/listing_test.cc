@@ -24,11 +24,11 @@ std::string Describe(const char* line) {
   std::string when;
   if (n.facts.timeKnown) {
     (void)snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", n.facts.year, n.facts.month, n.facts.day,
-             n.facts.hour, n.facts.minute);
+                   n.facts.hour, n.facts.minute);
     when = text;
   }
-  (void)snprintf(text, sizeof text, "%s%s|%lld|%s", n.drivePrefix, n.name, n.facts.sizeKnown ? n.facts.size : -1LL,
-           when.c_str());
+  (void)snprintf(text, sizeof text, "%s%s|%lld|%s", n.drivePrefix, n.name,
+                 n.facts.sizeKnown ? n.facts.size : -1LL, when.c_str());
   return text;
 }
 

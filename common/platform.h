@@ -16,20 +16,18 @@
 
 enum PortError {
   kPortOk,
-  kPortMissing,      // no such device
-  kPortNoAccess,     // permission denied
-  kPortInUse,        // another program holds the port's lock
-  kPortNotSerial,    // not a terminal device
-  kPortRefused,      // the driver did not take the settings
+  kPortMissing,    // no such device
+  kPortNoAccess,   // permission denied
+  kPortInUse,      // another program holds the port's lock
+  kPortNotSerial,  // not a terminal device
+  kPortRefused,    // the driver did not take the settings
   kPortOtherError,
 };
-
 
 // Opens the device exclusively and non-blocking, in raw mode with the given settings,
 // asks the driver for low latency where it offers that, and drops stale input. Keeps
 // the settings and driver flags it found, to put them back at close.
-PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle,
-                           int* osError);
+PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* handle, int* osError);
 // Waits (bounded) for the transmit queue to drain, puts the old settings back, closes.
 void PlatformClosePort(int handle);
 

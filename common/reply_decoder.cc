@@ -142,9 +142,7 @@ ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
       check_ = byte;
       phase_ = kSumHigh;
       break;
-    case kSumHigh:
-      check_ = static_cast<uint16_t>(check_ | (byte << 8));
-      return CompleteBlock();
+    case kSumHigh: check_ = static_cast<uint16_t>(check_ | (byte << 8)); return CompleteBlock();
   }
   e.bytesDue = BytesDue();
   return e;

@@ -11,17 +11,17 @@
 
 #include "listing.h"
 
-constexpr int kNameSlotSize = 128;     // a ZAURUS path with its drive and a NUL
+constexpr int kNameSlotSize = 128;  // a ZAURUS path with its drive and a NUL
 constexpr int kTransferListSize = 256;
 constexpr int kListPathSize = 256;
-constexpr int kNoPort = -1;             // port handle when no port is open
+constexpr int kNoPort = -1;  // port handle when no port is open
 
 typedef char NameSlot[kNameSlotSize];
 
 // What the command line asked for and what the run holds open.
 struct ToolState {
   int portHandle = kNoPort;
-  int32_t speed = 8;                    // SpeedCode; 8 is 19,200 bps
+  int32_t speed = 8;  // SpeedCode; 8 is 19,200 bps
   char listFilePath[kListPathSize] = {};
   char devicePath[kListPathSize] = {};  // -p/dev/...; empty: the port number names it
   NameSlot transferList[kTransferListSize] = {};
@@ -30,14 +30,14 @@ struct ToolState {
   int32_t linkEndFlag = 0;
   FILE* openFile = nullptr;
   int64_t byteCounter = 0;
-  int32_t waitMs = -1;                  // -w value; -1 when not given
+  int32_t waitMs = -1;  // -w value; -1 when not given
   // What a listing said of each slot's file (a list-file line with MuList's fields,
   // or a pattern's expansion); nothing known for a name typed on the command line.
   ListingFacts listingFacts[kTransferListSize] = {};
-  char pcFolder[kListPathSize] = {};    // -d: the folder PC files are in; empty: the current one
-  int32_t updateOnly = 0;               // -u
-  int32_t dryRun = 0;                   // -n
-  int32_t refusedNames = 0;             // names the run could not do (refusal.h)
+  char pcFolder[kListPathSize] = {};  // -d: the folder PC files are in; empty: the current one
+  int32_t updateOnly = 0;             // -u
+  int32_t dryRun = 0;                 // -n
+  int32_t refusedNames = 0;           // names the run could not do (refusal.h)
 };
 
 extern ToolState state;

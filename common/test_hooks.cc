@@ -20,9 +20,7 @@ testing::Environment* const codesetPinned = testing::AddGlobalTestEnvironment(ne
 
 std::string sunkBytes;
 
-void ShowToolUsage() {
-  ConsoleText(kConsoleErr, "<usage>");
-}
+void ShowToolUsage() { ConsoleText(kConsoleErr, "<usage>"); }
 
 void ReplySink(uint8_t byte) { sunkBytes.push_back(static_cast<char>(byte)); }
 

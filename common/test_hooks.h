@@ -5,7 +5,7 @@
 
 #include <string>
 
-extern std::string sunkBytes;   // every byte given to ReplySink, in order
+extern std::string sunkBytes;  // every byte given to ReplySink, in order
 
 // Puts the process-wide state back to its start values.
 void ResetToolState();

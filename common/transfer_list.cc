@@ -130,7 +130,8 @@ bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* un
 std::string UnheldShown(const std::string& piece, const std::vector<unsigned long>& unheld, size_t from,
                         size_t to) {
   std::string shown;
-  for (size_t i = from; i < to; ++i) shown += unheld[i] == 0 ? std::string(1, piece[i]) : CodePointShown(unheld[i]);
+  for (size_t i = from; i < to; ++i)
+    shown += unheld[i] == 0 ? std::string(1, piece[i]) : CodePointShown(unheld[i]);
   return shown;
 }
 
@@ -176,7 +177,8 @@ void LoadListFile() {
     auto to = unheld.begin() + static_cast<long>(listed.joined ? listed.extensionEnd : listed.nameEnd);
     if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
       std::string shown = UnheldShown(piece, unheld, listed.nameStart, listed.nameEnd);
-      if (listed.joined) shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
+      if (listed.joined)
+        shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
     AppendNameSlot(listed.drivePrefix, listed.name);

@@ -74,13 +74,18 @@ TEST(LoadListFile, AUtf8FileGivesTheNamesItsShiftJisFormWould) {
     List names;
   } cases[] = {
       {"kana and a further field", "\xe3\x82\x81\xe3\x82\x82  TXT  12\n", {"S1:\x82\xdf\x82\xe0.TXT"}},
-      {"a byte-order mark", "\xef\xbb\xbf" "A TXT\n\xe3\x83\x8a TXT\n", {"S1:A.TXT", "S1:\x83\x69.TXT"}},
+      {"a byte-order mark",
+       "\xef\xbb\xbf"
+       "A TXT\n\xe3\x83\x8a TXT\n",
+       {"S1:A.TXT", "S1:\x83\x69.TXT"}},
       // Eight kana are 16 CP932 bytes: the name takes 15, the extension the last one.
-      {"15 bytes counted in CP932", "\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81"
-                                    "\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81 TXT\n",
+      {"15 bytes counted in CP932",
+       "\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81"
+       "\xe3\x82\x81\xe3\x82\x81\xe3\x82\x81 TXT\n",
        {"S1:\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82\xdf\x82.\xdf"}},
       // 64 kana are 128 CP932 bytes: a piece of 127, then the rest of the line.
-      {"127-byte pieces counted in CP932", [] {
+      {"127-byte pieces counted in CP932",
+       [] {
          std::string line;
          for (int i = 0; i < 64; ++i) line += "\xe3\x83\x8a";  // ナ, 83 69
          return line + " TXT\n";
@@ -100,7 +105,8 @@ TEST(LoadListFile, AUtf8FileGivesTheNamesItsShiftJisFormWould) {
     EXPECT_EQ(names, c.names);
   }
   EncodingSelect("ANSI_X3.4-1968");
-  EXPECT_EQ(LoadFrom("\xe3\x82\x81 TXT\n"), List({"S1:\xe3\x82\x81.TXT"})) << "in the C locale, the bytes as they are";
+  EXPECT_EQ(LoadFrom("\xe3\x82\x81 TXT\n"), List({"S1:\xe3\x82\x81.TXT"}))
+      << "in the C locale, the bytes as they are";
 }
 
 TEST(LoadListFile, AUtf8NameThatCp932CannotHoldEndsTheRunNamingIt) {
@@ -155,9 +161,12 @@ TEST(LoadListFile, AFileThatCannotBeReadAsAListEndsTheRunNamingIt) {
   } cases[] = {
       // " File ｢/nonexistent/LIST.TXT｣ が読み込めません\n"
       {"/nonexistent/LIST.TXT",
-       " File \xa2/nonexistent/LIST.TXT\xa3 \x82\xaa\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"},
+       " File \xa2/nonexistent/LIST.TXT\xa3 "
+       "\x82\xaa\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\n"},
       // " File ｢/dev/zero｣ が大きすぎます (16MBまで)\n": never read to its end
-      {"/dev/zero", " File \xa2/dev/zero\xa3 \x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7 (16MB\x82\xdc\x82\xc5)\n"},
+      {"/dev/zero",
+       " File \xa2/dev/zero\xa3 \x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7 "
+       "(16MB\x82\xdc\x82\xc5)\n"},
       // A read that fails (EIO at once here) is no shorter list: the names after it
       // would be lost with exit 0.
       {"/proc/self/mem",
@@ -186,10 +195,16 @@ TEST(UpperCaseNames, UpperCasesLettersButNotTheSecondByteOfADoubleByteCharacter)
   } cases[] = {
       {"s1:memo.txt", "S1:MEMO.TXT"},
       {"a:x.dat", "A:X.DAT"},
-      {"S1:\x83\x61.txt", "S1:\x83\x61.TXT"},          // a katakana whose second byte is 'a'
-      {"S1:\xe0\x7a" "b", "S1:\xe0\x7a" "B"},            // lead byte from the upper range
-      {"S1:\xb1" "a", "S1:\xb1" "A"},                    // half-width katakana is one byte
-      {"S1:x\x83", "S1:X\x83"},                          // a lead byte at the end is left alone
+      {"S1:\x83\x61.txt", "S1:\x83\x61.TXT"},  // a katakana whose second byte is 'a'
+      {"S1:\xe0\x7a"
+       "b",
+       "S1:\xe0\x7a"
+       "B"},  // lead byte from the upper range
+      {"S1:\xb1"
+       "a",
+       "S1:\xb1"
+       "A"},                     // half-width katakana is one byte
+      {"S1:x\x83", "S1:X\x83"},  // a lead byte at the end is left alone
   };
   ResetToolState();
   for (const Case& c : cases) AppendNameSlot("", c.in);

@@ -186,8 +186,7 @@ void Judge(const Served& served, int status) {
   if (served.hung) {
     fprintf(stderr, "fuzz: the child did not end within %d ms: some wait is not bounded\n", hangMs);
   } else if (served.badEcho >= 0) {
-    fprintf(stderr, "fuzz: the PC sent byte 0x%02X, which it has no reason to send here\n",
-            served.badEcho);
+    fprintf(stderr, "fuzz: the PC sent byte 0x%02X, which it has no reason to send here\n", served.badEcho);
   } else if (WIFEXITED(status)) {
     int code = WEXITSTATUS(status);
     if (code == 0 || code == 1) return;

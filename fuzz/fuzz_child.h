@@ -26,10 +26,10 @@ constexpr int kEchoNone = -2;
 struct ChildRun {
   void (*body)(void* context) = nullptr;  // runs in the child
   void* context = nullptr;
-  int master = -1;                 // pty master to serve; -1: none
-  const uint8_t* feed = nullptr;   // written to the master once the child calls ChildReady
+  int master = -1;                // pty master to serve; -1: none
+  const uint8_t* feed = nullptr;  // written to the master once the child calls ChildReady
   size_t feedSize = 0;
-  int echo = kEchoAny;             // kEchoAny, kEchoNone or the one byte allowed back
+  int echo = kEchoAny;  // kEchoAny, kEchoNone or the one byte allowed back
 };
 
 // Sets up the environment every target shares (MU_TIMEOUT_MS); call once.

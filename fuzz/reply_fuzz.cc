@@ -39,8 +39,8 @@ void CheckHeldCopies(const ReplyEvent& event, bool atEnd) {
   const ReplyBlock& b = *event.block;
   bool inSequenceNext = !atEnd && b.number == static_cast<uint8_t>(keptNumber + 1);
   if (b.heldCopies != (inSequenceNext ? 0 : held)) Finding("held copies handed on wrongly");
-  if (b.heldCopies > 0 && (b.heldPayloadLength + 3 != keptLength ||
-                               memcmp(b.heldPayload, kept + 3, keptLength - 3) != 0)) {
+  if (b.heldCopies > 0 &&
+      (b.heldPayloadLength + 3 != keptLength || memcmp(b.heldPayload, kept + 3, keptLength - 3) != 0)) {
     Finding("held copies differ from the block they copy");
   }
   blocksKept += b.heldCopies;
@@ -80,7 +80,8 @@ void CheckBlock(const ReplyEvent& event) {
     Finding("a repeat or a held block hands something on");
   }
   if (event.step == kReplyHeld) {
-    if (blocksKept != 1 || b.number != keptNumber || length != keptLength || memcmp(data, kept, length) != 0) {
+    if (blocksKept != 1 || b.number != keptNumber || length != keptLength ||
+        memcmp(data, kept, length) != 0) {
       Finding("a block held that is no copy of the first");
     }
     ++held;
@@ -126,12 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (event.block != nullptr) Finding("a byte inside a block brings something");
       continue;
     }
-    if ((event.block == nullptr) != (event.step == kReplySkipped)) Finding("what a byte brings is missing or astray");
+    if ((event.block == nullptr) != (event.step == kReplySkipped))
+      Finding("what a byte brings is missing or astray");
     handedOn.clear();
     HandOnReplyData(event, Collect);
     switch (event.step) {
-      case kReplyTaken:
-        break;
+      case kReplyTaken: break;
       case kReplySkipped:
       case kReplyShortBlock:
         if (event.bytesDue != 0) Finding("between blocks, bytes are still due");

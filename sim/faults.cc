@@ -26,15 +26,12 @@ struct KindName {
   FaultKind kind;
 };
 constexpr KindName kKinds[] = {
-    {"nak", FaultKind::kSendNak},           {"can", FaultKind::kSendCan},
-    {"stray", FaultKind::kSendStray},       {"silent", FaultKind::kSilent},
-    {"cut", FaultKind::kCut},           {"hangup", FaultKind::kHangup},
-    {"refuse", FaultKind::kRefuse},     {"badsum", FaultKind::kBadSum},
-    {"badcomp", FaultKind::kBadComp},   {"shortlen", FaultKind::kShortLen},
-    {"longlen", FaultKind::kLongLen},   {"payload", FaultKind::kPayload},
-    {"after", FaultKind::kAfter},       {"noise", FaultKind::kNoise},
-    {"repeat", FaultKind::kRepeat},     {"endless", FaultKind::kEndless},
-    {"trickle", FaultKind::kTrickle},
+    {"nak", FaultKind::kSendNak},       {"can", FaultKind::kSendCan},     {"stray", FaultKind::kSendStray},
+    {"silent", FaultKind::kSilent},     {"cut", FaultKind::kCut},         {"hangup", FaultKind::kHangup},
+    {"refuse", FaultKind::kRefuse},     {"badsum", FaultKind::kBadSum},   {"badcomp", FaultKind::kBadComp},
+    {"shortlen", FaultKind::kShortLen}, {"longlen", FaultKind::kLongLen}, {"payload", FaultKind::kPayload},
+    {"after", FaultKind::kAfter},       {"noise", FaultKind::kNoise},     {"repeat", FaultKind::kRepeat},
+    {"endless", FaultKind::kEndless},   {"trickle", FaultKind::kTrickle},
 };
 
 struct PointName {
@@ -42,46 +39,33 @@ struct PointName {
   FaultPoint point;
 };
 constexpr PointName kPoints[] = {
-    {"cmd", FaultPoint::kCommand}, {"req", FaultPoint::kRequest},
-    {"data", FaultPoint::kData},   {"eot", FaultPoint::kPcEot},
-    {"enq", FaultPoint::kPcEnq},     {"reply", FaultPoint::kReply},
-    {"open", FaultPoint::kOpen},   {"get-block", FaultPoint::kGetBlock},
-    {"cfu", FaultPoint::kCfu},
+    {"cmd", FaultPoint::kCommand}, {"req", FaultPoint::kRequest},        {"data", FaultPoint::kData},
+    {"eot", FaultPoint::kPcEot},   {"enq", FaultPoint::kPcEnq},          {"reply", FaultPoint::kReply},
+    {"open", FaultPoint::kOpen},   {"get-block", FaultPoint::kGetBlock}, {"cfu", FaultPoint::kCfu},
 };
 
 bool Allowed(FaultKind kind, FaultPoint point) {
-  bool block = point == FaultPoint::kCommand || point == FaultPoint::kRequest ||
-               point == FaultPoint::kData;
+  bool block = point == FaultPoint::kCommand || point == FaultPoint::kRequest || point == FaultPoint::kData;
   switch (kind) {
-    case FaultKind::kSendNak:
-      return block;
-    case FaultKind::kSendCan:
-      return block || point == FaultPoint::kReply;
-    case FaultKind::kSendStray:
-      return block || point == FaultPoint::kPcEot;
+    case FaultKind::kSendNak: return block;
+    case FaultKind::kSendCan: return block || point == FaultPoint::kReply;
+    case FaultKind::kSendStray: return block || point == FaultPoint::kPcEot;
     case FaultKind::kSilent:
       return block || point == FaultPoint::kPcEot || point == FaultPoint::kPcEnq ||
              point == FaultPoint::kReply;
-    case FaultKind::kHangup:
-      return point == FaultPoint::kData || point == FaultPoint::kGetBlock;
-    case FaultKind::kRefuse:
-      return point == FaultPoint::kOpen || point == FaultPoint::kRequest;
-    case FaultKind::kAfter:
-      return block || point == FaultPoint::kPcEot;
-    case FaultKind::kTrickle:
-      return point == FaultPoint::kReply || point == FaultPoint::kPcEot;
-    case FaultKind::kRepeat:
-      return point == FaultPoint::kGetBlock;
-    case FaultKind::kPayload:
-      return point == FaultPoint::kCfu;
+    case FaultKind::kHangup: return point == FaultPoint::kData || point == FaultPoint::kGetBlock;
+    case FaultKind::kRefuse: return point == FaultPoint::kOpen || point == FaultPoint::kRequest;
+    case FaultKind::kAfter: return block || point == FaultPoint::kPcEot;
+    case FaultKind::kTrickle: return point == FaultPoint::kReply || point == FaultPoint::kPcEot;
+    case FaultKind::kRepeat: return point == FaultPoint::kGetBlock;
+    case FaultKind::kPayload: return point == FaultPoint::kCfu;
     case FaultKind::kNoise:
     case FaultKind::kEndless:
     case FaultKind::kCut:
     case FaultKind::kBadSum:
     case FaultKind::kBadComp:
     case FaultKind::kShortLen:
-    case FaultKind::kLongLen:
-      return point == FaultPoint::kReply;
+    case FaultKind::kLongLen: return point == FaultPoint::kReply;
   }
   return false;
 }

@@ -8,26 +8,26 @@
 namespace zsim {
 
 enum class FaultKind {
-  kSendNak,   // answer a PC block with NAK `repeat` times before the ACK
-  kSendCan,   // at a PC block: CAN instead of ACK; at a reply: CANs around its blocks
-  kSendStray, // answer a PC block or EOT with 0x3F `repeat` times before the ACK
-  kSilent,    // stop sending anything, for ever
-  kCut,       // send the first 4 bytes of the reply's first block, then fall silent
-  kHangup,    // ask the wrapper to close the line
-  kRefuse,    // answer an opening command or a request with the refusal code alone
-  kBadSum,    // the reply's first block carries a wrong checksum
-  kBadComp,   // the reply's first block carries a wrong complement
-  kShortLen,  // the reply's first block is length 2: 2 bytes and their checksum
-  kLongLen,   // the reply's first block claims 16 bytes more than follow; then silence
-  kPayload,   // the reply to CFU carries `bytes` behind "DOK"
+  kSendNak,    // answer a PC block with NAK `repeat` times before the ACK
+  kSendCan,    // at a PC block: CAN instead of ACK; at a reply: CANs around its blocks
+  kSendStray,  // answer a PC block or EOT with 0x3F `repeat` times before the ACK
+  kSilent,     // stop sending anything, for ever
+  kCut,        // send the first 4 bytes of the reply's first block, then fall silent
+  kHangup,     // ask the wrapper to close the line
+  kRefuse,     // answer an opening command or a request with the refusal code alone
+  kBadSum,     // the reply's first block carries a wrong checksum
+  kBadComp,    // the reply's first block carries a wrong complement
+  kShortLen,   // the reply's first block is length 2: 2 bytes and their checksum
+  kLongLen,    // the reply's first block claims 16 bytes more than follow; then silence
+  kPayload,    // the reply to CFU carries `bytes` behind "DOK"
   // Faults that strike in addition to the expected bytes, not instead of them:
-  kAfter,     // `bytes` follow our ACK of a PC block or EOT (a doubled ACK, a stray byte)
-  kNoise,     // 0x3F `repeat` times before, between and after the blocks of a reply
-  kRepeat,    // a reply block to RFU is sent once more after the PC's ACK (an ACK gone astray)
-  kEndless,   // a reply never reaches its EOT: its last block's data comes again and
-              // again, numbered on
-  kTrickle,   // instead of a reply or of the ACK of an EOT, the bytes of `bytes` one at
-              // a time, every kTrickleMs, for ever
+  kAfter,    // `bytes` follow our ACK of a PC block or EOT (a doubled ACK, a stray byte)
+  kNoise,    // 0x3F `repeat` times before, between and after the blocks of a reply
+  kRepeat,   // a reply block to RFU is sent once more after the PC's ACK (an ACK gone astray)
+  kEndless,  // a reply never reaches its EOT: its last block's data comes again and
+             // again, numbered on
+  kTrickle,  // instead of a reply or of the ACK of an EOT, the bytes of `bytes` one at
+             // a time, every kTrickleMs, for ever
 };
 
 constexpr int kTrickleMs = 100;

@@ -1,8 +1,8 @@
 #include "listing.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 namespace zsim {

@@ -26,27 +26,27 @@ void OnSignal(int) {
 
 void Usage(FILE* out) {
   (void)std::fprintf(out,
-               "Usage: zaurus-sim [options]\n"
-               "Simulates a ZAURUS in PC-link mode on a pseudo-terminal. Prints the slave\n"
-               "path on one line, then serves PC programs one after another until one sends\n"
-               "CLE (exit 0), a hang-up fault drops the line (exit 0), or the time limit\n"
-               "passes or a signal comes (exit 1).\n"
-               "  --dir DIR           folder that holds drive S1:, made if missing (default: a\n"
-               "                      new empty temporary folder, named on standard error)\n"
-               "  --link PATH         make PATH a symlink to the slave while running\n"
-               "  --time-limit SECS   give up after SECS seconds (default: no limit)\n"
-               "  --trace FILE        write a hex trace of both directions to FILE\n"
-               "  --block-size N      payload bytes per reply block, 1..%d (default %d)\n"
-               "  --bps N             pace each direction of the line to N bits per second,\n"
-               "                      ten bits a byte (default 0: as fast as the pty goes)\n"
-               "  --burst-ms N        hand our bytes to the pty only every N ms, as a\n"
-               "                      USB-serial adapter's latency timer does (default 0)\n"
-               "  --fault FAULT       inject a fault; may be repeated\n"
-               "  --help              show this text\n"
-               "  --version           show the version\n"
-               "Refusal code: %s. The reply's closing byte is 0x%02X.\n\n%s",
-               zsim::kMaxBlockSize, zsim::kDefaultBlockSize, zsim::kRefusal, zsim::kClosingByte,
-               zsim::FaultHelp());
+                     "Usage: zaurus-sim [options]\n"
+                     "Simulates a ZAURUS in PC-link mode on a pseudo-terminal. Prints the slave\n"
+                     "path on one line, then serves PC programs one after another until one sends\n"
+                     "CLE (exit 0), a hang-up fault drops the line (exit 0), or the time limit\n"
+                     "passes or a signal comes (exit 1).\n"
+                     "  --dir DIR           folder that holds drive S1:, made if missing (default: a\n"
+                     "                      new empty temporary folder, named on standard error)\n"
+                     "  --link PATH         make PATH a symlink to the slave while running\n"
+                     "  --time-limit SECS   give up after SECS seconds (default: no limit)\n"
+                     "  --trace FILE        write a hex trace of both directions to FILE\n"
+                     "  --block-size N      payload bytes per reply block, 1..%d (default %d)\n"
+                     "  --bps N             pace each direction of the line to N bits per second,\n"
+                     "                      ten bits a byte (default 0: as fast as the pty goes)\n"
+                     "  --burst-ms N        hand our bytes to the pty only every N ms, as a\n"
+                     "                      USB-serial adapter's latency timer does (default 0)\n"
+                     "  --fault FAULT       inject a fault; may be repeated\n"
+                     "  --help              show this text\n"
+                     "  --version           show the version\n"
+                     "Refusal code: %s. The reply's closing byte is 0x%02X.\n\n%s",
+                     zsim::kMaxBlockSize, zsim::kDefaultBlockSize, zsim::kRefusal, zsim::kClosingByte,
+                     zsim::FaultHelp());
 }
 
 bool ToInt(const char* text, int low, int high, int* out) {
@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
     } else {
       zsim::Fault fault;
       std::string error;
-      if (!zsim::ParseFault(value, &fault, &error)) return Fail("bad --fault " + std::string(value) + ": " + error);
+      if (!zsim::ParseFault(value, &fault, &error))
+        return Fail("bad --fault " + std::string(value) + ": " + error);
       config.faults.push_back(fault);
     }
   }

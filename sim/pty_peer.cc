@@ -18,8 +18,8 @@
 namespace zsim {
 namespace {
 
-constexpr int kQuietMs = 1000;   // a PC block stalled this long is given up
-constexpr int kLingerMs = 5000;  // after CLE, how long the PC may keep the line
+constexpr int kQuietMs = 1000;           // a PC block stalled this long is given up
+constexpr int kLingerMs = 5000;          // after CLE, how long the PC may keep the line
 constexpr size_t kInputQueueMax = 4096;  // PC bytes read ahead of the line's pace
 
 long long NowMs() {
@@ -50,11 +50,10 @@ int Baud(speed_t s) {
   static const struct {
     speed_t code;
     int baud;
-  } kRates[] = {{B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},
-                {B150, 150},     {B200, 200},     {B300, 300},     {B600, 600},
-                {B1200, 1200},   {B1800, 1800},   {B2400, 2400},   {B4800, 4800},
-                {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-                {B115200, 115200}, {B230400, 230400}};
+  } kRates[] = {{B50, 50},       {B75, 75},         {B110, 110},      {B134, 134},     {B150, 150},
+                {B200, 200},     {B300, 300},       {B600, 600},      {B1200, 1200},   {B1800, 1800},
+                {B2400, 2400},   {B4800, 4800},     {B9600, 9600},    {B19200, 19200}, {B38400, 38400},
+                {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
   for (const auto& r : kRates) {
     if (r.code == s) return r.baud;
   }
@@ -352,7 +351,7 @@ PeerEnd PtyPeer::Serve(const Config& config, Storage& storage, int time_limit_ms
   if (watch >= 0) TakeLetGo();
   long long last_input = NowMs();
   long long last_tick = NowMs();  // of a trickle fault
-  std::string pending;  // our bytes that have crossed but the pty has not taken yet
+  std::string pending;            // our bytes that have crossed but the pty has not taken yet
   auto take_notes = [&] {
     for (const std::string& note : engine.TakeNotes()) TraceNote(note);
   };

@@ -19,12 +19,12 @@ namespace zsim {
 
 // What the PC put on its port, read from the slave side.
 struct LineSettings {
-  int baud = 0;        // 0 for a rate outside 50..230400
-  int data_bits = 0;   // 5 to 8; always 8 on a Linux pty
-  char parity = 'N';   // 'N', 'E' or 'O'; always 'N' on a Linux pty
-  int stop_bits = 1;   // 1 or 2
-  bool raw = false;    // every flag that cfmakeraw clears is clear
-  termios tio{};       // the whole record
+  int baud = 0;       // 0 for a rate outside 50..230400
+  int data_bits = 0;  // 5 to 8; always 8 on a Linux pty
+  char parity = 'N';  // 'N', 'E' or 'O'; always 'N' on a Linux pty
+  int stop_bits = 1;  // 1 or 2
+  bool raw = false;   // every flag that cfmakeraw clears is clear
+  termios tio{};      // the whole record
 };
 
 enum class PeerEnd {
@@ -32,8 +32,8 @@ enum class PeerEnd {
   kLinkEnded,  // CLE answered and the PC let go of the line
   kHungUp,     // a hang-up fault closed the master side
   kTimeLimit,
-  kStopped,    // Stop() was called
-  kFailed,     // the pty broke; see Error()
+  kStopped,  // Stop() was called
+  kFailed,   // the pty broke; see Error()
 };
 
 const char* PeerEndName(PeerEnd end);

@@ -43,13 +43,16 @@ class Line {
     if (fd_ >= 0) close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
-  void Send(const std::string& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   // Reads n bytes, or fewer when the deadline passes or the line drops.
   std::string Receive(size_t n) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (got.size() < n) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                        std::chrono::steady_clock::now());
       pollfd p = {fd_, POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       char buf[256];
@@ -73,8 +76,8 @@ const std::string kCle = Bytes({0x01, 0x01, 0xFE, 0x03, 0x00, 0x43, 0x4C, 0x45, 
 const std::string kCfd = Bytes({0x01, 0x01, 0xFE, 0x03, 0x00, 0x43, 0x46, 0x44, 0xCD, 0x00});
 const std::string kDok = Bytes({0x01, 0x01, 0xFE, 0x03, 0x00, 0x44, 0x4F, 0x4B, 0xDE, 0x00});
 // "RFD" "S1:A.TXT" NUL, then a data block "RFD" "hi".
-const std::string kRfdA = Bytes({0x01, 0x01, 0xFE, 0x0C, 0x00, 0x52, 0x46, 0x44, 0x53, 0x31, 0x3A, 0x41, 0x2E, 0x54, 0x58,
-                                   0x54, 0x00, 0x09, 0x03});
+const std::string kRfdA = Bytes({0x01, 0x01, 0xFE, 0x0C, 0x00, 0x52, 0x46, 0x44, 0x53, 0x31, 0x3A, 0x41, 0x2E,
+                                 0x54, 0x58, 0x54, 0x00, 0x09, 0x03});
 const std::string kDataHi = Bytes({0x01, 0x02, 0xFD, 0x05, 0x00, 0x52, 0x46, 0x44, 0x68, 0x69, 0xAD, 0x01});
 // The block that ends the data of "RFD".
 const std::string kDataEnd = Bytes({0x01, 0x03, 0xFC, 0x03, 0x00, 0x52, 0x46, 0x44, 0xDC, 0x00});

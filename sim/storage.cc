@@ -103,9 +103,7 @@ FolderStorage::FolderStorage(std::string dir) : dir_(std::move(dir)) {
   if (dir_.empty()) dir_ = ".";
 }
 
-std::string FolderStorage::Path(const std::string& name) const {
-  return dir_ + "/" + name;
-}
+std::string FolderStorage::Path(const std::string& name) const { return dir_ + "/" + name; }
 
 std::vector<Entry> FolderStorage::List() {
   std::vector<Entry> entries;
@@ -152,9 +150,7 @@ std::unique_ptr<FileWriter> FolderStorage::NewFile() {
   return std::make_unique<FolderFileWriter>(*this, fd, temp);
 }
 
-bool FolderStorage::Remove(const std::string& name) {
-  return unlink(Path(name).c_str()) == 0;
-}
+bool FolderStorage::Remove(const std::string& name) { return unlink(Path(name).c_str()) == 0; }
 
 uint64_t FolderStorage::FreeBytes() {
   struct statvfs fs;

@@ -10,10 +10,10 @@
 namespace zsim {
 
 struct Entry {
-  std::string name;    // as stored, without any folder part
+  std::string name;  // as stored, without any folder part
   uint64_t size = 0;
   bool folder = false;
-  int64_t mtime = 0;   // seconds since the epoch
+  int64_t mtime = 0;  // seconds since the epoch
 };
 
 // A stored file, open for a reply that sends it a piece at a time.

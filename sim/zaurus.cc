@@ -79,9 +79,12 @@ void Zaurus::Feed(uint8_t byte) {
       return;
     }
     case State::kIdle:
-      if (byte == kSoh) StartBlock();
-      else if (byte == kEot) TakeEot();
-      else if (byte == kEnq) Note("ENQ before the EOT of a message; ignored");
+      if (byte == kSoh)
+        StartBlock();
+      else if (byte == kEot)
+        TakeEot();
+      else if (byte == kEnq)
+        Note("ENQ before the EOT of a message; ignored");
       return;  // any other byte is line noise
     case State::kAwaitEnq:
       if (byte == kEnq) {
@@ -111,14 +114,11 @@ void Zaurus::Feed(uint8_t byte) {
         StartBlock();
       }
       return;
-    case State::kStale:
-      TakeStale(byte);
-      return;
+    case State::kStale: TakeStale(byte); return;
     case State::kSilent:
     case State::kTrickle:
     case State::kHungUp:
-    case State::kEnded:
-      return;
+    case State::kEnded: return;
   }
 }
 
@@ -191,8 +191,10 @@ bool Zaurus::TakeResync() {
 }
 
 void Zaurus::Note(const std::string& text) {
-  if (notes_.size() < kMaxNotes) notes_.push_back(text);
-  else ++notes_dropped_;
+  if (notes_.size() < kMaxNotes)
+    notes_.push_back(text);
+  else
+    ++notes_dropped_;
 }
 
 const Fault* Zaurus::Find(FaultKind kind, FaultPoint point, int index) const {
@@ -249,7 +251,8 @@ void Zaurus::TakeBlock() {
     return;
   }
   if (sum != Sum(data)) {
-    Note(what + ": checksum " + std::to_string(sum) + " is wrong, sum is " + std::to_string(Sum(data)) + "; NAK");
+    Note(what + ": checksum " + std::to_string(sum) + " is wrong, sum is " + std::to_string(Sum(data)) +
+         "; NAK");
     Out(kNak);
     return;
   }
@@ -263,9 +266,7 @@ void Zaurus::TakeBlock() {
   if (blocks_ > 0 && number == 1 && IsCommand(data)) {
     Resync(("block 1 \"" + data + "\" came in the middle of a message").c_str());
   }
-  FaultPoint point = blocks_ > 0 ? FaultPoint::kData
-                     : len == 3        ? FaultPoint::kCommand
-                                       : FaultPoint::kRequest;
+  FaultPoint point = blocks_ > 0 ? FaultPoint::kData : len == 3 ? FaultPoint::kCommand : FaultPoint::kRequest;
   int index = Seen(point) + 1;
   if (Find(FaultKind::kSilent, point, index)) {
     state_ = State::kSilent;
@@ -277,7 +278,8 @@ void Zaurus::TakeBlock() {
   }
   std::string answers;
   for (const Fault& f : config_.faults) {
-    bool answer = f.kind == FaultKind::kSendNak || f.kind == FaultKind::kSendCan || f.kind == FaultKind::kSendStray;
+    bool answer = f.kind == FaultKind::kSendNak || f.kind == FaultKind::kSendCan ||
+                  f.kind == FaultKind::kSendStray;
     if (answer && Hits(f, point, index)) {
       answers.append(static_cast<size_t>(f.repeat), static_cast<char>(AnswerByte(f.kind)));
     }
@@ -319,7 +321,8 @@ void Zaurus::TakeData(const std::string& data) {
     return;
   }
   if (upload_ == nullptr || !upload_->Append(data.substr(3))) {
-    Note("the data of \"" + Printable(first_) + "\" cannot be kept: no room in the folder, or it cannot be written");
+    Note("the data of \"" + Printable(first_) +
+         "\" cannot be kept: no room in the folder, or it cannot be written");
     upload_.reset();
     upload_failed_ = true;
   }
@@ -459,7 +462,8 @@ void Zaurus::AnswerCommand(const std::string& command) {
   int n = Count(FaultPoint::kOpen);
   std::string payload;
   if (command == "CFU") {
-    if (const Fault* f = Find(FaultKind::kPayload, FaultPoint::kCfu, Count(FaultPoint::kCfu))) payload = f->bytes;
+    if (const Fault* f = Find(FaultKind::kPayload, FaultPoint::kCfu, Count(FaultPoint::kCfu)))
+      payload = f->bytes;
   }
   if (Find(FaultKind::kRefuse, FaultPoint::kOpen, n)) {
     Answer(kRefusal);

@@ -24,9 +24,9 @@ constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kStray = 0x3F;        // the byte that "stray" faults send
 constexpr uint8_t kClosingByte = 0x00;  // sent after the PC's ACK of our EOT
 constexpr char kAccept[] = "DOK";
-constexpr char kRefusal[] = "DNG";      // every refusal uses this one code
+constexpr char kRefusal[] = "DNG";  // every refusal uses this one code
 constexpr int kDefaultBlockSize = 247;
-constexpr int kMaxBlockSize = 65532;    // 3 code bytes + payload fit in 16 bits
+constexpr int kMaxBlockSize = 65532;  // 3 code bytes + payload fit in 16 bits
 
 struct Config {
   int block_size = kDefaultBlockSize;  // payload bytes per reply block
@@ -67,14 +67,14 @@ class Zaurus {
 
  private:
   enum class State {
-    kIdle,          // the PC's turn: waiting for a block or its EOT
-    kBlock,         // inside a PC block
-    kAwaitEnq,      // the PC's EOT is acknowledged
-    kAwaitBlockAck, // a reply block of ours is out
-    kAwaitEotAck,   // our EOT is out
-    kStale,         // the PC program let go: its bytes, until a command block 1
+    kIdle,           // the PC's turn: waiting for a block or its EOT
+    kBlock,          // inside a PC block
+    kAwaitEnq,       // the PC's EOT is acknowledged
+    kAwaitBlockAck,  // a reply block of ours is out
+    kAwaitEotAck,    // our EOT is out
+    kStale,          // the PC program let go: its bytes, until a command block 1
     kSilent,
-    kTrickle,       // a trickle fault: one byte per Tick, nothing else, for ever
+    kTrickle,  // a trickle fault: one byte per Tick, nothing else, for ever
     kHungUp,
     kEnded,
   };
@@ -125,22 +125,22 @@ class Zaurus {
   bool resynced_ = false;
   std::array<int, static_cast<int>(FaultPoint::kCount)> seen_{};
 
-  std::string block_;                  // the PC block being read, after SOH
-  std::string stale_;                  // in kStale: the last bytes, a command block's length
-  size_t stale_dropped_ = 0;           // in kStale: bytes of the old program passed over
+  std::string block_;         // the PC block being read, after SOH
+  std::string stale_;         // in kStale: the last bytes, a command block's length
+  size_t stale_dropped_ = 0;  // in kStale: bytes of the old program passed over
   // The PC message being taken: its first block, how many blocks so far and
   // the last one. The data blocks of RFD go to `upload_` as they arrive.
   std::string first_;
   size_t blocks_ = 0;
   std::string last_;
-  uint8_t last_number_ = 0;            // number of the last block taken
+  uint8_t last_number_ = 0;  // number of the last block taken
   std::unique_ptr<FileWriter> upload_;
-  bool upload_malformed_ = false;      // a data block that is not "RFD" and bytes
-  bool upload_ended_ = false;          // the "RFD" block that ends the data came
-  bool upload_failed_ = false;         // the data could not be kept
-  int refusals_ = 0;                   // non-ACK answers to the pending block
-  std::string refused_;                // data of the block last refused
-  std::string pending_open_;           // accepted opening command, e.g. "CFD"
+  bool upload_malformed_ = false;  // a data block that is not "RFD" and bytes
+  bool upload_ended_ = false;      // the "RFD" block that ends the data came
+  bool upload_failed_ = false;     // the data could not be kept
+  int refusals_ = 0;               // non-ACK answers to the pending block
+  std::string refused_;            // data of the block last refused
+  std::string pending_open_;       // accepted opening command, e.g. "CFD"
 
   // The reply: its code and payload, which comes from `reply_payload_` or,
   // a block at a time, from `reply_file_`.
@@ -149,10 +149,10 @@ class Zaurus {
   std::unique_ptr<FileReader> reply_file_;
   size_t reply_blocks_ = 0;
   size_t reply_next_ = 0;
-  uint8_t reply_number_ = 1;           // of the reply block going out
-  bool repeating_ = false;             // the block out is a repeat fault's copy
-  std::string sent_data_;              // code + payload of the reply block last sent
-  std::string trickle_;                // the bytes a trickle sends in turn
+  uint8_t reply_number_ = 1;  // of the reply block going out
+  bool repeating_ = false;    // the block out is a repeat fault's copy
+  std::string sent_data_;     // code + payload of the reply block last sent
+  std::string trickle_;       // the bytes a trickle sends in turn
   size_t trickle_next_ = 0;
   bool reply_is_get_ = false;
   bool reply_ends_link_ = false;

@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 
 #include "storage.h"
 
@@ -139,16 +139,21 @@ TEST(ZaurusTest, PutThenGetBack) {
   FolderStorage storage(dir.path());
   Zaurus z(Config(), storage);
   Play(z, Accepted(kCfd));
-  Play(z, {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, "06"}, {"04", "06"},
-          {"05", kDok}, {"06", "04"}, {"06", "00"}});
+  Play(z, {{kRfdA, "06"},
+           {kDataHi, "06"},
+           {kDataEnd, "06"},
+           {"04", "06"},
+           {"05", kDok},
+           {"06", "04"},
+           {"06", "00"}});
   EXPECT_EQ(dir.Get("A.TXT"), "hi");
   Play(z, Accepted(kCfu));
   // Asked for in lower case: "RFU" "S1:a.txt" NUL.
   Play(z, {{"01 01 FE 0C 00 52 46 55 53 31 3A 61 2E 74 78 74 00 9A 03", "06"},
-          {"04", "06"},
-          {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
-          {"06", "04"},
-          {"06", "00"}});
+           {"04", "06"},
+           {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
+           {"06", "04"},
+           {"06", "00"}});
 }
 
 TEST(ZaurusTest, GetReplies) {
@@ -159,7 +164,9 @@ TEST(ZaurusTest, GetReplies) {
     std::vector<Step> reply;
   };
   const Row rows[] = {
-      {"three bytes in blocks of two", "hi!", 2,
+      {"three bytes in blocks of two",
+       "hi!",
+       2,
        {{"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
         {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"},
         {"06", "04"},
@@ -205,7 +212,9 @@ Reply Transact(Zaurus& z, const std::vector<std::string>& message) {
   z.Feed(kEnq);
   std::string out = z.TakeOutput();
   while (out != "\x04" && r.blocks < 100000) {
-    size_t len = out.size() >= 5 ? (static_cast<unsigned char>(out[3]) | static_cast<unsigned char>(out[4]) << 8) : 0;
+    size_t len = out.size() >= 5
+                     ? (static_cast<unsigned char>(out[3]) | static_cast<unsigned char>(out[4]) << 8)
+                     : 0;
     if (out.size() < 7 || out.size() != 7 + len || len < 3) {
       ADD_FAILURE() << "not one reply block: " << ToHex(out);
       return r;
@@ -301,9 +310,9 @@ TEST(ZaurusTest, EraseAndRefusals) {
     const char* name;
   };
   const Row refused[] = {
-      {"RFD", "S2:A.TXT"}, {"RFD", "A.TXT"},   {"RFD", "S1:"},      {"RFD", "S1:.."},
-      {"RFD", "S1:../X"},  {"RFD", "S1:A/B"},  {"RFD", "S1:SUB"},   {"RFU", "S1:SUB"},
-      {"RFU", "S2:MEMO.TXT"}, {"RFC", "S1:.."}, {"RFF", "S2:*.*"},
+      {"RFD", "S2:A.TXT"},    {"RFD", "A.TXT"},  {"RFD", "S1:"},    {"RFD", "S1:.."},
+      {"RFD", "S1:../X"},     {"RFD", "S1:A/B"}, {"RFD", "S1:SUB"}, {"RFU", "S1:SUB"},
+      {"RFU", "S2:MEMO.TXT"}, {"RFC", "S1:.."},  {"RFF", "S2:*.*"},
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(std::string(row.code) + " " + row.name);
@@ -453,7 +462,8 @@ TEST(ZaurusTest, AFileCutShortWhileSentEndsTheReplyWithTheRefusalCode) {
   Config config;
   config.block_size = 2;
   Zaurus z(config, storage);
-  Play(z, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"}}));
+  Play(z,
+       Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"}}));
   fs::resize_file(dir.path() + "/HI.TXT", 2);
   Play(z, {{"06", "01 02 FD 03 00 44 4E 47 D9 00"}, {"06", "04"}, {"06", "00"}});
 }
@@ -462,9 +472,12 @@ TEST(ZaurusTest, OnlyNamesTheListingCarriesAreStored) {
   TempDir dir;
   FolderStorage storage(dir.path());
   Zaurus z(Config(), storage);
-  const char* carried[] = {"MEMO.TXT", "a.b.txt", "LONGNAME.HTML", "ABCDEFGHIJK.TXT", "X.", "\x83\x81\x83\x82.TXT"};
-  const char* refused[] = {"README",      "ABCDEFGHIJKLMNOP.TXT", "ABCDEFGHIJKL.TXT", "MY FILE.TXT",
-                           "A:B.TXT",     "A.<B",                 "ABC.TXT ",         "\x83\x81 \x83\x82.TXT"};
+  const char* carried[] = {"MEMO.TXT",        "a.b.txt", "LONGNAME.HTML",
+                           "ABCDEFGHIJK.TXT", "X.",      "\x83\x81\x83\x82.TXT"};
+  const char* refused[] = {"README",           "ABCDEFGHIJKLMNOP.TXT",
+                           "ABCDEFGHIJKL.TXT", "MY FILE.TXT",
+                           "A:B.TXT",          "A.<B",
+                           "ABC.TXT ",         "\x83\x81 \x83\x82.TXT"};
   for (const char* name : carried) {
     EXPECT_EQ(OpenAndAsk(z, "RFD", std::string("S1:") + name, {"RFDx", "RFD"}).code, "DOK") << name;
   }
@@ -514,7 +527,8 @@ TEST(ZaurusTest, ListingLinesCarryTheirFilesDatesAndTheDotEntriesTheFolders) {
                          "..           <DIR>     20-06-15  12:34\r\n"),
             std::string::npos)
       << listing;
-  for (const Row& row : rows) EXPECT_NE(listing.find(row.line), std::string::npos) << row.name << "\n" << listing;
+  for (const Row& row : rows)
+    EXPECT_NE(listing.find(row.line), std::string::npos) << row.name << "\n" << listing;
 }
 
 TEST(ZaurusTest, FaultsAndRobustness) {
@@ -533,11 +547,20 @@ TEST(ZaurusTest, FaultsAndRobustness) {
       {{"nak@data:2"}, Join(cfd_done, {{kRfdA, "06"}, {kDataHi, "06"}, {kDataEnd, "15"}, {kDataEnd, "06"}})},
       {{"stray:2@eot:1"}, {{kCle, "06"}, {"04", "3F 3F 06"}}},
       {{"can@reply:1"},
-       {{kCle, "06"}, {"04", "06"}, {"05", "18 01 01 FE 03 00 44 4F 4B DE 00"}, {"06", "18 04"}, {"06", "00"}}},
-      {{"badsum@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 03 00 44 4F 4B DF 00"}, {"06", "04"}}},
-      {{"badcomp@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 01 03 00 44 4F 4B DE 00"}, {"06", "04"}}},
-      {{"shortlen@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 02 00 44 4F 93 00"}, {"06", "04"}}},
-      {{"longlen@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 13 00 44 4F 4B DE 00"}, {"06", ""}}, true},
+       {{kCle, "06"},
+        {"04", "06"},
+        {"05", "18 01 01 FE 03 00 44 4F 4B DE 00"},
+        {"06", "18 04"},
+        {"06", "00"}}},
+      {{"badsum@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 03 00 44 4F 4B DF 00"}, {"06", "04"}}},
+      {{"badcomp@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", "01 01 01 03 00 44 4F 4B DE 00"}, {"06", "04"}}},
+      {{"shortlen@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 02 00 44 4F 93 00"}, {"06", "04"}}},
+      {{"longlen@reply:1"},
+       {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 13 00 44 4F 4B DE 00"}, {"06", ""}},
+       true},
       {{"cut@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", "01 01 FE 03"}, {"06", ""}}, true},
       {{"silent@reply:1"}, {{kCle, "06"}, {"04", "06"}, {"05", kDok}, {"06", ""}}, true},
       {{"silent@enq:1"}, {{kCle, "06"}, {"04", "06"}, {"05", ""}}, true},
@@ -552,17 +575,31 @@ TEST(ZaurusTest, FaultsAndRobustness) {
       {{"after:3f@eot:1"}, {{kCle, "06"}, {"04", "06 3F"}, {"05", kDok}}},
       {{"after:063f@data:1"}, Join(cfd_done, {{kRfdA, "06"}, {kDataHi, "06 06 3F"}, {kDataEnd, "06"}})},
       {{"noise:2@reply:1"},
-       {{kCle, "06"}, {"04", "06"}, {"05", "3F 3F 01 01 FE 03 00 44 4F 4B DE 00"}, {"06", "3F 3F 04"}, {"06", "00"}}},
+       {{kCle, "06"},
+        {"04", "06"},
+        {"05", "3F 3F 01 01 FE 03 00 44 4F 4B DE 00"},
+        {"06", "3F 3F 04"},
+        {"06", "00"}}},
       {{"refuse@req:1"}, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", kDng}, {"06", "04"}})},
       {{"endless@reply:1"},
-       {{kCle, "06"}, {"04", "06"}, {"05", kDok}, {"06", "01 02 FD 03 00 44 4F 4B DE 00"},
+       {{kCle, "06"},
+        {"04", "06"},
+        {"05", kDok},
+        {"06", "01 02 FD 03 00 44 4F 4B DE 00"},
         {"06", "01 03 FC 03 00 44 4F 4B DE 00"}}},
       // Without faults: bad PC blocks get NAK, noise is ignored, a block
       // sent again after our ACK is taken once, a new block ends a reply.
       {{}, {{"01 01 FE 03 00 43 4C 45 D5 00", "15"}, {"01 01 FF 03 00 43 4C 45 D4 00", "15"}}},
       {{}, {{"41 06 15 05 04", ""}, {kCle, "06"}, {kCle, "06"}, {"04", "06"}, {"05", kDok}}},
-      {{}, {{kCfd, "06"}, {"04", "06"}, {"05", kDok}, {kCle, "06"}, {"04", "06"}, {"05", kDok},
-            {"06", "04"}, {"06", "00"}}},
+      {{},
+       {{kCfd, "06"},
+        {"04", "06"},
+        {"05", kDok},
+        {kCle, "06"},
+        {"04", "06"},
+        {"05", kDok},
+        {"06", "04"},
+        {"06", "00"}}},
   };
   for (const Row& row : rows) {
     std::string name;
@@ -596,9 +633,10 @@ TEST(ZaurusTest, HangUps) {
   EXPECT_FALSE(dir.Has("A.TXT"));
 
   Zaurus get(config, storage);
-  Play(get, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"},
-                                 {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
-                                 {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"}}));
+  Play(get, Join(Accepted(kCfu), {{kRfuHi, "06"},
+                                  {"04", "06"},
+                                  {"05", "01 01 FE 05 00 44 4F 4B 68 69 AF 01"},
+                                  {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"}}));
   EXPECT_FALSE(get.HangupRequested());
   Play(get, {{"06", ""}});
   EXPECT_TRUE(get.HangupRequested());
@@ -615,8 +653,13 @@ TEST(ZaurusTest, ARepeatedReplyBlockAndATrickle) {
 
   Zaurus z(config, storage);
   const char* hi = "01 01 FE 05 00 44 4F 4B 68 69 AF 01";
-  Play(z, Join(Accepted(kCfu), {{kRfuHi, "06"}, {"04", "06"}, {"05", hi}, {"06", hi},
-                               {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"}, {"06", "04"}, {"06", "00"}}));
+  Play(z, Join(Accepted(kCfu), {{kRfuHi, "06"},
+                                {"04", "06"},
+                                {"05", hi},
+                                {"06", hi},
+                                {"06", "01 02 FD 04 00 44 4F 4B 21 FF 00"},
+                                {"06", "04"},
+                                {"06", "00"}}));
   Play(z, {{kCle, "06"}, {"04", "06"}, {"05", ""}});
   EXPECT_TRUE(z.Trickling());
   std::string trickle;

@@ -408,8 +408,10 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {Send("S1:MEMO.TXT", "UPPER"), Send("S1:B.TXT", "b"), {kCleBlock, "DOK", {}, {}}},
        "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D" + "\nS1:B.TXT" +
            kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\n",
-       // " PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣ になるので送信しません\n"
-       Hex("20 50 43 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "memo.txt" + Hex("a3 20 82 cd 20 a2") + "MEMO.TXT" +
+       // " PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣
+       // になるので送信しません\n"
+       Hex("20 50 43 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "memo.txt" + Hex("a3 20 82 cd 20 a2") +
+           "MEMO.TXT" +
            Hex("a3 20 82 c6 93 af 82 b6 20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") +
            "S1:MEMO.TXT" + Hex("a3 20 82 c9 82 c8 82 e9 82 cc 82 c5 91 97 90 4d 82 b5 82 dc 82 b9 82 f1 0a"),
        1,
@@ -419,8 +421,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"a.dat", "./A.DAT"},
        {{"A.DAT", {"a", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:A.DAT", "a")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:A.DAT" + kSending +
-           "       1/1       \x1b[17D       1/1       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:A.DAT" +
+           kSending + "       1/1       \x1b[17D       1/1       \x1b[17D",
        "",
        0,
        {{"A.DAT", {"a", {}}}}},

@@ -59,8 +59,7 @@ inline Bytes ToolNameSjis(const std::string& tool) {
 
 // "\n伝送速度は " speed "bps です。\n"
 inline Bytes SpeedLine(const std::string& speed) {
-  return "\n" + Hex("93 60 91 97 91 ac 93 78 82 cd 20") + speed + Hex("62 70 73 20 82 c5 82 b7 81 42") +
-         "\n";
+  return "\n" + Hex("93 60 91 97 91 ac 93 78 82 cd 20") + speed + Hex("62 70 73 20 82 c5 82 b7 81 42") + "\n";
 }
 // "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。"
 inline const Bytes kPrompt =
@@ -72,11 +71,14 @@ inline const Bytes kPrompt =
 // Port ｢" port "｣, " bps "bps\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s)
 // を確かめてください (タイムアウト)\n".
 inline Bytes NoAnswer(const std::string& port, const std::string& bps = "19200") {
-  return Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20 50 6f"
+  return Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20 "
+             "50 6f"
              "72 74 20 a2") +
          port + "\xa3, " + bps + "bps" +
-         Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a 83 93 83"
-             "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 82 f0 8a"
+         Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a "
+             "83 93 83"
+             "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 "
+             "82 f0 8a"
              "6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 0a");
 }
 // " File ｢" name "｣ が読み込めません\n" and "｣ が書き込めません\n"
@@ -149,31 +151,38 @@ inline Bytes Pattern(size_t length, int start = 0) {
 // MuQuit's own usage text in Shift-JIS.
 inline const Bytes kQuitUsage =
     "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"
-    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
-                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
-                              "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n\n  -w<Wait>   : " + Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
-                                "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
+    "\n  -s<Speed>  : " +
+    Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
+        "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n               " +
+    Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
+        "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n\n  -w<Wait>   : " +
+    Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
+        "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
     "\n";
 
 // MuList's usage in Shift-JIS: the shared options and operands, with no own options.
 inline const Bytes kListUsage =
     "\n\n>MuList [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] \n        [[<Drive>:]<File> ...]\n"
-    "\n  -e         : " + Hex("8f 49 97 b9 8e 9e 82 c9") + " LinkEnd " + Hex("82 f0 91 97 8f 6f") +
-    "\n  -s<Speed>  : " + Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
-                              "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
+    "\n  -e         : " +
+    Hex("8f 49 97 b9 8e 9e 82 c9") + " LinkEnd " + Hex("82 f0 91 97 8f 6f") + "\n  -s<Speed>  : " +
+    Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
+        "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
     "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73") +
-    "\n  -f<ExtFile>: <File> ... " + Hex("82 f0 8a 4f 95 94 cc a7 b2 d9 82 c9 90 d8 82 e8 91 d6 82 a6 82 e9") +
+    "\n  -f<ExtFile>: <File> ... " +
+    Hex("82 f0 8a 4f 95 94 cc a7 b2 d9 82 c9 90 d8 82 e8 91 d6 82 a6 82 e9") +
     "\n\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29") +
-    "\n\n  -y         : " + Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0"
-                                "bd b7 af cc df") +
-    "\n               ZAURUS" + Hex("82 cc ca df bf ba dd d8 dd b8 82 f0 8f 80 94 f5 82 b5 82 c4 82 a9 82 e7"
-                                      "ba cf dd c4 de 82 f0 8e c0 8d 73") +
-    "\n\n  <Drive>    : " + Hex("c4 de d7 b2 cc de 96 bc") +
-    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "S1" + Hex("81 78") +
-    "\n\n  <File>     : " + Hex("cc a7 b2 d9 96 bc") +
-    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "*.*" + Hex("81 78") + "\n";
+    "\n\n  -y         : " +
+    Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0"
+        "bd b7 af cc df") +
+    "\n               ZAURUS" +
+    Hex("82 cc ca df bf ba dd d8 dd b8 82 f0 8f 80 94 f5 82 b5 82 c4 82 a9 82 e7"
+        "ba cf dd c4 de 82 f0 8e c0 8d 73") +
+    "\n\n  <Drive>    : " + Hex("c4 de d7 b2 cc de 96 bc") + "\n               " +
+    Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "S1" + Hex("81 78") +
+    "\n\n  <File>     : " + Hex("cc a7 b2 d9 96 bc") + "\n               " +
+    Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "*.*" + Hex("81 78") + "\n";
 
 // The texts an English locale shows, plain ASCII.
 inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
@@ -206,7 +215,8 @@ inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Byt
 inline const Bytes kEnglishFolderLines =
     "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
     "\n               MuGet makes it when it is missing";
-inline const Bytes kEnglishUpdateOnlyLine = "\n  -u         : fetch no file whose PC copy has the same size and time";
+inline const Bytes kEnglishUpdateOnlyLine =
+    "\n  -u         : fetch no file whose PC copy has the same size and time";
 inline const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
 inline const Bytes kEnglishQuitUsage =
     "\n"
@@ -223,7 +233,8 @@ inline Bytes EnglishToolUsage(const std::string& tool) {
     return EnglishUsage(tool, false, "[-d<Folder>] [-u] [-n] ",
                         kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n");
   }
-  if (tool == "MuPut") return EnglishUsage(tool, false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n");
+  if (tool == "MuPut")
+    return EnglishUsage(tool, false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n");
   if (tool == "MuErase") return EnglishUsage(tool, false, "[-n] ", kEnglishDryRunLine + "\n");
   if (tool == "MuList") return EnglishUsage(tool, true);
   return kEnglishQuitUsage;
@@ -266,8 +277,7 @@ struct ToolRun {
   bool Start(const std::string& tool, std::vector<std::string> args,
              const std::vector<std::pair<std::string, std::string>>& env = {},
              const std::string& workDir = "",
-             testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe,
-             rlim_t fileSizeLimit = 0) {
+             testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe, rlim_t fileSizeLimit = 0) {
     std::vector<std::string> argv = wrapper;
     argv.push_back(ToolPath(tool));
     argv.push_back("-p" + peer.SlavePath());

@@ -42,10 +42,11 @@ TEST(MuErase, EveryRefusedNameIsNamedAndLinkEndStillFollows) {
   EXPECT_EQ(r.out, "");
   // " ZAURUS のファイル ｢S1:A.TXT｣ を削除できません (ファイルがないか、拒否されました: DNG)\n", then B.TXT's
   Bytes head = Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2");
-  Bytes tail = Hex("a3 20 82 f0 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
-                   "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20");
-  EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200") + head + "S1:A.TXT" + tail + "DNG)\n" + head + "S1:B.TXT" +
-                       tail + "ERR)\n");
+  Bytes tail = Hex(
+      "a3 20 82 f0 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
+      "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20");
+  EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200") + head + "S1:A.TXT" + tail + "DNG)\n" + head +
+                       "S1:B.TXT" + tail + "ERR)\n");
 }
 
 TEST(MuErase, AListFileReplacesTheCommandLineNames) {

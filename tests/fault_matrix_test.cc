@@ -28,8 +28,8 @@ struct Row {
   std::vector<std::string> faults;  // zaurus-sim --fault specs
   Action action;
   Expect expect;
-  const char* where;                // for the report
-  int bitsPerSecond = 0;            // a line paced like a real one (invariant.h)
+  const char* where;      // for the report
+  int bitsPerSecond = 0;  // a line paced like a real one (invariant.h)
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& row) {
@@ -64,7 +64,8 @@ void Report(const Row& row, bool held, size_t bytesLost, const std::string& what
   for (const auto& f : row.faults) faults += (faults.empty() ? "" : " ") + ("`" + f + "`");
   static const char* kActions[] = {"", "ESC", "SIGINT", "SIGTERM", "disk full", "unreadable PC file"};
   std::string fault = faults;
-  if (row.action != Action::kNone) fault += (fault.empty() ? "" : " + ") + std::string(kActions[static_cast<int>(row.action)]);
+  if (row.action != Action::kNone)
+    fault += (fault.empty() ? "" : " + ") + std::string(kActions[static_cast<int>(row.action)]);
   if (row.bitsPerSecond > 0) fault += ", line paced at " + std::to_string(row.bitsPerSecond) + " bps";
   std::string line = "| " + std::string(row.tool) + " | " + fault + " | " + row.where + " | " +
                      (row.expect == Expect::kCompletes ? "completes" : "exit 1 with a message") + " | " +
@@ -170,17 +171,41 @@ const Row kRows[] = {
     // A damaged but complete reply to a fetch is fetched again from its opening
     // command: a damaged first try followed by a good one completes; three damaged
     // tries end the run.
-    {"MuGet", {"badsum@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file, first try"},
+    {"MuGet",
+     {"badsum@reply:2"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the reply carrying the file, first try"},
     {"MuGet", {"badsum@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CFU, first try"},
     {"MuList", {"badsum@reply:2"}, Action::kNone, Expect::kCompletes, "the listing, first try"},
-    {"MuGet", {"badsum@reply:2", "badcomp@reply:4"}, Action::kNone, Expect::kCompletes, "the reply carrying the file, two tries"},
-    {"MuGet", {"badsum@reply:2", "badsum@reply:4", "badcomp@reply:6"}, Action::kNone, Expect::kFails, "the reply carrying the file, three tries"},
-    {"MuList", {"badsum@reply:1", "badsum@reply:3", "badsum@reply:5"}, Action::kNone, Expect::kFails, "the listing, three tries"},
+    {"MuGet",
+     {"badsum@reply:2", "badcomp@reply:4"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the reply carrying the file, two tries"},
+    {"MuGet",
+     {"badsum@reply:2", "badsum@reply:4", "badcomp@reply:6"},
+     Action::kNone,
+     Expect::kFails,
+     "the reply carrying the file, three tries"},
+    {"MuList",
+     {"badsum@reply:1", "badsum@reply:3", "badsum@reply:5"},
+     Action::kNone,
+     Expect::kFails,
+     "the listing, three tries"},
     {"MuErase", {"badsum@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFC"},
     {"MuQuit", {"badsum@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CLE, which nothing uses"},
     {"MuPut", {"badcomp@reply:2"}, Action::kNone, Expect::kFails, "the reply to the data"},
-    {"MuGet", {"badcomp@reply:2"}, Action::kNone, Expect::kCompletes, "the reply carrying the file, first try"},
-    {"MuQuit", {"badcomp@reply:1"}, Action::kNone, Expect::kCompletes, "the reply to CLE, which nothing uses"},
+    {"MuGet",
+     {"badcomp@reply:2"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the reply carrying the file, first try"},
+    {"MuQuit",
+     {"badcomp@reply:1"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the reply to CLE, which nothing uses"},
     {"MuPut", {"shortlen@reply:1"}, Action::kNone, Expect::kFails, "the reply to CFD"},
     {"MuGet", {"shortlen@reply:2"}, Action::kNone, Expect::kFails, "the reply carrying the file"},
     {"MuPut", {"longlen@reply:2"}, Action::kNone, Expect::kFails, "the reply to the data"},
@@ -214,7 +239,11 @@ const Row kRows[] = {
     {"MuPut", {"after:3f@data:2"}, Action::kNone, Expect::kCompletes, "after the ACK of a data block"},
     {"MuPut", {"after:06@req:1"}, Action::kNone, Expect::kCompletes, "the ACK of the RFD request, doubled"},
     {"MuPut", {"after:06@data:5"}, Action::kNone, Expect::kCompletes, "the ACK of a data block, doubled"},
-    {"MuPut", {"after:06@eot:2"}, Action::kNone, Expect::kCompletes, "the ACK of EOT after the data, doubled"},
+    {"MuPut",
+     {"after:06@eot:2"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the ACK of EOT after the data, doubled"},
     {"MuGet", {"after:3f@req:1"}, Action::kNone, Expect::kCompletes, "after the ACK of the RFU request"},
     {"MuErase", {"after:06@cmd:1"}, Action::kNone, Expect::kCompletes, "the ACK of the CFC command, doubled"},
     {"MuPut", {"noise:3@reply:2"}, Action::kNone, Expect::kCompletes, "the reply to the data"},
@@ -227,11 +256,36 @@ const Row kRows[] = {
     {"MuGet", {"repeat@get-block:13"}, Action::kNone, Expect::kCompletes, "the file's last block"},
     // The same on a line paced like a real one, where a doubled ACK's second byte
     // comes while the next block is still going out: it must not answer that block.
-    {"MuPut", {"after:06@data:2", "nak@data:3"}, Action::kNone, Expect::kCompletes, "the ACK of a data block, doubled, then a NAK", 19200},
-    {"MuPut", {"after:3f@data:4", "nak@data:5"}, Action::kNone, Expect::kCompletes, "after the ACK of a data block, then a NAK", 19200},
-    {"MuPut", {"after:06@req:1", "nak@data:1"}, Action::kNone, Expect::kCompletes, "the ACK of the RFD request, doubled, then a NAK", 19200},
-    {"MuPut", {"after:06@eot:1", "nak@req:1"}, Action::kNone, Expect::kCompletes, "the ACK of EOT after CFD, doubled, then a NAK", 19200},
-    {"MuGet", {"after:06@req:1", "noise:2@reply:2"}, Action::kNone, Expect::kCompletes, "the ACK of the RFU request, doubled", 19200},
+    {"MuPut",
+     {"after:06@data:2", "nak@data:3"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the ACK of a data block, doubled, then a NAK",
+     19200},
+    {"MuPut",
+     {"after:3f@data:4", "nak@data:5"},
+     Action::kNone,
+     Expect::kCompletes,
+     "after the ACK of a data block, then a NAK",
+     19200},
+    {"MuPut",
+     {"after:06@req:1", "nak@data:1"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the ACK of the RFD request, doubled, then a NAK",
+     19200},
+    {"MuPut",
+     {"after:06@eot:1", "nak@req:1"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the ACK of EOT after CFD, doubled, then a NAK",
+     19200},
+    {"MuGet",
+     {"after:06@req:1", "noise:2@reply:2"},
+     Action::kNone,
+     Expect::kCompletes,
+     "the ACK of the RFU request, doubled",
+     19200},
     {"MuGet", {"repeat@get-block:4"}, Action::kNone, Expect::kCompletes, "a block of the file", 19200},
     // A refused name is not done: named, and the run ends with exit 1 after the
     // last name. Refused at its opening command and at its request, in each tool.
@@ -251,8 +305,16 @@ const Row kRows[] = {
     {"MuQuit", {"trickle:3f@eot:1"}, Action::kNone, Expect::kFails, "noise instead of the ACK of EOT"},
     {"MuGet", {"endless@reply:2"}, Action::kDiskFull, Expect::kFails, "a file without end, into a full disk"},
     {"MuGet", {"refuse@req:1", "endless@reply:2"}, Action::kNone, Expect::kFails, "a refusal without end"},
-    {"MuQuit", {"trickle:01@reply:1"}, Action::kNone, Expect::kFails, "SOH bytes that form blocks, one at a time"},
-    {"MuGet", {"trickle:01@reply:2"}, Action::kNone, Expect::kFails, "SOH bytes that form blocks, one at a time"},
+    {"MuQuit",
+     {"trickle:01@reply:1"},
+     Action::kNone,
+     Expect::kFails,
+     "SOH bytes that form blocks, one at a time"},
+    {"MuGet",
+     {"trickle:01@reply:2"},
+     Action::kNone,
+     Expect::kFails,
+     "SOH bytes that form blocks, one at a time"},
     // The PC side fails.
     {"MuGet", {}, Action::kDiskFull, Expect::kFails, "writing the PC file"},
     {"MuPut", {}, Action::kUnreadable, Expect::kFails, "reading the PC file"},

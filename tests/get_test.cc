@@ -33,9 +33,10 @@ TEST(MuGet, StoresTheReplyPayloadWithTheCountEvery256Bytes) {
       {255, 100, "     255\x1b[8D"},
       {256, 256, "     256\x1b[8D     256\x1b[8D"},
       {1000, 247, "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1000\x1b[8D"},
-      {3000, 2000, "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1024\x1b[8D    1280\x1b[8D"
-                   "    1536\x1b[8D    1792\x1b[8D    2048\x1b[8D    2304\x1b[8D    2560\x1b[8D"
-                   "    2816\x1b[8D    3000\x1b[8D"},
+      {3000, 2000,
+       "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1024\x1b[8D    1280\x1b[8D"
+       "    1536\x1b[8D    1792\x1b[8D    2048\x1b[8D    2304\x1b[8D    2560\x1b[8D"
+       "    2816\x1b[8D    3000\x1b[8D"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -89,8 +90,7 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
     Bytes fileAfter;
   } cases[] = {
       {"refused", "DNG", [](testsupport::ScriptedPeer&) {}, 1, "old content"},
-      {"line dies in the middle",
-       "DOK",
+      {"line dies in the middle", "DOK",
        [](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
          peer.Send(testsupport::Block(1, "DOK" + Pattern(247)));
@@ -98,15 +98,13 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
          peer.Hangup();
        },
        1, "old content"},
-      {"silence in the middle",
-       "DOK",
+      {"silence in the middle", "DOK",
        [](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
          peer.Send(testsupport::Block(1, "DOK" + Pattern(247)).substr(0, 100));
        },
        1, "old content"},
-      {"a damaged block, three tries running",
-       "DOK",
+      {"a damaged block, three tries running", "DOK",
        [](testsupport::ScriptedPeer& peer) {
          for (int tryNumber = 1; tryNumber <= 3; ++tryNumber) {
            if (tryNumber > 1) {
@@ -116,8 +114,7 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
          }
        },
        1, "old content"},
-      {"a damaged block, then a whole reply",
-       "DOK",
+      {"a damaged block, then a whole reply", "DOK",
        [](testsupport::ScriptedPeer& peer) {
          ServeDamagedReply(peer);
          EXPECT_TRUE(ServeOpening(peer, kCfuBlock));
@@ -125,8 +122,7 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
          EXPECT_TRUE(peer.ServeReply({"DOKnew ", "DOKcontent"}));
        },
        0, "new content"},
-      {"a repeat whose number noise hit",
-       "DOK",
+      {"a repeat whose number noise hit", "DOK",
        [](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
          Bytes hit = testsupport::Block(3, "DOKcccc");
@@ -141,8 +137,7 @@ TEST(MuGet, AnExistingFileIsReplacedOnlyByACompleteCopy) {
          peer.Send(Hex("00"));
        },
        1, "old content"},
-      {"complete",
-       "DOK",
+      {"complete", "DOK",
        [](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(peer.AcceptMessage({kMemoRequest}));
          EXPECT_TRUE(peer.ServeReply({"DOKnew ", "DOKcontent"}));
@@ -197,8 +192,13 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
   struct Case {
     std::string arg, shown;
   } cases[] = {
-      {"..", ".."}, {".", "."}, {"", ""}, {"s1:", ""}, {"sub/x.txt", "SUB/X.TXT"},
-      {"S1:../ETC.TXT", "../ETC.TXT"}, {"DIR.TXT", "DIR.TXT"},
+      {"..", ".."},
+      {".", "."},
+      {"", ""},
+      {"s1:", ""},
+      {"sub/x.txt", "SUB/X.TXT"},
+      {"S1:../ETC.TXT", "../ETC.TXT"},
+      {"DIR.TXT", "DIR.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -264,7 +264,8 @@ TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
   // " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
   auto refused = [](const Bytes& name, const Bytes& code) {
     return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-           Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
+           Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
+               "c8"
                "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
            code + ")\n";
   };
@@ -488,11 +489,13 @@ TEST(MuGet, RefusedNamesAreNamedAndLinkEndFollowsTheLast) {
   EXPECT_EQ(r.exit_code, 1) << "not every name was fetched";
   EXPECT_EQ(r.out, kMemoLine + "       1\x1b[8D");
   // " ZAURUS のファイル ｢S1:A.TXT｣ を受信できません (ファイルがないか、拒否されました: DNG)\n"
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") +
-                       Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:A.TXT" +
-                       Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa"
-                           "82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-                       "DNG)\n");
+  EXPECT_EQ(
+      r.err,
+      Banner(kMuGet) + SpeedLine("19,200") +
+          Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:A.TXT" +
+          Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa"
+              "82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
+          "DNG)\n");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 

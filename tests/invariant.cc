@@ -22,8 +22,7 @@ std::optional<termios> SlaveSettings(const std::string& path) {
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 size_t Differing(const std::optional<Bytes>& got, const Bytes& want) {
@@ -74,8 +73,8 @@ Outcome RunAndJudge(Workbench& bench, const FaultRun& run) {
     child.SetEnv("LD_PRELOAD", PACED_UART);
     child.SetEnv("PACED_UART_BPS", std::to_string(run.bitsPerSecond));
     // The preloaded library comes before the sanitizer's runtime.
-    child.SetEnv("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
-                                     "verify_asan_link_order=0");
+    child.SetEnv("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                     (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0");
   }
   if (!child.Start()) {
     o.problems.push_back("the tool did not start");

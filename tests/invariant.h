@@ -25,7 +25,7 @@ struct FaultRun {
   rlim_t fileSizeLimit = 0;          // a full disk for the PC's files; 0: none
   std::string timeoutMs = "400";     // MU_TIMEOUT_MS
   testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe;
-  int boundMs = 10000;               // the run must end within this
+  int boundMs = 10000;  // the run must end within this
   // Bits per second of a line paced like a real one: the simulator's bytes come
   // at this pace (--bps), and the tool's port drains at it (paced_uart.cc). 0: a
   // bare pty, every byte at once.

@@ -26,8 +26,7 @@ const Bytes kADriveRequest = Hex("01 01 FE 09 00 52 46 46 41 3A 2A 2E 2A 00 DB 0
 // Every byte value, with CR LF and Shift-JIS among them: all must pass unchanged.
 const Bytes kListing = " Directory of S1:\\\r\nMEMO     TXT       12\r\n" + Pattern(256);
 
-void ServeListing(testsupport::ScriptedPeer& peer, const Bytes& request,
-                  const std::vector<Bytes>& reply) {
+void ServeListing(testsupport::ScriptedPeer& peer, const Bytes& request, const std::vector<Bytes>& reply) {
   EXPECT_TRUE(ServeOpening(peer, kCffBlock)) << peer.Report();
   EXPECT_TRUE(peer.AcceptMessage({request})) << peer.Report();
   EXPECT_TRUE(peer.ServeReply(reply)) << peer.Report();
@@ -67,11 +66,13 @@ TEST(MuList, ARefusalIsNamedItsPayloadShownAndTheSavedListingKept) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "no") << "the handheld's own words";
   // " ZAURUS が ｢S1:X.*｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: DNG)\n"
-  EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") + Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + "S1:X.*" +
-                       Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59"
-                           "93 96 82 b7 82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3"
-                           "82 ea 82 dc 82 b5 82 bd 3a 20") +
-                       "DNG)\n");
+  EXPECT_EQ(
+      r.err,
+      Banner(kMuList) + SpeedLine("19,200") + Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + "S1:X.*" +
+          Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59"
+              "93 96 82 b7 82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3"
+              "82 ea 82 dc 82 b5 82 bd 3a 20") +
+          "DNG)\n");
   EXPECT_EQ(ReadFile(dir.File("DIR.LST")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"DIR.LST"});
 }
@@ -116,12 +117,15 @@ TEST(MuList, AListingCutShortByAFullDiskIsReported) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, Pattern(5000)) << "standard output still gets everything";
-  EXPECT_NE(r.err.find(" File \xa2" "DIR.LST\xa3"), std::string::npos);
+  EXPECT_NE(r.err.find(" File \xa2"
+                       "DIR.LST\xa3"),
+            std::string::npos);
 }
 
 // An earlier listing, Shift-JIS and binary bytes among it, that a failed run must
 // leave byte for byte.
-const Bytes kEarlierListing = "MEMO     TXT\r\n" + Hex("83 81 83 82 20 20 20 20 20 54 58 54 0d 0a") + Pattern(300, 7);
+const Bytes kEarlierListing = "MEMO     TXT\r\n" + Hex("83 81 83 82 20 20 20 20 20 54 58 54 0d 0a") +
+                              Pattern(300, 7);
 
 // Writes content at path under dir, in a folder "sub" if the path names one.
 void PlaceListing(const TempDir& dir, const std::string& path, const Bytes& content) {
@@ -177,7 +181,9 @@ TEST(MuList, ARunThatFailsLeavesTheEarlierListingAsItWasAndNoOtherFile) {
       {"the name refused", "DIR.LST",
        [](ToolRun& run) { EXPECT_TRUE(ServeOpening(run.peer, kCffBlock, "DNG")) << run.peer.Report(); }},
       {"the request refused with words", "DIR.LST",
-       [](ToolRun& run) { ServeListing(run.peer, kAllRequest, {"DOKMEMO     TXT\r\n", "DNGcut short"}); }},
+       [](ToolRun& run) {
+         ServeListing(run.peer, kAllRequest, {"DOKMEMO     TXT\r\n", "DNGcut short"});
+       }},
       {"a second reply block that never comes", "DIR.LST", ServeFirstBlockOnly},
       {"the same, into a file in a folder", "sub/DIR.LST", ServeFirstBlockOnly},
       {"ESC", "DIR.LST",
@@ -193,7 +199,9 @@ TEST(MuList, ARunThatFailsLeavesTheEarlierListingAsItWasAndNoOtherFile) {
        },
        "8000"},
       {"a full disk", "DIR.LST",
-       [](ToolRun& run) { ServeListing(run.peer, kAllRequest, {"DOK" + Pattern(250), "DOK" + Pattern(5000)}); },
+       [](ToolRun& run) {
+         ServeListing(run.peer, kAllRequest, {"DOK" + Pattern(250), "DOK" + Pattern(5000)});
+       },
        "500", testsupport::StdinMode::kPipe, 3000},
   };
   for (const Case& c : cases) {

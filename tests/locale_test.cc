@@ -21,7 +21,8 @@ constexpr char kEucJp[] = "ja_JP.eucJP";
 std::string MakeEucJpLocale(const std::string& dir) {
   ChildProcess child({"/bin/sh", "-c",
                       "command -v localedef >/dev/null || { echo 'localedef is not installed'; exit 2; }; "
-                      "localedef -i ja_JP -f EUC-JP '" + dir + "/" + kEucJp + "' 2>&1"});
+                      "localedef -i ja_JP -f EUC-JP '" +
+                          dir + "/" + kEucJp + "' 2>&1"});
   child.SetStdin(testsupport::StdinMode::kNull);
   if (!child.Start()) return "the shell did not start";
   RunResult r = child.Wait(60000);
@@ -33,7 +34,9 @@ std::string MakeEucJpLocale(const std::string& dir) {
 }
 
 // "\n" slot "\t" "受信中..." in EUC-JP
-Bytes NameLineEucJp(const Bytes& shownSlot) { return "\n" + shownSlot + "\t" + Hex("bc f5 bf ae c3 e6 2e 2e 2e"); }
+Bytes NameLineEucJp(const Bytes& shownSlot) {
+  return "\n" + shownSlot + "\t" + Hex("bc f5 bf ae c3 e6 2e 2e 2e");
+}
 
 // CP932 and glibc's plain EUC-JP map ～ ∥ － ￠ ￡ ￢ to different characters; in an
 // EUC-JP locale each of them still goes to the handheld and back, typed or read
@@ -44,7 +47,7 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
   if (!why.empty()) GTEST_SKIP() << "no EUC-JP locale to test in: " << why;
   struct Case {
     const char* what;
-    std::string arg;   // hex: the command-line name, or with "-f" the list file's content
+    std::string arg;  // hex: the command-line name, or with "-f" the list file's content
     bool listFile;
     std::string slot;  // hex; empty: refused
     std::string file;  // hex: the PC file in EUC-JP
@@ -52,13 +55,14 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
       {"～∥－￠￡￢ typed", "a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc 2e 74 78 74", false,
        "53 31 3a 81 60 81 61 81 7c 81 91 81 92 81 ca 2e 54 58 54",
        "a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc 2e 54 58 54"},
-      {"kanji 日本 and half-width ｱ typed", "c6 fc cb dc 8e b1 2e 74 78 74", false, "53 31 3a 93 fa 96 7b b1 2e 54 58 54",
-       "c6 fc cb dc 8e b1 2e 54 58 54"},
-      {"～∥－￠￡￢ from a saved listing", "81 60 81 61 81 7c 81 91 81 92 81 ca 20 20 54 58 54 20 31 32 0a", true,
-       "53 31 3a 81 60 81 61 81 7c 81 91 81 92 81 ca 2e 54 58 54",
+      {"kanji 日本 and half-width ｱ typed", "c6 fc cb dc 8e b1 2e 74 78 74", false,
+       "53 31 3a 93 fa 96 7b b1 2e 54 58 54", "c6 fc cb dc 8e b1 2e 54 58 54"},
+      {"～∥－￠￡￢ from a saved listing", "81 60 81 61 81 7c 81 91 81 92 81 ca 20 20 54 58 54 20 31 32 0a",
+       true, "53 31 3a 81 60 81 61 81 7c 81 91 81 92 81 ca 2e 54 58 54",
        "a1 c1 a1 c2 a1 dd a1 f1 a1 f2 a2 cc 2e 54 58 54"},
       // "A\x83.TXT"
-      {"a lead byte alone in a saved listing", "41 83 20 54 58 54 0a", true, "", "41 5c 78 38 33 2e 54 58 54"},
+      {"a lead byte alone in a saved listing", "41 83 20 54 58 54 0a", true, "",
+       "41 5c 78 38 33 2e 54 58 54"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,9 +80,10 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       // " ファイル名 ｢" name "｣ は EUC-JP-MS に変換できません\n"
-      Bytes message = Hex("20 a5 d5 a5 a1 a5 a4 a5 eb cc be 20 8e a2") + Hex(c.file) +
-                      Hex("8e a3 20 a4 cf 20 45 55 43 2d 4a 50 2d 4d 53 20 a4 cb ca d1 b4 b9 a4 c7 a4 ad a4 de a4 bb"
-                          "a4 f3 0a");
+      Bytes message =
+          Hex("20 a5 d5 a5 a1 a5 a4 a5 eb cc be 20 8e a2") + Hex(c.file) +
+          Hex("8e a3 20 a4 cf 20 45 55 43 2d 4a 50 2d 4d 53 20 a4 cb ca d1 b4 b9 a4 c7 a4 ad a4 de a4 bb"
+              "a4 f3 0a");
       ASSERT_GE(r.err.size(), message.size()) << r.err;
       EXPECT_EQ(ToHex(r.err.substr(r.err.size() - message.size())), ToHex(message));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
@@ -102,11 +107,17 @@ TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
     std::string slot;  // hex
     std::string file;  // hex
   } cases[] = {
-      {{{"LANG", "xx_XX.UTF-8"}}, "e3 82 81 e3 82 82 2e 74 78 74", "53 31 3a 82 df 82 e0 2e 54 58 54",
+      {{{"LANG", "xx_XX.UTF-8"}},
+       "e3 82 81 e3 82 82 2e 74 78 74",
+       "53 31 3a 82 df 82 e0 2e 54 58 54",
        "e3 82 81 e3 82 82 2e 54 58 54"},
-      {{{"LC_CTYPE", "xx_XX.utf8@euro"}}, "e3 82 81 2e 74 78 74", "53 31 3a 82 df 2e 54 58 54",
+      {{{"LC_CTYPE", "xx_XX.utf8@euro"}},
+       "e3 82 81 2e 74 78 74",
+       "53 31 3a 82 df 2e 54 58 54",
        "e3 82 81 2e 54 58 54"},
-      {{{"LC_ALL", "xx_XX.eucJP"}, {"LANG", "C.UTF-8"}}, "a1 c1 2e 74 78 74", "53 31 3a 81 60 2e 54 58 54",
+      {{{"LC_ALL", "xx_XX.eucJP"}, {"LANG", "C.UTF-8"}},
+       "a1 c1 2e 74 78 74",
+       "53 31 3a 81 60 2e 54 58 54",
        "a1 c1 2e 54 58 54"},
       {{{"LANG", "xx_XX.SJIS"}}, "82 df 2e 74 78 74", "53 31 3a 82 df 2e 54 58 54", "82 df 2e 54 58 54"},
       {{{"LANG", "xx_XX"}}, "e3 82 81 2e 74 78 74", "53 31 3a e3 82 81 2e 54 58 54", "e3 82 81 2e 54 58 54"},

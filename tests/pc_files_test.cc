@@ -564,7 +564,8 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool.name) + ": " + c.what);
     // A replaced file's ACL is an extended attribute, kept only with Linux's calls.
-    if (!kLinuxFileCalls && strncmp(c.what, "a replaced", 10) == 0 && strstr(c.what, "ACL") != nullptr) continue;
+    if (!kLinuxFileCalls && strncmp(c.what, "a replaced", 10) == 0 && strstr(c.what, "ACL") != nullptr)
+      continue;
     TempDir dir;
     const std::string work = dir.File("work"), tmp = dir.File("tmp");
     ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));

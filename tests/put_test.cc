@@ -38,8 +38,9 @@ TEST(MuPut, SendsTheFileInBlocksOf247WithTheRunningCount) {
   } cases[] = {
       {0, "       0/0       \x1b[17D"},
       {247, "     247/247     \x1b[17D     247/247     \x1b[17D"},
-      {600, "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
-            "     600/600     \x1b[17D"},
+      {600,
+       "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
+       "     600/600     \x1b[17D"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -170,14 +171,17 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
   // changed by another program.
   Bytes file = Pattern(20000, 3);
   std::vector<Bytes> blocks = DataBlocks(file);
-  // " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000 バイトで終わりました。送信を打ち切りました)\n"
-  Bytes shrank = Hex("20 46 69 6c 65 20 a2") + "MEMO.TXT" +
-                 Hex("a3 20 82 aa 91 97 90 4d 92 86 82 c9 92 5a 82 ad 82 c8 82 e8 82 dc 82 b5 82 bd 20 28") + "20000" +
-                 Hex("20 83 6f 83 43 83 67 82 cc 82 a4 82 bf 20") + "1000" +
-                 Hex("20 83 6f 83 43 83 67 82 c5 8f 49 82 ed 82 e8 82 dc 82 b5 82 bd 81 42 91 97 90 4d 82 f0 91 c5 82"
-                     "bf 90 d8 82 e8 82 dc 82 b5 82 bd 29 0a");
-  Bytes counts = "     247/20000   \x1b[17D     494/20000   \x1b[17D     741/20000   \x1b[17D"
-                 "     988/20000   \x1b[17D";
+  // " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000
+  // バイトで終わりました。送信を打ち切りました)\n"
+  Bytes shrank =
+      Hex("20 46 69 6c 65 20 a2") + "MEMO.TXT" +
+      Hex("a3 20 82 aa 91 97 90 4d 92 86 82 c9 92 5a 82 ad 82 c8 82 e8 82 dc 82 b5 82 bd 20 28") + "20000" +
+      Hex("20 83 6f 83 43 83 67 82 cc 82 a4 82 bf 20") + "1000" +
+      Hex("20 83 6f 83 43 83 67 82 c5 8f 49 82 ed 82 e8 82 dc 82 b5 82 bd 81 42 91 97 90 4d 82 f0 91 c5 82"
+          "bf 90 d8 82 e8 82 dc 82 b5 82 bd 29 0a");
+  Bytes counts =
+      "     247/20000   \x1b[17D     494/20000   \x1b[17D     741/20000   \x1b[17D"
+      "     988/20000   \x1b[17D";
   struct Case {
     const char* what;
     off_t sizeNow;
@@ -187,8 +191,12 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
   } cases[] = {
       // Cut short before its bytes are read: the block that would come up short,
       // the "RFD"-only block and the EOT are never sent.
-      {"cut short to 1000 bytes", 1000, {kMemoRequest, blocks[0], blocks[1], blocks[2], blocks[3]}, false,
-       kMemoLine + counts + "\n", shrank},
+      {"cut short to 1000 bytes",
+       1000,
+       {kMemoRequest, blocks[0], blocks[1], blocks[2], blocks[3]},
+       false,
+       kMemoLine + counts + "\n",
+       shrank},
       {"grown to 30000 bytes", 30000, {}, true, "", ""},
   };
   for (const Case& c : cases) {
@@ -223,7 +231,8 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       Bytes lastTwo = "   19760/20000   \x1b[17D   20000/20000   \x1b[17D   20000/20000   \x1b[17D";
       ASSERT_GE(r.out.size(), lastTwo.size());
-      EXPECT_EQ(r.out.substr(r.out.size() - lastTwo.size()), lastTwo) << "the count stops at the size measured";
+      EXPECT_EQ(r.out.substr(r.out.size() - lastTwo.size()), lastTwo)
+          << "the count stops at the size measured";
     } else {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, c.out);
@@ -243,7 +252,9 @@ TEST(MuPut, AMissingFileEndsTheRunBeforeTheHandheldHearsOfIt) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   // " File ｢B.TXT｣ が読み込めません\n"
-  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + " File \xa2" "B.TXT\xa3" +
+  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") +
+                       " File \xa2"
+                       "B.TXT\xa3" +
                        Hex("20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
   EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFD for it and no CLE";
 }
@@ -282,7 +293,8 @@ TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {
   run.child->WriteStdin("\n");
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt + "\n" + "\n\n>MuPut [-e] [-s[<Speed>]] "
+  Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt + "\n" +
+               "\n\n>MuPut [-e] [-s[<Speed>]] "
                "[-f<ExtFile>] [-p<Port>] [-y] [-d<Folder>] [-n] \n        [<Drive>:]<File> ...\n";
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   // The tail: "省略不可" and the closing line feed.
@@ -304,9 +316,8 @@ TEST(MuPut, BytesWaitingBeforeABlockEotOrEnqGoesOutCannotAnswerIt) {
   struct Step {
     Bytes block, answer;
   } steps[] = {
-      {kMemoRequest, Hex("06 06")}, {blocks[0], Hex("15")}, {blocks[0], Hex("06 3F")},
-      {blocks[1], Hex("06")},       {blocks[2], Hex("15 15")}, {blocks[2], Hex("06")},
-      {blocks[3], Hex("06 06")},    {kEot, Hex("06 06")},
+      {kMemoRequest, Hex("06 06")}, {blocks[0], Hex("15")}, {blocks[0], Hex("06 3F")}, {blocks[1], Hex("06")},
+      {blocks[2], Hex("15 15")},    {blocks[2], Hex("06")}, {blocks[3], Hex("06 06")}, {kEot, Hex("06 06")},
   };
   for (const Step& step : steps) {
     ASSERT_TRUE(run.peer.Expect(step.block)) << run.peer.Report();

@@ -65,10 +65,10 @@ TEST(MuQuit, OptionsGiveTheirSpeedLineAndLineSpeed) {
       {{"/y"}, "19,200", 19200},
       {{"-Y"}, "19,200", 19200},
       {{"-yes"}, "19,200", 19200},
-      {{"-y", "-eX"}, "19,200", 19200},                 // exactly one "CLE", as without -e
-      {{"-y", "-fNO-SUCH.LST"}, "19,200", 19200},       // -f is not read
+      {{"-y", "-eX"}, "19,200", 19200},                  // exactly one "CLE", as without -e
+      {{"-y", "-fNO-SUCH.LST"}, "19,200", 19200},        // -f is not read
       {{"-y", "memo.txt", "a:x", ""}, "19,200", 19200},  // names are not used
-      {{"-y", "-pX"}, "19,200", 19200},                 // no number: the port stays
+      {{"-y", "-pX"}, "19,200", 19200},                  // no number: the port stays
       {{"-y", "-p"}, "19,200", 19200},
       {{"-y", "-w0"}, "19,200", 19200},
       {{"-y", "-w20"}, "19,200", 19200},
@@ -126,9 +126,12 @@ TEST(AllTools, ASpeedTheToolsCannotSetEndsTheRunBeforeThePortOpens) {
     std::vector<std::string> args;
     Bytes value;
   } cases[] = {
-      {"MuQuit", {"-y", "-s115200"}, "115200"}, {"MuQuit", {"-y", "-s38400"}, "38400"},
-      {"MuQuit", {"-y", "-sfast"}, "fast"},     {"MuQuit", {"-y", "-s-1"}, "-1"},
-      {"MuQuit", {"-y", "-s8"}, "8"},           {"MuQuit", {"-y", "-s0", "-s9600"}, "0"},
+      {"MuQuit", {"-y", "-s115200"}, "115200"},
+      {"MuQuit", {"-y", "-s38400"}, "38400"},
+      {"MuQuit", {"-y", "-sfast"}, "fast"},
+      {"MuQuit", {"-y", "-s-1"}, "-1"},
+      {"MuQuit", {"-y", "-s8"}, "8"},
+      {"MuQuit", {"-y", "-s0", "-s9600"}, "0"},
       {"MuPut", {"-y", "-s57600", "memo.txt"}, "57600"},
       {"MuGet", {"-y", "memo.txt", "/S110"}, "110"},
       {"MuErase", {"-y", "-s 96OO", "memo.txt"}, " 96OO"},
@@ -236,14 +239,16 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
     testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe;
   } cases[] = {
       {"silence", {"-y"}, [](ToolRun&) {}, "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
-      {"ESC", {"-y"},
+      {"ESC",
+       {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.child->WriteStdin("\x1b");
        },
        "ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n",
        testsupport::StdinMode::kTerminal},  // the keyboard is a terminal's
-      {"hang-up", {"-y"},
+      {"hang-up",
+       {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.peer.Hangup();
@@ -251,7 +256,8 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
        Hex("90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd") + "\n"},
       // The bytes 01 form a block (SOH, number 1, a wrong complement, length 257,
       // ...) that never moves the reply on: the time-out still comes.
-      {"SOH bytes, one every 50 ms, instead of the reply", {"-y"},
+      {"SOH bytes, one every 50 ms, instead of the reply",
+       {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
          bool timedOut = false;
@@ -262,7 +268,8 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
          EXPECT_TRUE(timedOut) << "the time-out came while the bytes still came";
        },
        "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
-      {"sixteen NAKs", {"-y"},
+      {"sixteen NAKs",
+       {"-y"},
        [](ToolRun& run) {
          for (int i = 0; i < 16; ++i) {
            EXPECT_TRUE(run.peer.Expect(kCleBlock));
@@ -270,13 +277,15 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
          }
        },
        "(16" + Hex("89 f1") + ")\n"},
-      {"SIGTERM", {"-y"},
+      {"SIGTERM",
+       {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.child->SendSignal(SIGTERM);
        },
        Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
-      {"SIGINT at the prompt", {},
+      {"SIGINT at the prompt",
+       {},
        [](ToolRun& run) {
          EXPECT_TRUE(run.child->WaitForStderr(kPrompt));
          run.child->SendSignal(SIGINT);
@@ -323,8 +332,12 @@ TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
       {"-p/nonexistent/ttyUSB9", " Port \xa2/nonexistent/ttyUSB9\xa3 "},
       {"-p/dev/null", " Port \xa2/dev/null\xa3 "},
       {"-p" + holder.peer.SlavePath(), " Port \xa2" + holder.peer.SlavePath() + "\xa3 "},
-      {"-p0", " Port \xa2" "0\xa3 "},
-      {"-p10", " Port \xa2" "10\xa3 "},
+      {"-p0",
+       " Port \xa2"
+       "0\xa3 "},
+      {"-p10",
+       " Port \xa2"
+       "10\xa3 "},
       {"-p-1", " Port \xa2-1\xa3 "},
   };
   for (const Case& c : cases) {
@@ -378,9 +391,9 @@ TEST(MuQuit, NamesAreNeitherConvertedNorCheckedSinceNoneIsUsed) {
     const char* locale;
   } cases[] = {
       {tooMany, "C"},
-      {{"-y", std::string(125, 'n')}, "C"},            // 128 bytes with "S1:"
-      {{"-y", "\xc3\xa9"}, "C.UTF-8"},                 // é: no CP932 form
-      {{"-y", "\xff\xfe"}, "C.UTF-8"},                 // not UTF-8 at all
+      {{"-y", std::string(125, 'n')}, "C"},  // 128 bytes with "S1:"
+      {{"-y", "\xc3\xa9"}, "C.UTF-8"},       // é: no CP932 form
+      {{"-y", "\xff\xfe"}, "C.UTF-8"},       // not UTF-8 at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

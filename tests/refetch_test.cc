@@ -15,23 +15,25 @@ using testsupport::ScriptedPeer;
 
 // " ZAURUS からの受信データが壊れています。もう一度受信します (" n "回目)\n"
 Bytes TryNote(char n) {
-  return Hex("20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82 ea 82 c4 82 a2"
+  return Hex("20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82 ea 82 "
+             "c4 82 a2"
              "82 dc 82 b7 81 42 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b5 82 dc 82 b7 20 28") +
          Bytes(1, n) + Hex("89 f1 96 da 29 0a");
 }
 // "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n"
-const Bytes kDamaged = Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82"
-                           "ea 82 c4 82 a2 82 dc 82 b7 20 28 83 60 83 46 83 62 83 4e 83 54 83 80 95 73 88 ea 92 76 29"
-                           "0a");
+const Bytes kDamaged = Hex(
+    "0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82"
+    "ea 82 c4 82 a2 82 dc 82 b7 20 28 83 60 83 46 83 62 83 4e 83 54 83 80 95 73 88 ea 92 76 29"
+    "0a");
 // "\nS1:MEMO.TXT\t受信中..."
 const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
 
 struct Row {
   const char* what;
   const char* tool;
-  int damagedTries;    // replies to the request that come damaged, one per try
-  bool openingDamaged; // the damage is in the reply to the opening command instead
-  Bytes out, err;      // standard error behind the speed line
+  int damagedTries;     // replies to the request that come damaged, one per try
+  bool openingDamaged;  // the damage is in the reply to the opening command instead
+  Bytes out, err;       // standard error behind the speed line
   int exitCode;
 };
 
@@ -55,7 +57,8 @@ const Bytes kGetDone = kMemoLine + "      14\x1b[8D";
 
 const Row kRows[] = {
     {"damaged once", "MuGet", 1, false, kMemoLine + "\n" + kGetDone, TryNote('2'), 0},
-    {"damaged twice", "MuGet", 2, false, kMemoLine + "\n" + kMemoLine + "\n" + kGetDone, TryNote('2') + TryNote('3'), 0},
+    {"damaged twice", "MuGet", 2, false, kMemoLine + "\n" + kMemoLine + "\n" + kGetDone,
+     TryNote('2') + TryNote('3'), 0},
     {"damaged three times", "MuGet", 3, false, kMemoLine + "\n" + kMemoLine + "\n" + kMemoLine,
      TryNote('2') + TryNote('3') + kDamaged, 1},
     {"the reply to CFU damaged once", "MuGet", 1, true, kGetDone, TryNote('2'), 0},
@@ -105,7 +108,8 @@ TEST_P(Refetch, OnlyAnUndamagedReplyIsUsed) {
   EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no fourth try";
   EXPECT_EQ(r.exit_code, row.exitCode);
   EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
-  EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.err) << testsupport::ToHex(r.err);
+  EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.err)
+      << testsupport::ToHex(r.err);
   bool done = row.exitCode == 0;
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), get && done ? "MEMO     TXT\r\n" : "old");
   EXPECT_EQ(ReadFile(dir.File("DIR.LST")), !get && done ? "MEMO     TXT\r\n" : "old listing");

@@ -29,22 +29,26 @@ Bytes PutRefused(const Bytes& name, const Bytes& code) {
 // " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
 Bytes GetRefused(const Bytes& name, const Bytes& code) {
   return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-         Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2"
+         Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
+             "c8 82 a2"
              "82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
          code + ")\n";
 }
 // " ZAURUS のファイル ｢" name "｣ を削除できません (ファイルがないか、拒否されました: " code ")\n"
 Bytes EraseRefused(const Bytes& name, const Bytes& code) {
   return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-         Hex("a3 20 82 f0 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2"
+         Hex("a3 20 82 f0 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
+             "c8 82 a2"
              "82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
          code + ")\n";
 }
 // " ZAURUS が ｢" name "｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: " code ")\n"
 Bytes ListRefused(const Bytes& name, const Bytes& code) {
   return Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + name +
-         Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59 93 96 82 b7"
-             "82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd"
+         Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59 93 "
+             "96 82 b7"
+             "82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 "
+             "b5 82 bd"
              "3a 20") +
          code + ")\n";
 }
@@ -75,7 +79,9 @@ void ServeDone(ScriptedPeer& peer, const Tool& tool, const Bytes& slot, const By
     message.push_back(Hex("01 03 FC 03 00 52 46 44 DC 00"));  // "RFD" alone, block 3
   }
   EXPECT_TRUE(peer.AcceptMessage(message)) << peer.Report();
-  Bytes payload = std::string(tool.name) == "MuGet" ? "m" : std::string(tool.name) == "MuList" ? "MEMO     TXT\r\n" : "";
+  Bytes payload = std::string(tool.name) == "MuGet"    ? "m"
+                  : std::string(tool.name) == "MuList" ? "MEMO     TXT\r\n"
+                                                       : "";
   EXPECT_TRUE(peer.ServeReply({"DOK" + payload})) << peer.Report();
 }
 
@@ -101,11 +107,11 @@ void ServeRefused(ScriptedPeer& peer, const Tool& tool, const Bytes& slot, const
 struct Row {
   const char* what;
   const char* tool;
-  bool refusedFirst;             // NOPE.TXT before MEMO.TXT, or after it
+  bool refusedFirst;                // NOPE.TXT before MEMO.TXT, or after it
   std::vector<Bytes> openingReply;  // empty: the opening is taken
   std::vector<Bytes> requestReply;
-  Bytes out;                     // standard output, whole
-  Bytes message;                 // standard error behind the speed line
+  Bytes out;      // standard output, whole
+  Bytes message;  // standard error behind the speed line
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& row) { return os << row.tool << ": " << row.what; }
@@ -117,26 +123,92 @@ const Bytes kListMemo = "MEMO     TXT\r\n";
 
 const Row kRows[] = {
     {"CFD refused", "MuPut", true, {"DNG"}, {}, kPutMemo, PutRefused("S1:NOPE.TXT", "DNG")},
-    {"the data refused", "MuPut", true, {}, {"DNG"}, "\nS1:NOPE.TXT" + kSending + kPutCounts + "\n" + kPutMemo,
+    {"the data refused",
+     "MuPut",
+     true,
+     {},
+     {"DNG"},
+     "\nS1:NOPE.TXT" + kSending + kPutCounts + "\n" + kPutMemo,
      PutRefused("S1:NOPE.TXT", "DNG")},
-    {"the data answered by EOT alone", "MuPut", true, {}, {}, "\nS1:NOPE.TXT" + kSending + kPutCounts + "\n" + kPutMemo,
+    {"the data answered by EOT alone",
+     "MuPut",
+     true,
+     {},
+     {},
+     "\nS1:NOPE.TXT" + kSending + kPutCounts + "\n" + kPutMemo,
      PutRefused("S1:NOPE.TXT", "---")},
-    {"CFD refused after a name sent", "MuPut", false, {"DNG"}, {}, kPutMemo + "\n", PutRefused("S1:NOPE.TXT", "DNG")},
+    {"CFD refused after a name sent",
+     "MuPut",
+     false,
+     {"DNG"},
+     {},
+     kPutMemo + "\n",
+     PutRefused("S1:NOPE.TXT", "DNG")},
     {"CFU refused", "MuGet", true, {"DNG"}, {}, kGetMemo, GetRefused("S1:NOPE.TXT", "DNG")},
-    {"CFU refused with words", "MuGet", true, {"ERRwrite-protected"}, {}, kGetMemo, GetRefused("S1:NOPE.TXT", "ERR")},
-    {"RFU refused", "MuGet", true, {}, {"DNG"}, "\nS1:NOPE.TXT" + kReceiving + "       0\x1b[8D\n" + kGetMemo,
+    {"CFU refused with words",
+     "MuGet",
+     true,
+     {"ERRwrite-protected"},
+     {},
+     kGetMemo,
+     GetRefused("S1:NOPE.TXT", "ERR")},
+    {"RFU refused",
+     "MuGet",
+     true,
+     {},
+     {"DNG"},
+     "\nS1:NOPE.TXT" + kReceiving + "       0\x1b[8D\n" + kGetMemo,
      GetRefused("S1:NOPE.TXT", "DNG")},
-    {"RFU cut short, ending with DNG", "MuGet", true, {}, {"DOKab", "DNG"},
-     "\nS1:NOPE.TXT" + kReceiving + "       2\x1b[8D\n" + kGetMemo, GetRefused("S1:NOPE.TXT", "DNG")},
-    {"CFU refused after a name fetched", "MuGet", false, {"DNG"}, {}, kGetMemo + "\n", GetRefused("S1:NOPE.TXT", "DNG")},
+    {"RFU cut short, ending with DNG",
+     "MuGet",
+     true,
+     {},
+     {"DOKab", "DNG"},
+     "\nS1:NOPE.TXT" + kReceiving + "       2\x1b[8D\n" + kGetMemo,
+     GetRefused("S1:NOPE.TXT", "DNG")},
+    {"CFU refused after a name fetched",
+     "MuGet",
+     false,
+     {"DNG"},
+     {},
+     kGetMemo + "\n",
+     GetRefused("S1:NOPE.TXT", "DNG")},
     {"CFC refused", "MuErase", true, {"DNG"}, {}, kEraseMemo, EraseRefused("S1:NOPE.TXT", "DNG")},
-    {"RFC refused", "MuErase", true, {}, {"DNG"}, "\nS1:NOPE.TXT" + kErasing + "\n" + kEraseMemo,
+    {"RFC refused",
+     "MuErase",
+     true,
+     {},
+     {"DNG"},
+     "\nS1:NOPE.TXT" + kErasing + "\n" + kEraseMemo,
      EraseRefused("S1:NOPE.TXT", "DNG")},
-    {"RFC refused after a name erased", "MuErase", false, {}, {"DNG"}, kEraseMemo + "\nS1:NOPE.TXT" + kErasing + "\n",
+    {"RFC refused after a name erased",
+     "MuErase",
+     false,
+     {},
+     {"DNG"},
+     kEraseMemo + "\nS1:NOPE.TXT" + kErasing + "\n",
      EraseRefused("S1:NOPE.TXT", "DNG")},
-    {"CFF refused with words", "MuList", true, {"DNGno"}, {}, "no" + kListMemo, ListRefused("S1:NOPE.TXT", "DNG")},
-    {"RFF refused with words", "MuList", true, {}, {"DNGnone"}, "none" + kListMemo, ListRefused("S1:NOPE.TXT", "DNG")},
-    {"RFF refused after a listing", "MuList", false, {}, {"DNG"}, kListMemo, ListRefused("S1:NOPE.TXT", "DNG")},
+    {"CFF refused with words",
+     "MuList",
+     true,
+     {"DNGno"},
+     {},
+     "no" + kListMemo,
+     ListRefused("S1:NOPE.TXT", "DNG")},
+    {"RFF refused with words",
+     "MuList",
+     true,
+     {},
+     {"DNGnone"},
+     "none" + kListMemo,
+     ListRefused("S1:NOPE.TXT", "DNG")},
+    {"RFF refused after a listing",
+     "MuList",
+     false,
+     {},
+     {"DNG"},
+     kListMemo,
+     ListRefused("S1:NOPE.TXT", "DNG")},
 };
 
 class Refusal : public testing::TestWithParam<Row> {};
@@ -166,7 +238,8 @@ TEST_P(Refusal, IsNamedTheRunGoesOnAndEndsWithExit1AfterLinkEnd) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
-  EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message) << testsupport::ToHex(r.err);
+  EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message)
+      << testsupport::ToHex(r.err);
   EXPECT_TRUE(run.peer.ExpectNothing(30));
   // Nothing on the PC changed but what was done: MuGet's MEMO.TXT, fetched.
   EXPECT_EQ(ReadFile(dir.File("NOPE.TXT")), "n");
@@ -185,14 +258,15 @@ TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
     child.SetOutputToTerminal(true);
     child.SetErrorToPipe(false);
   };
-  ASSERT_TRUE(run.Start("MuErase", {"-y", "nope.txt", "memo.txt"}, {}, dir.path(), testsupport::StdinMode::kTerminal));
+  ASSERT_TRUE(run.Start("MuErase", {"-y", "nope.txt", "memo.txt"}, {}, dir.path(),
+                        testsupport::StdinMode::kTerminal));
   ServeRefused(run.peer, Of("MuErase"), "S1:NOPE.TXT", "", {}, {"DNG"});
   ServeDone(run.peer, Of("MuErase"), "S1:MEMO.TXT", "");
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   // The run's last line is ended too, as on every terminal.
-  EXPECT_EQ(r.terminal, OnTerminal(Banner(kMuErase) + SpeedLine("19,200") + "\nS1:NOPE.TXT" + kErasing + "\n" +
-                                   EraseRefused("S1:NOPE.TXT", "DNG") + kEraseMemo + "\n"))
+  EXPECT_EQ(r.terminal, OnTerminal(Banner(kMuErase) + SpeedLine("19,200") + "\nS1:NOPE.TXT" + kErasing +
+                                   "\n" + EraseRefused("S1:NOPE.TXT", "DNG") + kEraseMemo + "\n"))
       << testsupport::ToHex(r.terminal);
 }
 
@@ -205,23 +279,32 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
   const Bytes pcName = Hex("e2 89 92") + ".TXT";  // ≒.TXT in UTF-8
   // In UTF-8: "\nS1:≒.TXT\t受信中..." and its count; "\tup to date" instead.
   const Bytes line = "\nS1:" + pcName + Hex("09 e5 8f 97 e4 bf a1 e4 b8 ad 2e 2e 2e") + "       5\x1b[8D";
-  const Bytes upToDate = "\nS1:" + pcName + Hex("09 e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
+  const Bytes upToDate = "\nS1:" + pcName +
+                         Hex("09 e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
   constexpr time_t k250304_0506 = 1741064760;  // 25-03-04 05:06 UTC
   struct Case {
     const char* what;
     std::vector<std::string> args;
     Bytes listFile;
-    bool pcFileBefore;              // ≒.TXT holds "first" with the first line's date
-    std::vector<Bytes> fetched;     // the data of each fetch of the first name, in order
+    bool pcFileBefore;           // ≒.TXT holds "first" with the first line's date
+    std::vector<Bytes> fetched;  // the data of each fetch of the first name, in order
     Bytes out;
-    Bytes content;                  // ≒.TXT afterwards
+    Bytes content;  // ≒.TXT afterwards
   } cases[] = {
-      {"both fetched", {"-y", "-fGET.LST"},
-       Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n" + Hex("87 90") + " TXT\r\n", false,
-       {"first", "again"}, line + "\n" + line, "again"},
-      {"the first up to date", {"-y", "-u", "-fGET.LST"},
-       Hex("87 90") + " TXT  5 25-03-04  05:06\r\n" + Hex("81 e0") + " TXT  5 25-03-04  05:07\r\n", true, {},
-       upToDate + "\n", "first"},
+      {"both fetched",
+       {"-y", "-fGET.LST"},
+       Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n" + Hex("87 90") + " TXT\r\n",
+       false,
+       {"first", "again"},
+       line + "\n" + line,
+       "again"},
+      {"the first up to date",
+       {"-y", "-u", "-fGET.LST"},
+       Hex("87 90") + " TXT  5 25-03-04  05:06\r\n" + Hex("81 e0") + " TXT  5 25-03-04  05:07\r\n",
+       true,
+       {},
+       upToDate + "\n",
+       "first"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
@@ -244,13 +327,14 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
     EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
     // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
-    const Bytes message = Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
-                          "S1:" + pcName + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcName +
-                          Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
-                              "e3 83 ab 20 ef bd a2") +
-                          pcName +
-                          Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
-                              "81 be e3 81 9b e3 82 93 0a");
+    const Bytes message =
+        Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
+        "S1:" + pcName + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcName +
+        Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
+            "e3 83 ab 20 ef bd a2") +
+        pcName +
+        Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
+            "81 be e3 81 9b e3 82 93 0a");
     ASSERT_GT(r.err.size(), message.size());
     EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << testsupport::ToHex(r.err);
   }

@@ -49,7 +49,8 @@ void ServeListing(testsupport::ScriptedPeer& peer, const Bytes& listing) {
 // other failure. Standard error alone without a reader changes nothing.
 TEST(StandardOutput, ALostWriteEndsTheRunOnceTheExchangeHasEnded) {
   // "\n 標準出力に書き込めません (No space left on device)\n"
-  const Bytes diskFull = "\n " + Hex("95 57 8f 80 8f 6f 97 cd 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1") +
+  const Bytes diskFull = "\n " +
+                         Hex("95 57 8f 80 8f 6f 97 cd 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1") +
                          " (No space left on device)\n";
   // "RFC" S1:MEMO.TXT NUL
   const Bytes memoErase = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");
@@ -70,44 +71,105 @@ TEST(StandardOutput, ALostWriteEndsTheRunOnceTheExchangeHasEnded) {
     std::vector<std::string> files;  // what the folder holds after
     Bytes memo;                      // MEMO.TXT's content after
   } cases[] = {
-      {"MuList > /dev/full", "MuList", {"-y"}, kFull,
-       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
-      {"MuList | (gone)", "MuList", {"-y"}, kNoReader,
-       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
-      {"MuList -fOUT.LST > /dev/full", "MuList", {"-y", "-fOUT.LST"}, kFull,
-       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
-      {"MuList -fOUT.LST | (gone)", "MuList", {"-y", "-fOUT.LST"}, kNoReader,
-       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); }, 1, {"MEMO.TXT"}, "m"},
-      {"MuGet > /dev/full", "MuGet", {"-y", "memo.txt"}, kFull,
-       [&](testsupport::ScriptedPeer& peer) { EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report(); },
-       1, {"MEMO.TXT"}, "m"},
-      {"MuGet | (gone), two reply blocks", "MuGet", {"-y", "memo.txt"}, kNoReader,
+      {"MuList > /dev/full",
+       "MuList",
+       {"-y"},
+       kFull,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); },
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuList | (gone)",
+       "MuList",
+       {"-y"},
+       kNoReader,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); },
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuList -fOUT.LST > /dev/full",
+       "MuList",
+       {"-y", "-fOUT.LST"},
+       kFull,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); },
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuList -fOUT.LST | (gone)",
+       "MuList",
+       {"-y", "-fOUT.LST"},
+       kNoReader,
+       [&](testsupport::ScriptedPeer& peer) { ServeListing(peer, listing); },
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuGet > /dev/full",
+       "MuGet",
+       {"-y", "memo.txt"},
+       kFull,
+       [&](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report();
+       },
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuGet | (gone), two reply blocks",
+       "MuGet",
+       {"-y", "memo.txt"},
+       kNoReader,
        [&](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
          EXPECT_TRUE(peer.AcceptMessage({kMemoFetch})) << peer.Report();
-         EXPECT_TRUE(peer.ServeReply({"DOK" + file.substr(0, 300), "DOK" + file.substr(300)})) << peer.Report();
+         EXPECT_TRUE(peer.ServeReply({"DOK" + file.substr(0, 300), "DOK" + file.substr(300)}))
+             << peer.Report();
        },
-       1, {"MEMO.TXT"}, "m"},
-      {"MuGet 2>(gone)", "MuGet", {"-y", "memo.txt"}, kErrorNoReader,
-       [&](testsupport::ScriptedPeer& peer) { EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report(); },
-       0, {"MEMO.TXT"}, file},
-      {"MuGet |& (gone)", "MuGet", {"-y", "memo.txt"}, kBothNoReader,
-       [&](testsupport::ScriptedPeer& peer) { EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report(); },
-       1, {"MEMO.TXT"}, "m"},
-      {"MuErase of two names > /dev/full: the second is not begun", "MuErase", {"-y", "memo.txt", "note.txt"}, kFull,
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuGet 2>(gone)",
+       "MuGet",
+       {"-y", "memo.txt"},
+       kErrorNoReader,
+       [&](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report();
+       },
+       0,
+       {"MEMO.TXT"},
+       file},
+      {"MuGet |& (gone)",
+       "MuGet",
+       {"-y", "memo.txt"},
+       kBothNoReader,
+       [&](testsupport::ScriptedPeer& peer) {
+         EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", file)) << peer.Report();
+       },
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuErase of two names > /dev/full: the second is not begun",
+       "MuErase",
+       {"-y", "memo.txt", "note.txt"},
+       kFull,
        [&](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(ServeOpening(peer, kCfcBlock)) << peer.Report();
          EXPECT_TRUE(peer.AcceptMessage({memoErase})) << peer.Report();
          EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
        },
-       1, {"MEMO.TXT"}, "m"},
-      {"MuPut > /dev/full", "MuPut", {"-y", "memo.txt"}, kFull,
+       1,
+       {"MEMO.TXT"},
+       "m"},
+      {"MuPut > /dev/full",
+       "MuPut",
+       {"-y", "memo.txt"},
+       kFull,
        [&](testsupport::ScriptedPeer& peer) {
          EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
          EXPECT_TRUE(peer.AcceptMessage({putRequest, putData, putEnd})) << peer.Report();
          EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
        },
-       1, {"MEMO.TXT"}, "m"},
+       1,
+       {"MEMO.TXT"},
+       "m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,8 +242,9 @@ TEST(PipedInput, ALoopOverNamesSendsEveryName) {
   ASSERT_TRUE(WriteFile(pc.File("B.TXT"), "second file\n"));
   Simulator sim;
   ASSERT_TRUE(sim.Start(zaurus.path()));
-  ChildProcess loop({"/bin/sh", "-c",
-                     "printf 'A.TXT\\nB.TXT\\n' | while read f; do \"$TOOL\" -p\"$PORT\" -y \"$f\" || exit; done"});
+  ChildProcess loop(
+      {"/bin/sh", "-c",
+       "printf 'A.TXT\\nB.TXT\\n' | while read f; do \"$TOOL\" -p\"$PORT\" -y \"$f\" || exit; done"});
   loop.SetEnv("TOOL", ToolPath("MuPut"));
   loop.SetEnv("PORT", sim.slavePath);
   loop.SetEnv("MU_TIMEOUT_MS", "2000");
@@ -207,7 +270,11 @@ TEST(PipedInput, TheToolTakesNothingButThePromptsOneByte) {
   } cases[] = {
       {{"-y"}, "ABC\x1b\n", 0, "ABC\x1b\n"},
       {{}, "kABC\x1b\n", 0, "ABC\x1b\n"},
-      {{}, "\x1b" "ABC\n", 1, "ABC\n"},
+      {{},
+       "\x1b"
+       "ABC\n",
+       1,
+       "ABC\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testsupport::ToHex(c.input));
@@ -336,7 +403,9 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
     Bytes countTail;  // the last bytes of standard output, the count
     Bytes errTail;
   } cases[] = {
-      {"MuGet: the line drops in the second name's reply", "MuGet", {"-y", "MEMO.TXT", "NONE.TXT"},
+      {"MuGet: the line drops in the second name's reply",
+       "MuGet",
+       {"-y", "MEMO.TXT", "NONE.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
          EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", "abc")) << peer.Report();
          EXPECT_TRUE(ServeOpening(peer, kCfuBlock)) << peer.Report();
@@ -347,24 +416,32 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
        },
        "...     256\x1b[8D",
        // "\n 通信ポートとの接続が切れました\n"
-       "\n " + Hex("92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd 0a")},
-      {"MuPut: the second PC file is missing", "MuPut", {"-y", "MEMO.TXT", "NONE.TXT"},
+       "\n " + Hex("92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 "
+                   "bd 0a")},
+      {"MuPut: the second PC file is missing",
+       "MuPut",
+       {"-y", "MEMO.TXT", "NONE.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess&, bool) {
          EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
          EXPECT_TRUE(peer.AcceptMessage({putRequest, putData, putEnd})) << peer.Report();
          EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
        },
-       "       1/1       \x1b[17D", CannotRead("NONE.TXT")},
-      {"MuPut: Ctrl-C (SIGINT) while a data block waits for its ACK", "MuPut", {"-y", "MEMO.TXT"},
+       "       1/1       \x1b[17D",
+       CannotRead("NONE.TXT")},
+      {"MuPut: Ctrl-C (SIGINT) while a data block waits for its ACK",
+       "MuPut",
+       {"-y", "MEMO.TXT"},
        [&](testsupport::ScriptedPeer& peer, ChildProcess& child, bool terminal) {
          EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
          EXPECT_TRUE(peer.Expect(putRequest)) << peer.Report();
          peer.Send(testsupport::kAck);
-         EXPECT_TRUE(terminal ? child.WaitForTerminal("/1       \x1b[17D") : child.WaitForStdout("/1       \x1b[17D"));
+         EXPECT_TRUE(terminal ? child.WaitForTerminal("/1       \x1b[17D")
+                              : child.WaitForStdout("/1       \x1b[17D"));
          EXPECT_TRUE(peer.Expect(putData)) << peer.Report();
          child.SendSignal(SIGINT);
        },
-       "       1/1       \x1b[17D", interrupted},
+       "       1/1       \x1b[17D",
+       interrupted},
   };
   for (const Case& c : cases) {
     for (bool terminal : {true, false}) {
@@ -376,7 +453,8 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
         child.SetOutputToTerminal(terminal);
         child.SetErrorToPipe(true);
       };
-      ASSERT_TRUE(run.Start(c.tool, c.args, {}, dir.path(), terminal ? StdinMode::kTerminal : StdinMode::kNull));
+      ASSERT_TRUE(
+          run.Start(c.tool, c.args, {}, dir.path(), terminal ? StdinMode::kTerminal : StdinMode::kNull));
       c.play(run.peer, *run.child, terminal);
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
@@ -442,8 +520,9 @@ TEST(JobControl, AJobStartedInTheBackgroundRunsToItsEndWithoutTouchingTheTermina
 // terminal settings while the job is stopped, and ESC works again afterwards. The
 // tool's output goes to the terminal, as a user's does.
 TEST(JobControl, CtrlZPutsTheTerminalBackAndFgTakesTheKeyboardAgain) {
-  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; stty -g; fg >/dev/null; "
-               "echo \"=== $?\"; stty -g");
+  JobShell job(
+      "stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; stty -g; fg >/dev/null; "
+      "echo \"=== $?\"; stty -g");
   ASSERT_TRUE(job.Start("MuQuit"));
   ASSERT_TRUE(job.shell.WaitForStderr(kPrompt)) << job.shell.Err();
   job.shell.WriteStdin("k");
@@ -467,8 +546,9 @@ TEST(JobControl, CtrlZPutsTheTerminalBackAndFgTakesTheKeyboardAgain) {
 // Ctrl-Z, then bg: the job finishes its exchange in the background, reads nothing that
 // is typed and leaves the terminal's settings as the shell has them.
 TEST(JobControl, AJobSentOnWithBgRunsToItsEndWithoutTouchingTheTerminal) {
-  JobShell job("stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; bg >/dev/null; wait %1; "
-               "echo \"=== $?\"; stty -g");
+  JobShell job(
+      "stty -g; \"$TOOL\" -p\"$PORT\" >/dev/tty; echo \"=== $?\"; bg >/dev/null; wait %1; "
+      "echo \"=== $?\"; stty -g");
   ASSERT_TRUE(job.Start("MuQuit"));
   ASSERT_TRUE(job.shell.WaitForStderr(kPrompt)) << job.shell.Err();
   job.shell.WriteStdin("k");

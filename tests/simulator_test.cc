@@ -47,7 +47,8 @@ TEST(Simulator, WithoutDirItServesANewEmptyTemporaryFolderAndNamesIt) {
     EXPECT_EQ(end.exit_code, 0);
     if (store) {
       EXPECT_EQ(DirectoryEntries(folder), std::vector<std::string>{"A.TXT"});
-      EXPECT_NE(end.err.find("zaurus-sim: the files of drive S1: stay in " + folder + "\n"), std::string::npos)
+      EXPECT_NE(end.err.find("zaurus-sim: the files of drive S1: stay in " + folder + "\n"),
+                std::string::npos)
           << end.err;
     } else {
       EXPECT_FALSE(Exists(folder));
@@ -95,7 +96,8 @@ TEST(Simulator, AWrongCommandLineIsNamedWithoutTheWholeUsage) {
 
 TEST(Simulator, LinkReplacesOnlyALinkToAPtyThatIsGone) {
   TempDir dir, pc;
-  std::vector<std::string> base = {ToolPath("zaurus-sim"), "--dir", dir.path(), "--time-limit", "60", "--link"};
+  std::vector<std::string> base = {ToolPath("zaurus-sim"), "--dir", dir.path(),
+                                   "--time-limit",         "60",    "--link"};
   auto run_with_link = [&](const std::string& link) {
     std::vector<std::string> argv = base;
     argv.push_back(link);
@@ -107,7 +109,8 @@ TEST(Simulator, LinkReplacesOnlyALinkToAPtyThatIsGone) {
   ASSERT_EQ(symlink(pc.File("notes.txt").c_str(), pc.File("mylink").c_str()), 0);
   RunResult own = run_with_link(pc.File("mylink"));
   EXPECT_EQ(own.exit_code, 2);
-  EXPECT_EQ(own.err, "zaurus-sim: --link " + pc.File("mylink") + ": in use (it points to " + pc.File("notes.txt") + ")\n");
+  EXPECT_EQ(own.err, "zaurus-sim: --link " + pc.File("mylink") + ": in use (it points to " +
+                         pc.File("notes.txt") + ")\n");
   EXPECT_EQ(LinkTarget(pc.File("mylink")), pc.File("notes.txt"));
   RunResult file = run_with_link(pc.File("notes.txt"));
   EXPECT_EQ(file.exit_code, 2);
@@ -221,9 +224,10 @@ TEST(Simulator, ToolsRefusedWhileAnotherHoldsTheLineLeaveItsExchangeRunning) {
   ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
 
   // " Port ｢" path "｣ は他のプログラムが使用中です (port in use)\n"
-  const Bytes inUse = " Port \xa2" + sim.slavePath +
-                      Hex("a3 20 82 cd 91 bc 82 cc 83 76 83 8d 83 4f 83 89 83 80 82 aa 8e 67 97 70 92 86 82 c5 82 b7") +
-                      " (port in use)\n";
+  const Bytes inUse =
+      " Port \xa2" + sim.slavePath +
+      Hex("a3 20 82 cd 91 bc 82 cc 83 76 83 8d 83 4f 83 89 83 80 82 aa 8e 67 97 70 92 86 82 c5 82 b7") +
+      " (port in use)\n";
   const struct {
     std::string tool;
     std::vector<std::string> args;

@@ -65,7 +65,8 @@ std::string DrawFault(std::mt19937_64& rng) {
     case 9: return "hangup@" + Pick(rng, {"data", "get-block"}) + ":" + std::to_string(Between(rng, 1, 12));
     case 10: return "refuse@" + Pick(rng, {"open", "req"}) + ":" + n;
     case 11: return "repeat@get-block:" + std::to_string(Between(rng, 1, 14));
-    case 12: return "trickle:" + Pick(rng, {"18", "3f", "183f", "01"}) + "@" + Pick(rng, {"reply", "eot"}) + ":" + n;
+    case 12:
+      return "trickle:" + Pick(rng, {"18", "3f", "183f", "01"}) + "@" + Pick(rng, {"reply", "eot"}) + ":" + n;
     case 13: return "nak:" + k + "@data:" + std::to_string(Between(rng, 1, 14));
     case 14: return "after:" + HexByte(rng) + "@data:" + std::to_string(Between(rng, 1, 14));
     case 15: return "badsum@reply:" + n;
@@ -130,7 +131,8 @@ Plan PlanFor(uint64_t seed) {
   // full disk; the listing goes to standard output, which nothing fills. Those are
   // left out; one without data (an empty file, a refusal) ends in the time-out.
   bool refused = std::find(p.faults.begin(), p.faults.end(), "refuse@req:1") != p.faults.end();
-  bool dataWithoutEnd = (run.tool == "MuGet" && !p.handheldFile.empty() && !refused && run.fileSizeLimit == 0) ||
+  bool dataWithoutEnd = (run.tool == "MuGet" && !p.handheldFile.empty() && !refused &&
+                         run.fileSizeLimit == 0) ||
                         run.tool == "MuList";
   if (dataWithoutEnd) {
     p.faults.erase(std::remove(p.faults.begin(), p.faults.end(), "endless@reply:2"), p.faults.end());
@@ -234,8 +236,9 @@ int main(int argc, char** argv) {
     if (arg == "--verbose") {
       verbose = true;
     } else if (!valued || i + 1 >= argc) {
-      std::fprintf(stderr, "usage: soak [--seconds N] [--runs N] [--first-seed S] [--report FILE] [--verbose]\n"
-                           "       soak --seed S\n");
+      std::fprintf(stderr,
+                   "usage: soak [--seconds N] [--runs N] [--first-seed S] [--report FILE] [--verbose]\n"
+                   "       soak --seed S\n");
       return 2;
     } else if (arg == "--report") {
       report = argv[++i];
@@ -264,10 +267,11 @@ int main(int argc, char** argv) {
        ++i) {
     RunSeed(SeedOfRun(first, i), verbose, &figures);
   }
-  std::printf("soak: %ld runs in %.0f s (first seed 0x%016llx), %ld faults injected, %ld runs held, "
-              "%ld completed, %zu bytes lost\n",
-              figures.runs, elapsed(), static_cast<unsigned long long>(first), figures.faults, figures.held,
-              figures.completed, figures.bytesLost);
+  std::printf(
+      "soak: %ld runs in %.0f s (first seed 0x%016llx), %ld faults injected, %ld runs held, "
+      "%ld completed, %zu bytes lost\n",
+      figures.runs, elapsed(), static_cast<unsigned long long>(first), figures.faults, figures.held,
+      figures.completed, figures.bytesLost);
   if (report != nullptr) {
     if (FILE* f = std::fopen(report, "w")) {
       std::fprintf(f, "runs %ld\nseconds %.0f\nfaults %ld\nheld %ld\ncompleted %ld\nlost %zu\n", figures.runs,

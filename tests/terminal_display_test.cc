@@ -27,7 +27,8 @@ TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
   const Bytes listing = Hex("41 07 42 7f 43 00 44 1b 5d 30 3b 58 07 09 45 0d 0a 83 1b 5b 32 4a 0a");
   // A^GB^?C^@D^[]0;X^G, tab, E, CR LF, the lead byte as it came (the C locale
   // converts nothing), ^[[2J, LF
-  const Bytes shown = Hex("41 5e 47 42 5e 3f 43 5e 40 44 5e 5b 5d 30 3b 58 5e 47 09 45 0d 0a 83 5e 5b 5b 32 4a 0a");
+  const Bytes shown = Hex(
+      "41 5e 47 42 5e 3f 43 5e 40 44 5e 5b 5d 30 3b 58 5e 47 09 45 0d 0a 83 5e 5b 5b 32 4a 0a");
   // "RFF" S1:*.* NUL
   const Bytes request = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
   for (bool terminal : {true, false}) {
@@ -47,14 +48,15 @@ TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
     } else {
       EXPECT_EQ(ToHex(r.out), ToHex(listing));
     }
-    EXPECT_EQ(ToHex(ReadFile(dir.File("DIR.LST")).value_or("")), ToHex(listing)) << "the saved listing is as received";
+    EXPECT_EQ(ToHex(ReadFile(dir.File("DIR.LST")).value_or("")), ToHex(listing))
+        << "the saved listing is as received";
   }
 }
 
 // Names from a list file, echoed in a per-name line and in a file error.
 TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
-  const Bytes name = Hex("41 1b 5b 32 4a 07");                 // A ESC [2J BEL
-  const Bytes nameShown = Hex("41 5e 5b 5b 32 4a 5e 47");      // A^[[2J^G
+  const Bytes name = Hex("41 1b 5b 32 4a 07");             // A ESC [2J BEL
+  const Bytes nameShown = Hex("41 5e 5b 5b 32 4a 5e 47");  // A^[[2J^G
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "through pipes");
     const Bytes& expected = terminal ? nameShown : name;

@@ -164,7 +164,8 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
       continue;
     }
     ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
-    EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFD" + Hex(c.slot) + '\0'), Block(2, "RFDm"), Block(3, "RFD")}))
+    EXPECT_TRUE(
+        run.peer.AcceptMessage({Block(1, "RFD" + Hex(c.slot) + '\0'), Block(2, "RFDm"), Block(3, "RFD")}))
         << run.peer.Report();
     EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
     EXPECT_EQ(run.child->Wait().exit_code, 0);
@@ -214,7 +215,8 @@ TEST(Utf8Locale, APcFileWithoutAShiftJisNameEndsAPatternsRunOnlyWhenThePatternMa
     ASSERT_TRUE(run.Start("MuPut", {"-y", c.pattern}, {{"LC_ALL", kUtf8}}, dir.path()));
     if (c.sent) {
       ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
-      EXPECT_TRUE(run.peer.AcceptMessage({Block(1, Bytes("RFDS1:A.TXT") + '\0'), Block(2, "RFDa"), Block(3, "RFD")}))
+      EXPECT_TRUE(
+          run.peer.AcceptMessage({Block(1, Bytes("RFDS1:A.TXT") + '\0'), Block(2, "RFDa"), Block(3, "RFD")}))
           << run.peer.Report();
       EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
     }
@@ -365,7 +367,8 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
     RunResult r = child.Wait();
     EXPECT_EQ(r.exit_code, 1);
     // "\n 中断しました\n"
-    Bytes end = OnTerminal(kPromptUtf8 + "\n " + Hex("e4 b8 ad e6 96 ad e3 81 97 e3 81 be e3 81 97 e3 81 9f") + "\n");
+    Bytes end = OnTerminal(kPromptUtf8 + "\n " +
+                           Hex("e4 b8 ad e6 96 ad e3 81 97 e3 81 be e3 81 97 e3 81 9f") + "\n");
     ASSERT_GE(r.terminal.size(), end.size());
     EXPECT_EQ(ToHex(r.terminal.substr(r.terminal.size() - end.size())), ToHex(end));
   }
@@ -375,9 +378,10 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     // "｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ", half-width forms
-    Bytes line = Hex("ef bd a2 ef bd a5 ef bd a5 ef bd a5 e4 bd 95 e3 81 8b e3 82 ad e3 83 bc e3 82 92 ef bd a5"
-                     "ef bd a5 ef bd a5 ef bd a3 ef bd bd ef be 83 ef bd af ef be 8c ef be 9f e3 82 92 ef bd bd"
-                     "ef bd b7 ef bd af ef be 8c ef be 9f");
+    Bytes line = Hex(
+        "ef bd a2 ef bd a5 ef bd a5 ef bd a5 e4 bd 95 e3 81 8b e3 82 ad e3 83 bc e3 82 92 ef bd a5"
+        "ef bd a5 ef bd a5 ef bd a3 ef bd bd ef be 83 ef bd af ef be 8c ef be 9f e3 82 92 ef bd bd"
+        "ef bd b7 ef bd af ef be 8c ef be 9f");
     EXPECT_NE(r.terminal.find(line), std::string::npos) << ToHex(r.terminal);
     EXPECT_EQ(r.terminal.find(Hex("a2 a5 a5 a5")), std::string::npos) << "not the Shift-JIS form";
   }

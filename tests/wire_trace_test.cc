@@ -70,9 +70,9 @@ TEST(WireTrace, ANakAndTheBlockSentAgain) {
   RunResult r = run.Quit({"--fault", "nak@cmd:1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(TraceLines(run.trace),
-            QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS NAK | 15",
-                                          "tool   block 1 sent again (the answer was 15)",
-                                          kCleLine, "ZAURUS ACK | 06"}));
+            QuitTrace(run.sim.slavePath,
+                      {kCleLine, "ZAURUS NAK | 15", "tool   block 1 sent again (the answer was 15)", kCleLine,
+                       "ZAURUS ACK | 06"}));
 }
 
 TEST(WireTrace, AWrongChecksumIsShownWithWhatTheDataSumTo) {
@@ -92,11 +92,9 @@ TEST(WireTrace, ABlockCutShortByTheTimeOutIsShownAsFarAsItCame) {
   RunResult r = run.Quit({"--fault", "cut@reply:1"}, "300");
   EXPECT_EQ(r.exit_code, 1);
   std::vector<std::string> lines = TraceLines(run.trace);
-  std::vector<std::string> end = {"PC     ENQ | 05",
-                                  "ZAURUS block cut short after 4 bytes | 01 01 FE 03",
+  std::vector<std::string> end = {"PC     ENQ | 05", "ZAURUS block cut short after 4 bytes | 01 01 FE 03",
                                   "tool   time-out: no answer from the ZAURUS",
-                                  "tool   the run fails: exit 1",
-                                  "tool   run ends"};
+                                  "tool   the run fails: exit 1", "tool   run ends"};
   ASSERT_GE(lines.size(), end.size());
   EXPECT_EQ(std::vector<std::string>(lines.end() - end.size(), lines.end()), end);
 }
@@ -110,8 +108,9 @@ TEST(WireTrace, AFileThatCannotBeOpenedEndsTheRunBeforeThePortIsOpened) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
   // " MU_TRACE のファイル ｢<path>｣ に書き込めません (<why>)\n"
-  EXPECT_EQ(r.err, Banner(kMuQuit) + Hex("20 4d 55 5f 54 52 41 43 45 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") +
-                       trace + Hex("a3 20 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 20 28") +
+  EXPECT_EQ(r.err, Banner(kMuQuit) +
+                       Hex("20 4d 55 5f 54 52 41 43 45 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + trace +
+                       Hex("a3 20 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 20 28") +
                        "No such file or directory)\n");
   EXPECT_EQ(r.out, "");
 }

@@ -8,13 +8,13 @@
 // count one byte more than is there, as a driver whose count runs ahead of its data.
 // FAKE_SERIAL_CLOSE_ERRNO=1 makes every close that succeeds leave errno at EIO, which
 // POSIX allows: only a failed call's errno says anything.
+#include <asm/ioctls.h>
 #include <errno.h>
 #include <linux/serial.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <asm/ioctls.h>
 
 #include "support/preload.h"
 

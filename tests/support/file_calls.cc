@@ -34,12 +34,12 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -64,8 +64,8 @@ bool Asked(const char* name, const char* value) {
 const struct {
   const char* name;
   int value;
-} kErrors[] = {{"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTSUP", ENOTSUP}, {"EOPNOTSUPP", EOPNOTSUPP},
-               {"EPERM", EPERM},   {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS},   {"EDQUOT", EDQUOT},
+} kErrors[] = {{"EIO", EIO},      {"EINVAL", EINVAL}, {"ENOTSUP", ENOTSUP}, {"EOPNOTSUPP", EOPNOTSUPP},
+               {"EPERM", EPERM},  {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS},   {"EDQUOT", EDQUOT},
                {"EACCES", EACCES}};
 
 // True when FILE_CALLS_FAIL names this call; errno is then the one it names, else
@@ -236,8 +236,8 @@ int ftruncate64(int fd, off64_t length) {
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
   Log("link %s", newPath);
   if (Fails("link", EIO)) return -1;
-  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(oldDir, oldPath, newDir,
-                                                                         newPath, flags);
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(oldDir, oldPath, newDir, newPath,
+                                                                          flags);
 }
 
 int rename(const char* from, const char* to) {
@@ -249,7 +249,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
   Log("%s %s %s", (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
   if (Fails("renameat2", EINVAL)) return -1;
   return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromDir, from, toDir,
-                                                                                    to, flags);
+                                                                                      to, flags);
 }
 
 int unlink(const char* path) {
@@ -304,7 +304,9 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
   return Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
 }
 
-int fallocate(int fd, int mode, off_t offset, off_t length) { return Reserve("fallocate", fd, mode, offset, length); }
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  return Reserve("fallocate", fd, mode, offset, length);
+}
 int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
   return Reserve("fallocate64", fd, mode, offset, length);
 }

@@ -6,11 +6,11 @@
 // what is written to it counts as queued until N bits per second (ten bits a byte)
 // would have carried it, and TIOCOUTQ reports the bytes still queued. The bytes
 // themselves go through at once. Without PACED_UART_BPS nothing changes.
+#include <asm/ioctls.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
-#include <asm/ioctls.h>
 
 #include "support/preload.h"
 

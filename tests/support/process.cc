@@ -74,9 +74,7 @@ ChildProcess::~ChildProcess() {
   CloseFd(stdin_fd_);
 }
 
-void ChildProcess::SetEnv(const std::string& name, const std::string& value) {
-  env_changes_[name] = value;
-}
+void ChildProcess::SetEnv(const std::string& name, const std::string& value) { env_changes_[name] = value; }
 void ChildProcess::UnsetEnv(const std::string& name) { env_changes_[name] = std::nullopt; }
 void ChildProcess::SetWorkDir(const std::string& dir) { work_dir_ = dir; }
 void ChildProcess::SetStdin(StdinMode mode) { stdin_mode_ = mode; }
@@ -94,9 +92,7 @@ void ChildProcess::BreakPipe(int fd) {
 }
 void ChildProcess::SetUser(uid_t uid, gid_t gid) { user_ = std::make_pair(uid, gid); }
 
-void ChildProcess::Fail(const std::string& what) {
-  error_ = what + ": " + std::strerror(errno);
-}
+void ChildProcess::Fail(const std::string& what) { error_ = what + ": " + std::strerror(errno); }
 
 bool ChildProcess::Start() {
   if (pid_ >= 0 || argv_.empty()) {
@@ -232,8 +228,7 @@ bool ChildProcess::Start() {
     int in = fcntl(child_in, F_DUPFD_CLOEXEC, 3);
     int out = fcntl(child_out, F_DUPFD_CLOEXEC, 3);
     int err = fcntl(child_err, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0)
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       die(kStageDup);
     if (rep != 3) {
       if (dup3(rep, 3, O_CLOEXEC) < 0) die(kStageDup);
@@ -249,8 +244,7 @@ bool ChildProcess::Start() {
       if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) die(kStageLimit);
       if (ignore_fsize_signal) signal(SIGXFSZ, SIG_IGN);
     }
-    if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-      die(kStageUser);
+    if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) die(kStageUser);
     if (work_dir && chdir(work_dir) != 0) die(kStageChdir);
     execve(argvp[0], argvp.data(), envp.data());
     die(kStageExec);
@@ -267,8 +261,7 @@ bool ChildProcess::Start() {
   if (n > 0) {
     int status;
     waitpid(pid_, &status, 0);  // it has already called _exit
-    error_ = std::string(StageName(failure.stage)) + " " + argv_[0] + ": " +
-             std::strerror(failure.err);
+    error_ = std::string(StageName(failure.stage)) + " " + argv_[0] + ": " + std::strerror(failure.err);
     pid_ = -1;
     for (int s = 0; s < kStreams; ++s) CloseFd(fds_[s]);
     CloseFd(stdin_fd_);

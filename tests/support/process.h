@@ -38,7 +38,7 @@ enum class StdinMode {
 class ChildProcess {
  public:
   explicit ChildProcess(std::vector<std::string> argv);  // argv[0] is a path
-  ~ChildProcess();  // kills (SIGKILL) and reaps a child still running
+  ~ChildProcess();                                       // kills (SIGKILL) and reaps a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -82,12 +82,9 @@ class ChildProcess {
 
   // Wait until the text shows up at or after byte offset `from` of that
   // stream. False on deadline or when the stream ended without it.
-  bool WaitForStdout(const std::string& text, int timeout_ms = kDefaultTimeoutMs,
-                     size_t from = 0);
-  bool WaitForStderr(const std::string& text, int timeout_ms = kDefaultTimeoutMs,
-                     size_t from = 0);
-  bool WaitForTerminal(const std::string& text, int timeout_ms = kDefaultTimeoutMs,
-                       size_t from = 0);
+  bool WaitForStdout(const std::string& text, int timeout_ms = kDefaultTimeoutMs, size_t from = 0);
+  bool WaitForStderr(const std::string& text, int timeout_ms = kDefaultTimeoutMs, size_t from = 0);
+  bool WaitForTerminal(const std::string& text, int timeout_ms = kDefaultTimeoutMs, size_t from = 0);
 
   // Snapshots of what has arrived so far.
   std::string Out() const;
@@ -122,7 +119,7 @@ class ChildProcess {
 
   std::string error_;
   pid_t pid_ = -1;
-  int stdin_fd_ = -1;  // pipe write end, or a dup of the pty master
+  int stdin_fd_ = -1;                 // pipe write end, or a dup of the pty master
   int fds_[kStreams] = {-1, -1, -1};  // read ends, owned by the pump thread
 
   std::thread pump_;
@@ -138,8 +135,7 @@ class ChildProcess {
 
 // Start with stdin on /dev/null and wait: the short form for children that
 // need no interaction. A start failure gives exit_code -1 and the reason in err.
-RunResult RunProgram(const std::vector<std::string>& argv,
-                     int timeout_ms = kDefaultTimeoutMs);
+RunResult RunProgram(const std::vector<std::string>& argv, int timeout_ms = kDefaultTimeoutMs);
 
 }  // namespace testsupport
 

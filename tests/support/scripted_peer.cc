@@ -97,11 +97,10 @@ unsigned SpeedOf(speed_t code) {
     speed_t code;
     unsigned bps;
   } kSpeeds[] = {
-      {B0, 0},         {B50, 50},       {B75, 75},         {B110, 110},
-      {B134, 134},     {B150, 150},     {B200, 200},       {B300, 300},
-      {B600, 600},     {B1200, 1200},   {B1800, 1800},     {B2400, 2400},
-      {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
-      {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+      {B0, 0},         {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},
+      {B150, 150},     {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},
+      {B1800, 1800},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+      {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
   };
   for (const auto& s : kSpeeds)
     if (s.code == code) return s.bps;
@@ -114,8 +113,10 @@ unsigned SpeedOf(speed_t code) {
 std::string SerialSettings::ToString() const {
   std::ostringstream o;
   o << "speed " << input_speed << "/" << output_speed << ", " << data_bits << " data bits, parity "
-    << (parity == Parity::kNone ? "none" : parity == Parity::kEven ? "even" : "odd") << ", "
-    << (two_stop_bits ? 2 : 1) << " stop bits";
+    << (parity == Parity::kNone   ? "none"
+        : parity == Parity::kEven ? "even"
+                                  : "odd")
+    << ", " << (two_stop_bits ? 2 : 1) << " stop bits";
   auto flag = [&o](const char* name, bool on) {
     if (on) o << " " << name;
   };
@@ -202,8 +203,8 @@ bool ScriptedPeer::Expect(const Bytes& want, int timeout_ms) {
   const Bytes got = Read(want.size(), timeout_ms, -1);
   if (got == want) return true;
   std::ostringstream o;
-  o << "Expect: wanted " << want.size() << " bytes [" << ToHex(want) << "], got " << got.size()
-    << " [" << ToHex(got) << "]";
+  o << "Expect: wanted " << want.size() << " bytes [" << ToHex(want) << "], got " << got.size() << " ["
+    << ToHex(got) << "]";
   if (got.size() < want.size()) o << " before the deadline of " << timeout_ms << " ms";
   for (size_t i = 0; i < got.size(); ++i) {
     if (got[i] != want[i]) {
@@ -241,13 +242,10 @@ void ScriptedPeer::Send(const Bytes& bytes) {
     done += static_cast<size_t>(n);
   }
   if (done < bytes.size())
-    Failure("Send: only " + std::to_string(done) + " of " + std::to_string(bytes.size()) +
-            " bytes went out");
+    Failure("Send: only " + std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes went out");
 }
 
-Bytes ScriptedPeer::ReadFor(int ms) {
-  return Read(std::numeric_limits<size_t>::max(), ms, -1);
-}
+Bytes ScriptedPeer::ReadFor(int ms) { return Read(std::numeric_limits<size_t>::max(), ms, -1); }
 
 Bytes ScriptedPeer::ReadUntilIdle(int idle_ms, int max_ms) {
   return Read(std::numeric_limits<size_t>::max(), max_ms, idle_ms);
@@ -276,9 +274,7 @@ SerialSettings ScriptedPeer::LineSettings() const {
     case CS7: s.data_bits = 7; break;
     default: s.data_bits = 8; break;
   }
-  s.parity = !(t.c_cflag & PARENB) ? Parity::kNone
-             : (t.c_cflag & PARODD) ? Parity::kOdd
-                                    : Parity::kEven;
+  s.parity = !(t.c_cflag & PARENB) ? Parity::kNone : (t.c_cflag & PARODD) ? Parity::kOdd : Parity::kEven;
   s.two_stop_bits = t.c_cflag & CSTOPB;
   s.cread = t.c_cflag & CREAD;
   s.clocal = t.c_cflag & CLOCAL;
@@ -309,8 +305,7 @@ bool ScriptedPeer::AcceptMessage(const std::vector<Bytes>& pc_blocks, int timeou
   return Expect(kEnq, timeout_ms);
 }
 
-bool ScriptedPeer::ServeReply(const std::vector<Bytes>& block_datas, const Bytes& closing,
-                              int timeout_ms) {
+bool ScriptedPeer::ServeReply(const std::vector<Bytes>& block_datas, const Bytes& closing, int timeout_ms) {
   uint8_t number = 1;
   for (const Bytes& data : block_datas) {
     Send(Block(number++, data));

@@ -47,8 +47,7 @@ struct SerialSettings {
   bool cread = false, clocal = false, crtscts = false;
   // Raw mode wants all of these false.
   bool icanon = false, echo = false, isig = false, iexten = false, opost = false;
-  bool ixon = false, ixoff = false, icrnl = false, inlcr = false, igncr = false,
-       istrip = false;
+  bool ixon = false, ixoff = false, icrnl = false, inlcr = false, igncr = false, istrip = false;
   unsigned vmin = 0, vtime = 0;
   termios raw{};
   std::string ToString() const;  // for failure messages

@@ -174,8 +174,8 @@ TEST(ScriptedPeer, SeesWhatAChildWritesToTheSlave) {
   ASSERT_TRUE(peer.ok()) << peer.Report();
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("cle"), Hex("01 01 FE 03 00 43 4C 45 D4 00")));
-  RunResult r = RunProgram(Sh("stty -F '" + peer.SlavePath() + "' raw -echo && cat '" +
-                              dir.File("cle") + "' > '" + peer.SlavePath() + "'"));
+  RunResult r = RunProgram(Sh("stty -F '" + peer.SlavePath() + "' raw -echo && cat '" + dir.File("cle") +
+                              "' > '" + peer.SlavePath() + "'"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(peer.Expect(Hex("01 01 FE 03 00 43 4C 45 D4 00"))) << peer.Report();
   EXPECT_TRUE(peer.ExpectNothing(20)) << peer.Report();
@@ -189,8 +189,7 @@ TEST(ScriptedPeer, MismatchAndTimeoutAreRecordedInHex) {
   EXPECT_FALSE(peer.Expect("AC"));
   EXPECT_FALSE(peer.Expect("X", 50));
   ASSERT_EQ(peer.Failures().size(), 2u);
-  EXPECT_NE(peer.Failures()[0].find("[41 43], got 2 [41 42]"), std::string::npos)
-      << peer.Failures()[0];
+  EXPECT_NE(peer.Failures()[0].find("[41 43], got 2 [41 42]"), std::string::npos) << peer.Failures()[0];
   EXPECT_NE(peer.Failures()[1].find("got 0"), std::string::npos) << peer.Failures()[1];
   EXPECT_NE(peer.Report().find("PC> 41 42"), std::string::npos) << peer.Report();
 }
@@ -226,8 +225,7 @@ TEST(ScriptedPeer, LineSettingsReflectWhatTheProgramSet) {
   EXPECT_EQ(s.data_bits, 8);
   EXPECT_EQ(s.parity, Parity::kNone);
   EXPECT_FALSE(s.two_stop_bits);
-  EXPECT_FALSE(s.icanon || s.echo || s.isig || s.opost || s.ixon || s.icrnl || s.inlcr)
-      << s.ToString();
+  EXPECT_FALSE(s.icanon || s.echo || s.isig || s.opost || s.ixon || s.icrnl || s.inlcr) << s.ToString();
 
   // A pty keeps CS8 and no parity whatever is asked, so only these can change.
   ASSERT_EQ(RunProgram(Sh("stty -F " + slave + " 19200 cstopb")).exit_code, 0);
@@ -259,8 +257,8 @@ Bytes ReadExactly(int fd, size_t n) {
   Bytes got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (got.size() < n) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                      std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char c;

@@ -1,8 +1,8 @@
 #include "support/temp_dir.h"
 
 #include <ftw.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -35,7 +35,8 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
 // total the way MuPut shows them.
 void ShowCount() {
   if (expectedSize >= 0) {
-    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter), expectedSize);
+    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
+                  expectedSize);
   } else {
     ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
   }
@@ -70,7 +71,8 @@ const Written* WrittenBefore(const char* target) {
 // One try at a name's fetch: "CFU" and, on "DOK", the request, into a fresh copy
 // of target. False when a reply came damaged, the copy then dropped; else the copy
 // is placed when the handheld sent the file, dropped when it refused.
-bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts, char* code) {
+bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts,
+              char* code) {
   state.openFile = StartCopyOrFail(target, pcName);
   expectedSize = -1;
   LinkSendCommand("CFU");
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
       continue;
     }
     currentPcName = pcName;
-    for (int tryNumber = 1; !TryFetch(name, pcName, target, facts, code); ++tryNumber) NoteDamagedFetch(tryNumber);
+    for (int tryNumber = 1; !TryFetch(name, pcName, target, facts, code); ++tryNumber)
+      NoteDamagedFetch(tryNumber);
     if (!IsAccepted(code)) {
       NoteRefusal(kMsgGetRefused, name, ShowReplyCode(code).text);
     } else if (before == nullptr) {

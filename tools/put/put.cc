@@ -61,14 +61,18 @@ const Sent* SentBefore(const char* name) {
   return nullptr;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 }  // namespace
 
 // Names come from the command line or a list file (-f); a command-line name may be a
 // PC path, whose base name is sent.
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dn", /*name=*/"MuPut", /*namesArePcPaths=*/true};
+constexpr ToolDescription kTool = {/*readsListFile=*/true,  /*waitAllowed=*/false,
+                                   /*namesIgnored=*/false,
+                                   /*ownOptions=*/"dn",     /*name=*/"MuPut",
+                                   /*namesArePcPaths=*/true};
 
 void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
 
@@ -79,8 +83,7 @@ void ReplySink(uint8_t) {}
 // a read error) is broken off before the block that ends the data, so that the
 // handheld never gets a whole message holding something other than the file.
 void SendFileData(const char* request, const char* pcName) {
-  LinkSendBlock(reinterpret_cast<const uint8_t*>(request),
-                static_cast<uint16_t>(strlen(request) + 1), 1);
+  LinkSendBlock(reinterpret_cast<const uint8_t*>(request), static_cast<uint16_t>(strlen(request) + 1), 1);
   uint8_t blockNumber = 2;
   memcpy(dataBlock, "RFD", 3);
   size_t n;
@@ -97,8 +100,7 @@ void SendFileData(const char* request, const char* pcName) {
       FailRunFormat(kMsgFileShrank, pcName, fileSize, state.byteCounter + static_cast<long long>(n));
     }
     state.byteCounter += static_cast<long long>(n);
-    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
-                  fileSize);
+    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter), fileSize);
     ConsoleFlush(kConsoleOut);
     LinkSendBlock(dataBlock, static_cast<uint16_t>(n + 3), blockNumber);
     ++blockNumber;  // 8 bits: 0 follows 255
