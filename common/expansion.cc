@@ -102,8 +102,6 @@ std::string MatchForm(const std::string& shown) {
 
 }  // namespace
 
-void RefuseName(const char* format, const char* name) { NoteRefusal(format, name); }
-
 void ShowPlannedName(const char* name) {
   ConsolePrintf(kConsoleOut, "%s\n", ConsoleShown(kConsoleOut, name).c_str());
   ConsoleFlush(kConsoleOut);
@@ -124,8 +122,6 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
 }
 
 const char* MatchedPcFile(int slotIndex) { return matchedPcFiles[slotIndex].c_str(); }
-
-int RunExitCode() { return RefusedNames() != 0 ? 1 : 0; }
 
 bool ExpansionTakesByte(uint8_t byte) {
   if (!listing.active) return false;
@@ -169,7 +165,7 @@ bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
   // A listing that does not end in acceptance may be an explanation, not names.
   if (!accepted || !IsAccepted(code)) {
     matches->clear();
-    RefuseName(kMsgListingRefused, slot);
+    NoteRefusal(kMsgListingRefused, slot);
     return false;
   }
   return true;
@@ -219,7 +215,7 @@ void ExpandWildcardNames(MatchFinder finder) {
   for (int i = 0; i < countBefore; ++i) {
     if (!HasWildcard(NameWithoutDrive(i))) continue;
     if (finder(i, &found[static_cast<size_t>(i)]) && found[static_cast<size_t>(i)].empty()) {
-      RefuseName(kMsgNoMatch, before[i]);
+      NoteRefusal(kMsgNoMatch, before[i]);
     }
   }
   state.count = 0;

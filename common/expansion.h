@@ -59,10 +59,4 @@ void ShowPlannedName(const char* name);
 // must not make it); any other failure ends the run with a message naming it.
 bool EnterPcFolder(bool create, bool missingIsEmpty);
 
-// A name refused: the message (a format with one %s for the name) on standard
-// error, and the run is to end with exit code 1 after the last name.
-void RefuseName(const char* format, const char* name);
-// The exit code a run that got to its end leaves with: 1 once a name was refused.
-int RunExitCode();
-
 #endif
