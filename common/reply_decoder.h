@@ -82,11 +82,11 @@ class ReplyDecoder {
   Phase phase_ = kAwaitStart;
   uint8_t number_ = 0;
   uint16_t length_ = 0;
-  uint32_t taken_ = 0;           // data bytes of this block so far
-  uint16_t sum_ = 0;             // of those data bytes
-  uint16_t check_ = 0;           // the checksum as the block carries it
-  uint8_t complement_ = 0;       // of the block under way, as it came
-  bool damaged_ = false;         // some block of this reply was damaged
+  uint32_t taken_ = 0;      // data bytes of this block so far
+  uint16_t sum_ = 0;        // of those data bytes
+  uint16_t check_ = 0;      // the checksum as the block carries it
+  uint8_t complement_ = 0;  // of the block under way, as it came
+  bool damaged_ = false;    // some block of this reply was damaged
 
   // The block being read and the last one kept; they trade places when one is kept.
   uint8_t data_[2][kMaxReplyBlockData] = {};

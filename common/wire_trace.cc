@@ -80,8 +80,8 @@ void ShowBlock(const Direction& d, const ReplyBlock& b) {
   if (b.checksum != b.dataSum) {
     (void)snprintf(checkNote, sizeof checkNote, "wrong (the data sum to %04X)", b.dataSum);
   }
-  (void)snprintf(text, sizeof text, "block %u%s, length %u, %s, checksum %04X %s | ", b.number, complementNote,
-                 static_cast<unsigned>(b.length), code.c_str(), b.checksum, checkNote);
+  (void)snprintf(text, sizeof text, "block %u%s, length %u, %s, checksum %04X %s | ", b.number,
+                 complementNote, static_cast<unsigned>(b.length), code.c_str(), b.checksum, checkNote);
   Line(d.who, text + Hex(d.block));
 }
 

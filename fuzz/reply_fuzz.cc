@@ -120,7 +120,8 @@ void CheckRoundTrip(uint8_t number, const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < count; ++i) {
     ReplyEvent event = readBack.Decode(encoded[i]);
     if (length < 3 && i == 4) {
-      if (event.step != kReplyShortBlock || event.block->length != length) Finding("a short block read back wrong");
+      if (event.step != kReplyShortBlock || event.block->length != length)
+        Finding("a short block read back wrong");
       return;
     }
     if (i + 1 < count) {
