@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "serial_port.h"
 #include "texts.h"
 #include "tool_hooks.h"
@@ -121,8 +122,7 @@ void AddName(const ToolDescription& tool, const char* arg) {
   // The handheld's names are CP932, whatever the user's encoding.
   std::string name;
   if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
-  SetPcFolder(state.count - 1, folder.c_str());
+  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str()).pcFolder = folder;
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {

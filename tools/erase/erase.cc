@@ -12,7 +12,7 @@ constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false
 
 void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
 
-void ReplySink(uint8_t byte) { ExpansionTakesByte(byte); }
+void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
   ShowBanner(kTxtMuErase, "1.3", "1995");
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const char* name = state.transferList[i].slot;
     if (state.dryRun) {
       ShowPlannedName(name);
       continue;
