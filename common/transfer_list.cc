@@ -185,7 +185,7 @@ void LoadListFile() {
         shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
-    AppendNameSlot(listed.drivePrefix, listed.name, kNameListed).facts = listed.facts;
+    AppendNameSlot(listed.drivePrefix, listed.name.c_str(), kNameListed).facts = listed.facts;
   }
 }
 
