@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
 namespace {
 
@@ -113,11 +114,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
 
 }  // namespace
 
-// Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dun", /*name=*/"MuGet"};
-
-void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
+void ShowToolUsage() { ShowUsage("MuGet", false, kMuGetTool.ownOptions); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
@@ -128,8 +125,9 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuGet, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuGetTool, argc, argv);
   PrepareTransferList();
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.

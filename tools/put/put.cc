@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
 namespace {
 
@@ -66,14 +67,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 }  // namespace
 
-// Names come from the command line or a list file (-f); a command-line name may be a
-// PC path, whose base name is sent.
-constexpr ToolDescription kTool = {/*readsListFile=*/true,  /*waitAllowed=*/false,
-                                   /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dn",     /*name=*/"MuPut",
-                                   /*namesArePcPaths=*/true};
-
-void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
+void ShowToolUsage() { ShowUsage("MuPut", false, kMuPutTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
@@ -108,8 +102,9 @@ void SendFileData(const char* request, const char* pcName) {
 }
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuPut, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuPutTool, argc, argv);
   PrepareTransferList();
   EnterPcFolder(false, false);
   ExpandWildcardNames(FindPcMatches);
