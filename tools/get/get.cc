@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
 namespace {
 
@@ -32,14 +33,16 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
 }
 
 // The running count, redrawn in place; with the size from a listing, as count and
-// total the way MuPut shows them.
+// total the way MuPut shows them. The cursor goes back as far as the figures
+// reached, so a listed size wider than its 8 columns does not walk the count along
+// the line.
 void ShowCount() {
-  if (expectedSize >= 0) {
-    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
-                  expectedSize);
-  } else {
-    ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
-  }
+  char count[48];
+  int width = expectedSize >= 0
+                  ? snprintf(count, sizeof count, "%8lld/%-8lld", static_cast<long long>(state.byteCounter),
+                             expectedSize)
+                  : snprintf(count, sizeof count, "%8lld", static_cast<long long>(state.byteCounter));
+  ConsolePrintf(kConsoleOut, "%s\x1b[%dD", count, width);
   ConsoleFlush(kConsoleOut);
 }
 
@@ -111,24 +114,20 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
 
 }  // namespace
 
-// Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dun", /*name=*/"MuGet"};
-
-void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
+void ShowToolUsage() { ShowUsage("MuGet", false, kMuGetTool.ownOptions); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
-  if (ExpansionTakesByte(byte)) return;
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailCopyWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuGet, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuGetTool, argc, argv);
   PrepareTransferList();
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
@@ -136,9 +135,10 @@ int main(int argc, char** argv) {
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const NameRecord& record = state.transferList[i];
+    const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
-    const ListingFacts& facts = state.listingFacts[i];
+    const ListingFacts& facts = record.facts;
     char pcPath[kPcNameSize];
     char target[kPcNameSize];
     if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
