@@ -442,7 +442,8 @@ END {
       print "|---:|---:|---:|---:|---:|---:|"
     }
     a = order[c]
-    printf "| %d | %.4f | %.4f | %s | %.1f%% | %.1f%% |\n", k[3], C[a], C[b], C[b] > 0 ? sprintf("%.1f", C[a] / C[b]) : "-", 100 * rate[a] / ceiling("MuPut", line), 100 * rate[b] / ceiling("sz", line)
+    times = (C[b] > 0) ? sprintf("%.1f", C[a] / C[b]) : "-"
+    printf "| %d | %.4f | %.4f | %s | %.1f%% | %.1f%% |\n", k[3], C[a], C[b], times, 100 * rate[a] / ceiling("MuPut", line), 100 * rate[b] / ceiling("sz", line)
   }
   if (shown) print ""
 }' "$RESULTS"
