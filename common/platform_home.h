@@ -1,0 +1,13 @@
+// The platform's answer to whose home folder a leading "~" names: the environment
+// and the user database. Nothing else in the system asks the OS for it.
+#ifndef PLATFORM_HOME_H
+#define PLATFORM_HOME_H
+
+#include <string>
+
+// The home folder of user, or, where user is empty, of the one running the program
+// ($HOME where it is set, else the user database's entry). False for a user the
+// database does not know.
+bool PlatformHomeFolder(const std::string& user, std::string* home);
+
+#endif
