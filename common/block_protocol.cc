@@ -69,7 +69,7 @@ enum ReplyOutcome {
 
 // Reads one reply to its EOT and the byte that closes it. Every block read in full
 // is acknowledged, as the handheld expects.
-ReplyOutcome ReceiveReply(char* code, int* closing) {
+ReplyOutcome ReceiveReply(char* code, int* closing, void (*sink)(uint8_t byte)) {
   decoder.Start();
   // A reply that carries no block carries no acceptance either: the code of an
   // earlier reply must not answer for this one.
@@ -99,7 +99,7 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
     const ReplyBlock* brought = event.block;  // set for every whole block, a short one and the EOT
     if (brought != nullptr && brought->heldCopies > 0)
       WireTraceNote("held copies of the first block are data: kept");
-    HandOnReplyData(event, ReplySink);
+    HandOnReplyData(event, sink);
     switch (event.step) {
       case kReplySkipped: WireTraceNote("skipped %02X where a reply block or EOT should start", byte); break;
       case kReplyTaken:
@@ -138,16 +138,18 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
 
 int LinkReceiveReply(char* code) {
   int closing = 0;
-  if (ReceiveReply(code, &closing) == kReplyDamaged) {
+  if (ReceiveReply(code, &closing, ReplySink) == kReplyDamaged) {
     WireTraceNote("the reply was damaged");
     FailRun(kMsgDamagedReply);
   }
   return closing;
 }
 
-bool LinkReceiveWholeReply(char* code) {
+bool LinkReceiveWholeReply(char* code) { return LinkReceiveWholeReply(code, ReplySink); }
+
+bool LinkReceiveWholeReply(char* code, void (*sink)(uint8_t byte)) {
   int closing = 0;
-  if (ReceiveReply(code, &closing) == kReplyIntact) return true;
+  if (ReceiveReply(code, &closing, sink) == kReplyIntact) return true;
   WireTraceNote("the reply was damaged: nothing it brought is used");
   return false;
 }
@@ -177,5 +179,5 @@ void LinkEndExchange(char* code) {
   // Nothing of this reply is used, so damage in it harms nothing; its damaged
   // blocks are still kept from ReplySink.
   int closing = 0;
-  ReceiveReply(code, &closing);
+  ReceiveReply(code, &closing, ReplySink);
 }

@@ -2,6 +2,8 @@
 // without regard to case, opening only what may be opened, and putting a copy (a
 // fetched file, a saved listing) in its place only once it is complete and on the
 // disk. What only some systems have comes through platform_files_os.h.
+#include "platform_files.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,8 +20,8 @@
 
 #include "encoding.h"
 #include "ending_signals.h"
-#include "platform.h"
 #include "platform_files_os.h"
+#include "platform_signals.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "wire_trace.h"
 
 namespace {

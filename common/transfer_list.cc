@@ -1,4 +1,5 @@
-// The transfer list: names from a list file, upper-casing, and the PC-side name.
+// The transfer list: the name records, names from a list file, upper-casing, and the
+// PC-side name.
 #include "transfer_list.h"
 
 #include <algorithm>
@@ -12,11 +13,10 @@
 #include "listing.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_end.h"
 #include "tool_hooks.h"
 
 namespace {
-
-std::string pcFolders[kTransferListSize];  // beside the slots; see SetPcFolder
 
 bool listFileLoaded = false;
 
@@ -137,21 +137,25 @@ std::string UnheldShown(const std::string& piece, const std::vector<unsigned lon
 
 }  // namespace
 
-void AppendNameSlot(const char* prefix, const char* text) {
+NameRecord& AppendNameSlot(const char* prefix, const char* text, NameOrigin origin) {
   if (state.count >= kTransferListSize) FailRun(kMsgTooManyNames);
   if (strlen(prefix) + strlen(text) >= static_cast<size_t>(kNameSlotSize)) {
     FailRunFormat(kMsgNameTooLong, text);
   }
-  char* slot = state.transferList[state.count];
-  strcpy(slot, prefix);
-  strcat(slot, text);
-  state.listingFacts[state.count] = ListingFacts{};
-  ++state.count;
+  NameRecord& record = state.transferList[state.count++];
+  record = NameRecord{};
+  record.origin = origin;
+  strcpy(record.slot, prefix);
+  strcat(record.slot, text);
+  return record;
 }
 
-void SetPcFolder(int slotIndex, const char* folder) { pcFolders[slotIndex] = folder; }
-
-const char* PcFolder(int slotIndex) { return pcFolders[slotIndex].c_str(); }
+void ReplaceTransferList(const NameRecord* records, int32_t count) {
+  if (count > kTransferListSize) FailRun(kMsgTooManyNames);
+  for (int32_t i = 0; i < count; ++i) state.transferList[i] = records[i];
+  for (int32_t i = count; i < state.count; ++i) state.transferList[i] = NameRecord{};
+  state.count = count;
+}
 
 void LoadListFile() {
   if (state.listFilePath[0] == '\0' || listFileLoaded) return;
@@ -165,7 +169,7 @@ void LoadListFile() {
   ReadWhole(file, &reader.text);
   (void)fclose(file);
   state.openFile = nullptr;
-  state.count = 0;
+  ReplaceTransferList(nullptr, 0);  // the command line's names go, with all they held
   reader.utf8 = EncodingConverts() && IsUtf8Text(reader.text);
   std::string piece;
   std::vector<unsigned long> unheld;
@@ -181,14 +185,12 @@ void LoadListFile() {
         shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
-    AppendNameSlot(listed.drivePrefix, listed.name.c_str());
-    state.listingFacts[state.count - 1] = listed.facts;
+    AppendNameSlot(listed.drivePrefix, listed.name.c_str(), kNameListed).facts = listed.facts;
   }
 }
 
 void StartTransferList() {
-  memset(state.transferList, 0, sizeof state.transferList);
-  for (std::string& folder : pcFolders) folder.clear();
+  for (NameRecord& record : state.transferList) record = NameRecord{};
   state.count = 0;
   listFileLoaded = false;
 }
@@ -202,9 +204,9 @@ void PrepareTransferList() {
   }
 }
 
-void UpperCaseNames(NameSlot* list, int32_t count) {
+void UpperCaseNames(NameRecord* list, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(list[i]); *p != '\0'; ++p) {
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(list[i].slot); *p != '\0'; ++p) {
       if (IsCp932LeadByte(*p)) {
         // The second byte of a double-byte character is no letter, whatever its value.
         if (p[1] == '\0') break;
@@ -217,7 +219,7 @@ void UpperCaseNames(NameSlot* list, int32_t count) {
 }
 
 const char* NameWithoutDrive(int slotIndex) {
-  const char* text = state.transferList[slotIndex];
+  const char* text = state.transferList[slotIndex].slot;
   const char* colon = strchr(text, ':');
   return colon != nullptr ? colon + 1 : text;
 }

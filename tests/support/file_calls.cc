@@ -205,6 +205,11 @@ int open64(const char* path, int flags, ...) {
   return OpenWith("open64", path, flags, mode);
 }
 
+// What a fortified build (_FORTIFY_SOURCE) calls for an open without a mode whose
+// flags the compiler cannot see.
+int __open_2(const char* path, int flags) { return OpenWith("open", path, flags, 0); }
+int __open64_2(const char* path, int flags) { return OpenWith("open64", path, flags, 0); }
+
 int fsync(int fd) {
   struct stat info;
   bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
