@@ -72,6 +72,10 @@ enum CopyEnd {
   kCopyKept,     // writing into the target failed part way; the copy is kept (keptPath)
   kCopyOldKept,  // the target holds the copy, but the old file could not be removed
                  // from the hidden name it was moved to (keptPath)
+  // The target holds the copy, but the folder could not be flushed, so that the
+  // change is not known to be on the disk, and the old file could not be brought
+  // back from the hidden name it was moved to (keptPath).
+  kCopyUnflushedOldKept,
 };
 // Closes the stream and puts the copy in the target's place. A new file is made as
 // a plain create makes it. A target that nothing else shares is replaced: the copy

@@ -49,9 +49,10 @@ LowLatency PlatformPortLatency();
 // *got > 0 bytes read; otherwise *got is 0 and the result says why.
 WaitResult PlatformRead(int handle, uint8_t* buffer, int max, int64_t timeoutUs, int* got);
 enum WriteResult { kWriteDone, kWriteFull, kWriteGone };
-// Writes one byte without blocking. kWriteFull: the queue has no room just now
-// (a pseudo-terminal whose reader lags); kWriteGone: the line is gone.
-WriteResult PlatformWrite(int handle, uint8_t byte);
+// Writes up to count bytes (at least 1) without blocking, in one call. kWriteDone
+// with *written > 0 bytes taken by the driver; kWriteFull: the queue has no room
+// just now (a pseudo-terminal whose reader lags); kWriteGone: the line is gone.
+WriteResult PlatformWriteSome(int handle, const uint8_t* bytes, uint32_t count, uint32_t* written);
 
 // ---- For the platform layer's other files ----
 

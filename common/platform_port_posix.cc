@@ -151,10 +151,14 @@ WaitResult PlatformRead(int handle, uint8_t* buffer, int max, int64_t timeoutUs,
   }
 }
 
-WriteResult PlatformWrite(int handle, uint8_t byte) {
+WriteResult PlatformWriteSome(int handle, const uint8_t* bytes, uint32_t count, uint32_t* written) {
+  *written = 0;
   for (;;) {
-    ssize_t n = write(handle, &byte, 1);
-    if (n == 1) return kWriteDone;
+    ssize_t n = write(handle, bytes, count);
+    if (n > 0) {
+      *written = static_cast<uint32_t>(n);
+      return kWriteDone;
+    }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN ? kWriteFull : kWriteGone;
   }

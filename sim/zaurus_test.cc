@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "block_encoder.h"
 #include "storage.h"
 
 namespace zsim {
@@ -186,13 +187,13 @@ TEST(ZaurusTest, GetReplies) {
   }
 }
 
-// A small PC for the tests that care about content more than about bytes.
+// A small PC for the tests that care about content more than about bytes: its
+// blocks are the ones the tools send.
 std::string Frame(uint8_t number, const std::string& data) {
-  unsigned sum = 0;
-  for (char c : data) sum += static_cast<unsigned char>(c);
-  std::string b = {'\x01', static_cast<char>(number), static_cast<char>(255 - number),
-                   static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)};
-  return b + data + static_cast<char>(sum & 0xFF) + static_cast<char>((sum >> 8) & 0xFF);
+  std::string block(kBlockFrameBytes + data.size(), '\0');
+  EncodeBlock(number, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint16_t>(data.size()),
+              reinterpret_cast<uint8_t*>(&block[0]));
+  return block;
 }
 
 struct Reply {
