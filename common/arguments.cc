@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "platform_home.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "tool_hooks.h"
 #include "transfer_list.h"
 
@@ -156,8 +157,7 @@ void AddName(const ToolDescription& tool, const char* arg) {
   // The handheld's names are CP932, whatever the user's encoding.
   std::string name;
   if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
-  SetPcFolder(state.count - 1, folder.c_str());
+  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str()).pcFolder = folder;
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {

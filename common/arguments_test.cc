@@ -55,8 +55,8 @@ std::string Described(int16_t port) {
   if (state.pcFolder[0] != '\0') add("d=" + std::string(state.pcFolder));
   if (state.waitMs != -1) add("w=" + std::to_string(state.waitMs));
   for (int i = 0; i < state.count; ++i) {
-    std::string folder = PcFolder(i);
-    add(std::string("[") + state.transferList[i] + "]" + (folder.empty() ? "" : "(" + folder + ")"));
+    const std::string& folder = state.transferList[i].pcFolder;
+    add(std::string("[") + state.transferList[i].slot + "]" + (folder.empty() ? "" : "(" + folder + ")"));
   }
   return d;
 }

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "serial_port.h"
 #include "transfer_list.h"
 #include "wire_trace.h"

@@ -119,7 +119,6 @@ void ShowToolUsage() { ShowUsage(kMuGetTool, false); }
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
-  if (ExpansionTakesByte(byte)) return;
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailCopyWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
@@ -136,9 +135,10 @@ int main(int argc, char** argv) {
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const NameRecord& record = state.transferList[i];
+    const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
-    const ListingFacts& facts = state.listingFacts[i];
+    const ListingFacts& facts = record.facts;
     char pcPath[kPcNameSize];
     char target[kPcNameSize];
     if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const char* name = state.transferList[i].slot;
     // A damaged reply is fetched again from "CFF"; what it brought is dropped.
     for (int tryNumber = 1;; ++tryNumber) {
       LinkSendCommand("CFF");
