@@ -13,7 +13,9 @@
 enum ConsoleStream { kConsoleOut, kConsoleErr };
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
 // Bytes from outside (the listing): a terminal is shown their control bytes other
-// than tab, CR and LF in caret form (^[ for ESC); a pipe or a file gets every byte.
+// than tab, CR and LF in caret form (^[ for ESC), and a lead byte without its second
+// byte or another byte 0x80 to 0x9F outside a Shift-JIS pair as "\x9B", in every
+// locale; a pipe or a file gets every byte.
 void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length);
 // A name from outside as a text on that stream shows it, by the same rule.
 std::string ConsoleShown(ConsoleStream stream, const char* text);

@@ -97,8 +97,6 @@ size_t FirstCharacter(const char* text, size_t length, unsigned long* codePoint)
   return static_cast<size_t>(in - text);
 }
 
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
 // One character of a codeset in CP932, kept only when it comes back as it was: CP932
 // has some characters only approximately (WAVE DASH as FULLWIDTH TILDE, YEN SIGN as
 // 0x5C).
@@ -244,7 +242,7 @@ std::string Cp932NameShown(const char* text) {
   if (!EncodingConverts()) return text;
   std::string shown;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';) {
-    size_t n = IsCp932LeadByte(*p) && IsTrailByte(p[1]) ? 2 : 1;
+    size_t n = IsCp932LeadByte(*p) && IsCp932TrailByte(p[1]) ? 2 : 1;
     std::string converted;
     if (*p < 0x80 || ConvertWhole(user.fromCp932, reinterpret_cast<const char*>(p), n, &converted)) {
       shown.append(reinterpret_cast<const char*>(p), n);
@@ -316,7 +314,7 @@ void Cp932DecoderFeed(Cp932Decoder* decoder, const char* bytes, size_t length, s
     if (decoder->lead != 0) {
       char pair[2] = {static_cast<char>(decoder->lead), static_cast<char>(c)};
       decoder->lead = 0;
-      if (IsTrailByte(c)) {
+      if (IsCp932TrailByte(c)) {
         AppendOne(decoder->cd, pair, 2, out);
         continue;
       }

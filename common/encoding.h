@@ -31,6 +31,8 @@ bool CodesetIsCp932OrAscii(const char* codeset);
 
 // 0x81 to 0x9F and 0xE0 to 0xFC begin a double-byte CP932 character.
 inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// 0x40 to 0xFC but DEL end one.
+inline bool IsCp932TrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 // Text in the user's encoding as CP932. Each byte that is not valid there becomes
 // "\xNN" and each character that CP932 cannot hold exactly becomes "<U+NNNN>", so
