@@ -15,6 +15,7 @@
 #include <string>
 
 #include "encoding.h"
+#include "messages.h"
 #include "platform.h"
 #include "texts.h"
 
@@ -120,12 +121,27 @@ std::string SafeForTerminal(const char* bytes, size_t length) {
 
 }  // namespace
 
+void ConsoleNoteName(const char* bytes, size_t length) {
+  static bool said = false;
+  if (said || !EncodingIsAscii()) return;
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+    said = true;
+    ConsoleFinishNameLine();
+    ConsoleFlush(kConsoleOut);
+    ConsoleText(kConsoleErr, kMsgNamesAsShiftJis);
+    ConsoleFlush(kConsoleErr);
+    return;
+  }
+}
+
 std::string ConsoleShown(ConsoleStream stream, const char* text) {
   if (!ChannelOf(stream).terminal) return text;
   return SafeForTerminal(text, strlen(text));
 }
 
 void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
+  ConsoleNoteName(bytes, length);
   if (!ChannelOf(stream).terminal) {
     ConsoleWrite(stream, bytes, length);
     return;
@@ -135,6 +151,7 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
 }
 
 void ShowNameLine(const char* name, const char* doing) {
+  ConsoleNoteName(name, strlen(name));
   ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), TextShown(doing));
   ConsoleFlush(kConsoleOut);
   nameLineOpen = true;

@@ -17,6 +17,11 @@ void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
 // byte or another byte 0x80 to 0x9F outside a Shift-JIS pair as "\x9B", in every
 // locale; a pipe or a file gets every byte.
 void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length);
+// In the C and POSIX locales, where names are written as the handheld's CP932 bytes,
+// the first name (or listing) met with a byte outside ASCII says so once on standard
+// error, and how to set LANG; elsewhere nothing. ConsoleWriteShown, ShowNameLine
+// and the dry run's names call it.
+void ConsoleNoteName(const char* bytes, size_t length);
 // A name from outside as a text on that stream shows it, by the same rule.
 std::string ConsoleShown(ConsoleStream stream, const char* text);
 // MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on

@@ -122,16 +122,31 @@ void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+bool CodesetIsAscii(const char* codeset) {
+  char name[64];
+  PlainCodesetName(codeset, name, sizeof name);
+  for (const char* ascii : {"", "ASCII", "USASCII", "ANSIX3.41968", "646"}) {
+    if (strcmp(name, ascii) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CodesetIsCp932OrAscii(const char* codeset) {
   char name[64];
   PlainCodesetName(codeset, name, sizeof name);
-  static const char* const kSame[] = {"",        "CP932",        "SHIFTJIS",   "SJIS",
-                                      "MSKANJI", "WINDOWS31J",   "CSSHIFTJIS", "ASCII",
-                                      "USASCII", "ANSIX3.41968", "646"};
-  for (const char* same : kSame) {
-    if (strcmp(name, same) == 0) return true;
+  for (const char* cp932 : {"CP932", "SHIFTJIS", "SJIS", "MSKANJI", "WINDOWS31J", "CSSHIFTJIS"}) {
+    if (strcmp(name, cp932) == 0) return true;
   }
-  return false;
+  return CodesetIsAscii(codeset);
+}
+
+bool EncodingIsAscii() {
+  EncodingStartFromLocale();
+  return CodesetIsAscii(codesetName);
 }
 
 void EncodingSelect(const char* codeset) {

@@ -104,6 +104,7 @@ std::string MatchForm(const std::string& shown) {
 }  // namespace
 
 void ShowPlannedName(const char* name) {
+  ConsoleNoteName(name, strlen(name));
   ConsolePrintf(kConsoleOut, "%s\n", ConsoleShown(kConsoleOut, name).c_str());
   ConsoleFlush(kConsoleOut);
 }

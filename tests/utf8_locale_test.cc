@@ -330,9 +330,9 @@ TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingSta
     Bytes shown;  // the terminal's bytes, or standard error then standard output of pipes
   } cases[] = {
       {kUtf8, true, OnTerminal(Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8Shown)},
-      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + listingShown)},
+      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote + listingShown)},
       {kUtf8, false, Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8},
-      {"C", false, Banner(kMuList) + SpeedLine("19,200") + listing},
+      {"C", false, Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote + listing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.terminal ? " on a terminal" : " through pipes"));
