@@ -127,7 +127,7 @@ void ConsoleNoteName(const char* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
     said = true;
-    ConsoleFinishNameLine();
+    ConsoleEndLine();  // a terminal's open line; pipes and files keep their bytes
     ConsoleFlush(kConsoleOut);
     ConsoleText(kConsoleErr, kMsgNamesAsShiftJis);
     ConsoleFlush(kConsoleErr);
@@ -151,7 +151,6 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
 }
 
 void ShowNameLine(const char* name, const char* doing) {
-  ConsoleNoteName(name, strlen(name));
   ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), TextShown(doing));
   ConsoleFlush(kConsoleOut);
   nameLineOpen = true;

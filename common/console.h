@@ -19,8 +19,8 @@ void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
 void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length);
 // In the C and POSIX locales, where names are written as the handheld's CP932 bytes,
 // the first name (or listing) met with a byte outside ASCII says so once on standard
-// error, and how to set LANG; elsewhere nothing. ConsoleWriteShown, ShowNameLine
-// and the dry run's names call it.
+// error, and how to set LANG; elsewhere nothing. ConsoleWriteShown calls it for a
+// listing, ExpandWildcardNames for the names a run is to handle.
 void ConsoleNoteName(const char* bytes, size_t length);
 // A name from outside as a text on that stream shows it, by the same rule.
 std::string ConsoleShown(ConsoleStream stream, const char* text);

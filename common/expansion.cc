@@ -101,10 +101,14 @@ std::string MatchForm(const std::string& shown) {
 
 [[noreturn]] void FailTooMany(const char* pattern) { FailRunFormat(kMsgTooManyMatches, pattern); }
 
+// The names the run is to handle, as they stand before the first of them is handled.
+void NoteTheNames() {
+  for (int i = 0; i < state.count; ++i) ConsoleNoteName(state.transferList[i], strlen(state.transferList[i]));
+}
+
 }  // namespace
 
 void ShowPlannedName(const char* name) {
-  ConsoleNoteName(name, strlen(name));
   ConsolePrintf(kConsoleOut, "%s\n", ConsoleShown(kConsoleOut, name).c_str());
   ConsoleFlush(kConsoleOut);
 }
@@ -203,7 +207,10 @@ void ExpandWildcardNames(MatchFinder finder) {
   for (std::string& file : matchedPcFiles) file.clear();
   bool any = false;
   for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
-  if (!any) return;
+  if (!any) {
+    NoteTheNames();
+    return;
+  }
   // The names as they were, for the new list to be built from.
   static NameSlot before[kTransferListSize];
   static ListingFacts factsBefore[kTransferListSize];
@@ -242,4 +249,5 @@ void ExpandWildcardNames(MatchFinder finder) {
     }
   }
   UpperCaseNames(state.transferList, state.count);
+  NoteTheNames();
 }

@@ -158,7 +158,8 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
       EXPECT_EQ(r.exit_code, 1);
       Bytes expected = std::string(c.locale) == kUtf8
                            ? Banner(kMuPutUtf8) + kSpeedLineUtf8 + CannotReadUtf8(Hex(c.shown))
-                           : Banner(kMuPut) + SpeedLine("19,200") + CannotRead(Hex(c.shown));
+                           : Banner(kMuPut) + SpeedLine("19,200") + kShiftJisNamesNote +
+                                 CannotRead(Hex(c.shown));
       EXPECT_EQ(ToHex(r.err), ToHex(expected));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
       continue;
