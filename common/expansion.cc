@@ -49,12 +49,13 @@ void TakePiece() {
   bool named = ReadListedName(listing.piece.c_str(), &listed);
   listing.piece.clear();
   if (!named) return;
-  const char* colon = strchr(listed.name, ':');
-  const char* bare = colon != nullptr ? colon + 1 : listed.name;
+  const char* listedName = listed.name.c_str();
+  const char* colon = strchr(listedName, ':');
+  const char* bare = colon != nullptr ? colon + 1 : listedName;
   // The handheld answers for the pattern's drive: a name it gives on another drive
   // was not asked for (MuErase would erase it), and a hidden name behind a drive is
   // as hidden as one without.
-  if (colon != nullptr && !SameDrive(listed.name, static_cast<size_t>(bare - listed.name))) return;
+  if (colon != nullptr && !SameDrive(listedName, static_cast<size_t>(bare - listedName))) return;
   if (bare[0] == '.') return;
   if (!MatchesDosPattern(listing.pattern, bare)) return;
   if (listing.matches->size() >= static_cast<size_t>(kTransferListSize)) {

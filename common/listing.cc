@@ -1,8 +1,10 @@
-// Reading listing lines: the list-file rules for the name, then the fields behind it.
+// Reading listing lines: by the listing's columns where a line has them, else the
+// list-file rules for the name, then the fields behind it.
 #include "listing.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -50,6 +52,55 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 int DaysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The white-space-separated columns at the head of a line.
+struct Column {
+  const char* at = nullptr;
+  size_t length = 0;
+};
+// Enough for a folder line whose name holds a few blanks.
+constexpr int kHeadColumns = 8;
+
+int HeadColumns(const char* line, Column* columns) {
+  const char* p = line;
+  int n = 0;
+  while (n < kHeadColumns && NextToken(&p, &columns[n].at, &columns[n].length)) ++n;
+  return n;
+}
+
+bool IsFolderColumn(const Column& c) { return TokenHasForm(c.at, c.length, "<DIR>"); }
+
+bool IsSizeColumn(const Column& c) {
+  if (IsFolderColumn(c)) return true;
+  if (c.length == 0 || c.length > 15) return false;
+  for (size_t i = 0; i < c.length; ++i) {
+    if (!IsDigit(c.at[i])) return false;
+  }
+  return true;
+}
+
+// Column i and the two after it are the size (or "<DIR>"), the date and the time.
+bool FiguresFrom(const Column* columns, int n, int i) {
+  return n >= i + 3 && IsSizeColumn(columns[i]) &&
+         TokenHasForm(columns[i + 1].at, columns[i + 1].length, "99-99-99") &&
+         TokenHasForm(columns[i + 2].at, columns[i + 2].length, "99:99");
+}
+
+// How many columns make the name: 1 (a blank extension column, or a name written
+// whole) or 2 (name and extension); 0 when the line lacks the listing's layout.
+int NameColumns(const Column* columns, int n) {
+  if (FiguresFrom(columns, n, 1)) return 1;
+  if (FiguresFrom(columns, n, 2)) return 2;
+  return 0;
+}
+
+// A folder line: "<DIR>", a date and a time behind whatever names the folder.
+bool IsFolderLine(const Column* columns, int n) {
+  for (int i = 1; i < n; ++i) {
+    if (IsFolderColumn(columns[i]) && FiguresFrom(columns, n, i)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -102,11 +153,8 @@ bool ReadListedName(const char* piece, ListedName* out) {
   if (piece[0] == ' ' || name[0] == '.' || (hasExtension && extension[0] == '<')) return false;
   out->drivePrefix = strchr(name, ':') != nullptr ? "" : "S1:";
   out->joined = hasExtension && strchr(name, '.') == nullptr;
-  if (out->joined) {
-    (void)snprintf(out->name, sizeof out->name, "%s.%s", name, extension);  // 15 + 1 + 3 bytes fit
-  } else {
-    (void)snprintf(out->name, sizeof out->name, "%s", name);
-  }
+  out->name = name;
+  if (out->joined) out->name += std::string(".") + extension;
   out->nameStart = static_cast<size_t>(nameStart - piece);
   out->nameEnd = static_cast<size_t>(rest - piece);
   out->extensionStart = static_cast<size_t>((hasExtension ? extensionStart : rest) - piece);
@@ -115,26 +163,89 @@ bool ReadListedName(const char* piece, ListedName* out) {
   return true;
 }
 
-bool ListingLocalTime(const ListingFacts& facts, time_t* out) {
-  if (!facts.timeKnown) return false;
-  struct tm local = {};
-  local.tm_year = facts.year - 1900;
-  local.tm_mon = facts.month - 1;
-  local.tm_mday = facts.day;
-  local.tm_hour = facts.hour;
-  local.tm_min = facts.minute;
-  local.tm_isdst = -1;  // the zone's rule for that day decides
-  time_t t = mktime(&local);
-  // A minute that the clock skips when summer time begins comes back as another.
-  if (t == static_cast<time_t>(-1) || local.tm_hour != facts.hour || local.tm_min != facts.minute)
-    return false;
-  *out = t;
+bool HasListingLayout(const char* line) {
+  Column columns[kHeadColumns];
+  int n = HeadColumns(line, columns);
+  return NameColumns(columns, n) != 0 || IsFolderLine(columns, n);
+}
+
+bool ReadListingLine(const char* line, ListedName* out) {
+  Column columns[kHeadColumns];
+  int n = HeadColumns(line, columns);
+  int nameColumns = NameColumns(columns, n);
+  bool folder = IsFolderLine(columns, n);
+  if (nameColumns == 0 && !folder) return ReadListedName(line, out);
+  *out = ListedName{};
+  if (folder || line[0] == ' ' || columns[0].at[0] == '.') return false;
+  const Column& name = columns[0];
+  const Column& last = columns[nameColumns - 1];
+  out->name.assign(name.at, name.length);
+  out->drivePrefix = out->name.find(':') != std::string::npos ? "" : "S1:";
+  out->joined = nameColumns == 2;
+  if (out->joined) out->name += "." + std::string(last.at, last.length);
+  out->nameStart = static_cast<size_t>(name.at - line);
+  out->nameEnd = out->nameStart + name.length;
+  out->extensionStart = static_cast<size_t>(last.at - line) + (out->joined ? 0 : last.length);
+  out->extensionEnd = static_cast<size_t>(last.at - line) + last.length;
+  out->facts = ReadListingFacts(last.at + last.length);
   return true;
 }
 
+namespace {
+
+// One minute on in the calendar, with no regard to any zone.
+void NextMinute(ListingFacts* f) {
+  if (++f->minute < 60) return;
+  f->minute = 0;
+  if (++f->hour < 24) return;
+  f->hour = 0;
+  if (++f->day <= DaysInMonth(f->year, f->month)) return;
+  f->day = 1;
+  if (++f->month <= 12) return;
+  f->month = 1;
+  ++f->year;
+}
+
+bool SameMinute(const struct tm& local, const ListingFacts& f) {
+  return local.tm_year + 1900 == f.year && local.tm_mon + 1 == f.month && local.tm_mday == f.day &&
+         local.tm_hour == f.hour && local.tm_min == f.minute;
+}
+
+}  // namespace
+
+bool ListingLocalTime(const ListingFacts& facts, time_t* out) {
+  if (!facts.timeKnown) return false;
+  // A minute that the clock skips when summer time begins comes back from mktime
+  // as another; the gap lasts an hour where it is not a whole day, so a minute at a
+  // time, a day and an hour at most, finds its end.
+  ListingFacts f = facts;
+  for (int tries = 0; tries <= 25 * 60; ++tries, NextMinute(&f)) {
+    struct tm local = {};
+    local.tm_year = f.year - 1900;
+    local.tm_mon = f.month - 1;
+    local.tm_mday = f.day;
+    local.tm_hour = f.hour;
+    local.tm_min = f.minute;
+    local.tm_isdst = -1;  // the zone's rule for that day decides
+    time_t t = mktime(&local);
+    if (t == static_cast<time_t>(-1)) return false;  // beyond what time_t holds
+    if (SameMinute(local, f)) {
+      *out = t;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ListingSameMinute(const ListingFacts& facts, time_t pcTime) {
-  struct tm local;
-  if (!facts.timeKnown || localtime_r(&pcTime, &local) == nullptr) return false;
-  return local.tm_year + 1900 == facts.year && local.tm_mon + 1 == facts.month &&
-         local.tm_mday == facts.day && local.tm_hour == facts.hour && local.tm_min == facts.minute;
+  time_t listed = 0;
+  struct tm local, pc;
+  if (!ListingLocalTime(facts, &listed) || localtime_r(&listed, &local) == nullptr ||
+      localtime_r(&pcTime, &pc) == nullptr) {
+    return false;
+  }
+  // By the fields, so that either of the two minutes a clock set back shows twice is
+  // the listed one.
+  return pc.tm_year == local.tm_year && pc.tm_mon == local.tm_mon && pc.tm_mday == local.tm_mday &&
+         pc.tm_hour == local.tm_hour && pc.tm_min == local.tm_min;
 }

@@ -1,12 +1,14 @@
 // The lines of a listing (the handheld's answer to RFF, or a list file, which is
-// often a saved listing): the name by the list-file rules, and the size, date and
-// time fields that MuList's lines carry behind it. Pure text work; owns nothing,
-// calls only the C library's local-time conversion.
+// often a saved listing): a line in the listing's layout read by its columns, any
+// other line by the list-file rules, and the size, date and time fields behind the
+// name. Pure text work; owns nothing, calls only the C library's local-time
+// conversion.
 #ifndef LISTING_H
 #define LISTING_H
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 // What a listing line says about its file beyond the name.
 struct ListingFacts {
@@ -24,7 +26,7 @@ struct ListingFacts {
 // bytes each field came from.
 struct ListedName {
   const char* drivePrefix = "";  // "S1:" when the name holds no ":"
-  char name[20] = {};            // the name field, or name "." extension
+  std::string name;              // the name field, or name "." extension
   bool joined = false;           // the extension field is part of the name
   size_t nameStart = 0, nameEnd = 0, extensionStart = 0, extensionEnd = 0;
   ListingFacts facts;
@@ -32,16 +34,32 @@ struct ListedName {
 // False when the piece gives no name.
 bool ReadListedName(const char* piece, ListedName* out);
 
+// The listing's layout, as a DOS listing has it and the handheld writes it: the
+// name; its extension column, or a blank one; the size (1 to 15 decimal digits) or
+// "<DIR>"; the date YY-MM-DD; the time HH:MM. The columns are set off by white
+// space, however wide, and each is read whole; what follows the time is not looked
+// at. An empty extension column is no extension ("README  12 ..." is README, and a
+// name written whole, such as A.B.TXT, stands alone too); "<DIR>" is a folder
+// whatever stands before it.
+bool HasListingLayout(const char* line);
+// One line, however long (a NUL ends its text): by its columns where it has the
+// listing's layout, else by the list-file rules as ReadListedName reads a piece. A
+// folder, a name that begins with "." and a line whose first byte is a blank give
+// no name (false).
+bool ReadListingLine(const char* line, ListedName* out);
+
 // The fields behind a name, as MuList's lines carry them: white space, the size in
 // decimal digits, the date YY-MM-DD and the time HH:MM (24 hours), each set off by
 // white space; anything after them is not looked at. A size without a readable date
 // gives the size alone; text that does not begin with white space gives nothing.
 ListingFacts ReadListingFacts(const char* rest);
 
-// The moment a readable date and time name, read as local time. False when the
-// facts carry none, or the local time does not exist.
+// The moment a readable date and time name, read as local time; a minute that the
+// clock skips (summer time begins) is taken as the first one after the gap. False
+// when the facts carry none.
 bool ListingLocalTime(const ListingFacts& facts, time_t* out);
-// True when the PC time, in local time, falls in the minute the facts name.
+// True when the PC time, in local time, falls in the minute the facts name (in a
+// skipped minute: the one ListingLocalTime gives).
 bool ListingSameMinute(const ListingFacts& facts, time_t pcTime);
 
 #endif

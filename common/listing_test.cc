@@ -17,9 +17,9 @@ struct Row {
   std::string when;  // "YYYY-MM-DD HH:MM", or "" when no date
 };
 
-std::string Describe(const char* line) {
+std::string Describe(const char* line, bool (*reader)(const char*, ListedName*) = ReadListedName) {
   ListedName n;
-  if (!ReadListedName(line, &n)) return "";
+  if (!reader(line, &n)) return "";
   char text[96];
   std::string when;
   if (n.facts.timeKnown) {
@@ -27,9 +27,12 @@ std::string Describe(const char* line) {
                    n.facts.hour, n.facts.minute);
     when = text;
   }
-  (void)snprintf(text, sizeof text, "%s%s|%lld|%s", n.drivePrefix, n.name,
-                 n.facts.sizeKnown ? n.facts.size : -1LL, when.c_str());
-  return text;
+  (void)snprintf(text, sizeof text, "|%lld|%s", n.facts.sizeKnown ? n.facts.size : -1LL, when.c_str());
+  return n.drivePrefix + n.name + text;
+}
+
+std::string Want(const Row& row) {
+  return row.name.empty() ? "" : row.name + "|" + std::to_string(row.size) + "|" + row.when;
 }
 
 TEST(ReadListedName, TakesTheNameByTheListFileRulesAndTheFactsBehindIt) {
@@ -71,11 +74,82 @@ TEST(ReadListedName, TakesTheNameByTheListFileRulesAndTheFactsBehindIt) {
       // Whatever follows the time is not looked at.
       {"MEMO     TXT        1234 26-12-20  18:05 memo.txt\n", "S1:MEMO.TXT", 1234, "2026-12-20 18:05"},
   };
-  for (const Row& row : rows) {
-    std::string want;
-    if (!row.name.empty()) want = row.name + "|" + std::to_string(row.size) + "|" + row.when;
-    EXPECT_EQ(Describe(row.line.c_str()), want) << row.line;
+  for (const Row& row : rows) EXPECT_EQ(Describe(row.line.c_str()), Want(row)) << row.line;
+}
+
+const std::string k200 = std::string(100, 'N') + std::string(100, 'M');
+
+TEST(ReadListingLine, ReadsALineInTheListingsLayoutByItsColumnsAndAnyOtherByTheListFileRules) {
+  Row columns[] = {
+      // A blank extension column is no extension, whatever the size's width.
+      {"README           12 27-01-03  21:21\r\n", "S1:README", 12, "2027-01-03 21:21"},
+      {"README         1234 27-01-03  21:21\r\n", "S1:README", 1234, "2027-01-03 21:21"},
+      {"MAKEFILE    1234 26-12-20  18:05\n", "S1:MAKEFILE", 1234, "2026-12-20 18:05"},
+      {"X.                  1 26-12-20  18:05\r\n", "S1:X.", 1, "2026-12-20 18:05"},
+      {"A.B.TXT             0 26-12-20  18:05\r\n", "S1:A.B.TXT", 0, "2026-12-20 18:05"},
+      {"MEMO     TXT      1234 26-12-20  10:00\r\n", "S1:MEMO.TXT", 1234, "2026-12-20 10:00"},
+      {"LOG      001        12 26-12-20  10:00\r\n", "S1:LOG.001", 12, "2026-12-20 10:00"},
+      {"\x83\x81\x83\x82     TXT        10 26-12-20  10:00\n", "S1:\x83\x81\x83\x82.TXT", 10,
+       "2026-12-20 10:00"},
+      {"S2:DATA  DAT           7 00-01-01  00:00\n", "S2:DATA.DAT", 7, "2000-01-01 00:00"},
+      {"s1:memo.txt               5 26-12-20  18:05\r\n", "s1:memo.txt", 5, "2026-12-20 18:05"},
+      // The columns are read whole: no field is cut at 15 or 3 bytes.
+      {"ABCDEFGHIJKLMNOPQRS TXT 5 26-12-20  18:05\n", "S1:ABCDEFGHIJKLMNOPQRS.TXT", 5, "2026-12-20 18:05"},
+      {"MEMO     TEXT       1234 26-12-20  18:05\n", "S1:MEMO.TEXT", 1234, "2026-12-20 18:05"},
+      // A listing line is one line however long.
+      {k200 + "     9 26-12-20  18:05\r\n", "S1:" + k200, 9, "2026-12-20 18:05"},
+      // Whatever follows the time is not looked at.
+      {"MEMO     TXT        1234 26-12-20  18:05 memo.txt\n", "S1:MEMO.TXT", 1234, "2026-12-20 18:05"},
+      {"MEMO     TXT        1234 26-12-20  18:05", "S1:MEMO.TXT", 1234, "2026-12-20 18:05"},
+      // A date that cannot be read leaves the size.
+      {"MEMO     TXT        1234 26-13-20  18:05\n", "S1:MEMO.TXT", 1234, ""},
+      // "<DIR>" is a folder whatever stands before it; "." and ".." give no name.
+      {"SUBDIR   TXT    <DIR>     95-01-01  00:00\r\n", "", -1, ""},
+      {"SUB.TXT      <DIR>     26-12-20  18:05\r\n", "", -1, ""},
+      {"MY OLD DIR   <DIR>     26-12-20  18:05\r\n", "", -1, ""},
+      {".            <DIR>     26-12-20  18:05\r\n", "", -1, ""},
+      {".HIDDEN  TXT         4 26-12-20  18:05\r\n", "", -1, ""},
+      {" INDENTED TXT        4 26-12-20  18:05\r\n", "", -1, ""},
+      // A name holding "*" is read as it stands; the callers refuse it.
+      {"*        *           5 26-12-20  18:05\r\n", "S1:*.*", 5, "2026-12-20 18:05"},
+  };
+  for (const Row& row : columns) {
+    EXPECT_TRUE(HasListingLayout(row.line.c_str())) << row.line;
+    EXPECT_EQ(Describe(row.line.c_str(), ReadListingLine), Want(row)) << row.line;
   }
+  // Lines without the whole layout: the list-file rules, over the line as one.
+  Row rules[] = {
+      {"memo txt\n", "S1:memo.txt", -1, ""},
+      {"README.DOC BAK\n", "S1:README.DOC", -1, ""},
+      {"README           12\n", "S1:README.12", -1, ""},
+      {"NODATE   TXT         3\r\n", "S1:NODATE.TXT", 3, ""},
+      {"MEMO     TXT        1234 26-12-20\n", "S1:MEMO.TXT", 1234, ""},
+      {"MEMO     TXT        1,234 26-12-20  18:05\n", "S1:MEMO.TXT", -1, ""},
+      {"MEMO     TXT        1234567890123456 26-12-20  18:05\n", "S1:MEMO.TXT", -1, ""},
+      {"SUB          <DIR>\n", "", -1, ""},
+      {"        3 file(s)       1300 bytes\r\n", "", -1, ""},
+      // A heading padded past 127 bytes is one line, which gives no name.
+      {" Volume in drive S1" + std::string(150, ' ') + "TAIL     TXT   1 26-12-20  18:05\r\n", "", -1, ""},
+  };
+  for (const Row& row : rules) {
+    EXPECT_FALSE(HasListingLayout(row.line.c_str())) << row.line;
+    EXPECT_EQ(Describe(row.line.c_str(), ReadListingLine), Want(row)) << row.line;
+  }
+}
+
+TEST(ReadListingLine, GivesTheOffsetsOfTheColumnsItUsed) {
+  ListedName n;
+  ASSERT_TRUE(ReadListingLine("\tMEMO   TXT  5 26-12-20  18:05\n", &n));
+  EXPECT_EQ(n.nameStart, 1u);
+  EXPECT_EQ(n.nameEnd, 5u);
+  EXPECT_EQ(n.extensionStart, 8u);
+  EXPECT_EQ(n.extensionEnd, 11u);
+  EXPECT_TRUE(n.joined);
+  ASSERT_TRUE(ReadListingLine("README  5 26-12-20  18:05\n", &n));
+  EXPECT_EQ(n.nameEnd, 6u);
+  EXPECT_EQ(n.extensionStart, 6u);
+  EXPECT_EQ(n.extensionEnd, 6u);
+  EXPECT_FALSE(n.joined);
 }
 
 TEST(ReadListedName, GivesTheOffsetsOfTheFieldsItUsed) {
@@ -121,7 +195,6 @@ TEST_F(InZone, ListingTimesAreLocalTime) {
   EXPECT_EQ(t, 1797786300);  // 17:05 UTC in winter
   ASSERT_TRUE(ListingLocalTime(At("26-07-01  12:00"), &t));
   EXPECT_EQ(t, 1782900000);  // 10:00 UTC in summer
-  EXPECT_FALSE(ListingLocalTime(At("26-03-29  02:30"), &t)) << "the clock skips 02:00 to 03:00 that day";
   EXPECT_FALSE(ListingLocalTime(ListingFacts{}, &t));
 
   EXPECT_TRUE(ListingSameMinute(At("26-12-20  18:05"), 1797786300));
@@ -129,6 +202,34 @@ TEST_F(InZone, ListingTimesAreLocalTime) {
   EXPECT_FALSE(ListingSameMinute(At("26-12-20  18:05"), 1797786360));
   EXPECT_FALSE(ListingSameMinute(At("26-12-20  18:05"), 1797786299));
   EXPECT_FALSE(ListingSameMinute(ListingFacts{}, 1797786300));
+}
+
+// The clock skips 02:00 to 03:00 on 2026-03-29 and shows 02:00 to 03:00 twice on
+// 2026-10-25.
+TEST_F(InZone, AListedMinuteTheClockSkipsIsTheFirstMinuteAfterTheGap) {
+  struct Minute {
+    const char* listed;
+    time_t moment;  // what ListingLocalTime gives
+    time_t same;    // a PC time in the same minute
+    time_t other;   // a PC time in another
+  } rows[] = {
+      {"26-03-29  01:59", 1774745940, 1774745999, 1774746000},
+      {"26-03-29  02:00", 1774746000, 1774746059, 1774745940},
+      {"26-03-29  02:30", 1774746000, 1774746000, 1774747800},
+      {"26-03-29  02:59", 1774746000, 1774746059, 1774746060},
+      {"26-03-29  03:00", 1774746000, 1774746000, 1774746060},
+  };
+  for (const Minute& row : rows) {
+    SCOPED_TRACE(row.listed);
+    time_t t = 0;
+    ASSERT_TRUE(ListingLocalTime(At(row.listed), &t));
+    EXPECT_EQ(t, row.moment);
+    EXPECT_TRUE(ListingSameMinute(At(row.listed), row.same));
+    EXPECT_FALSE(ListingSameMinute(At(row.listed), row.other));
+  }
+  // Either of the two 02:30s of the autumn is the listed minute.
+  EXPECT_TRUE(ListingSameMinute(At("26-10-25  02:30"), 1792888200));
+  EXPECT_TRUE(ListingSameMinute(At("26-10-25  02:30"), 1792891800));
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ void LoadListFile() {
         shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
       FailRunFormat(kMsgNameNotCp932, shown.c_str());
     }
-    AppendNameSlot(listed.drivePrefix, listed.name);
+    AppendNameSlot(listed.drivePrefix, listed.name.c_str());
     state.listingFacts[state.count - 1] = listed.facts;
   }
 }

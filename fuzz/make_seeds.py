@@ -64,6 +64,12 @@ LISTFILE = {
     "too_many_names": b"".join(b"F%03d     TXT\n" % i for i in range(257)),
     "no_newline_at_end": b"LAST     TXT      1234 26-12-20  10:00",
     "nul_bytes": b"ME\x00MO TXT\nDATA\x00 DAT\n",
+    "listing_columns": b"README           12 27-01-03  21:21\r\n"
+                       b"SUBDIR   TXT    <DIR>     95-01-01  00:00\r\n"
+                       b"A.B.TXT             0 26-12-20  10:00\r\n"
+                       b"*        *           5 26-12-20  10:00\r\n"
+                       + b"L" * 140 + b"     9 26-12-20  10:00\r\n"
+                       + b" Volume" + b" " * 130 + b"TAIL     TXT   1 26-12-20  10:00\r\n",
 }
 
 

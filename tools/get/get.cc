@@ -32,14 +32,16 @@ bool ChooseTarget(const char* name, char* target, size_t size) {
 }
 
 // The running count, redrawn in place; with the size from a listing, as count and
-// total the way MuPut shows them.
+// total the way MuPut shows them. The cursor goes back as far as the figures
+// reached, so a listed size wider than its 8 columns does not walk the count along
+// the line.
 void ShowCount() {
-  if (expectedSize >= 0) {
-    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter),
-                  expectedSize);
-  } else {
-    ConsolePrintf(kConsoleOut, "%8lld\x1b[8D", static_cast<long long>(state.byteCounter));
-  }
+  char count[48];
+  int width = expectedSize >= 0
+                  ? snprintf(count, sizeof count, "%8lld/%-8lld", static_cast<long long>(state.byteCounter),
+                             expectedSize)
+                  : snprintf(count, sizeof count, "%8lld", static_cast<long long>(state.byteCounter));
+  ConsolePrintf(kConsoleOut, "%s\x1b[%dD", count, width);
   ConsoleFlush(kConsoleOut);
 }
 
