@@ -13,6 +13,7 @@
 #include "protocol_bytes.h"
 #include "refusal.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "serial_port.h"
 #include "tool_hooks.h"
 #include "transfer_list.h"

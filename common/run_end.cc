@@ -1,6 +1,6 @@
-// The run's state record and the ways a failed run ends: the message where the
-// failure is found, then exit code 1 (the platform layer puts the port and the
-// terminal back, and an unplaced copy goes with the run).
+// The ways a failed run ends: the message where the failure is found, then exit
+// code 1 (the platform layer puts the port and the terminal back, and an unplaced
+// copy goes with the run).
 #include "run_end.h"
 
 #include <cstdarg>
@@ -13,8 +13,6 @@
 #include "platform.h"
 #include "texts.h"
 #include "wire_trace.h"
-
-ToolState state;
 
 void ReportFileError(FileErrorKind kind, const char* fileName) {
   ConsoleFlush(kConsoleOut);  // a name line or count shown before the message, not after
@@ -95,5 +93,6 @@ void PlaceCopyOrFail(const char* fileName) {
       ReportFileError(kFileUnwritable, fileName);
       FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
     case kCopyOldKept: FailRunFormat(kMsgOldFileKept, UserTextShown(kept).c_str());
+    case kCopyUnflushedOldKept: FailRunFormat(kMsgOldFileKeptUnflushed, UserTextShown(kept).c_str());
   }
 }

@@ -1,8 +1,9 @@
 // Build step: turns the texts table (texts.def, UTF-8) into the CP932 bytes the
-// programs write, as a C++ source of octal escapes, and into the English catalogue's
-// source (a .po file whose msgids are the system's texts as they read). It refuses a
-// row whose English is not plain ASCII or does not take the same printf arguments,
-// so a catalogue can never make a program print the wrong argument.
+// programs write and the English they show, as a C++ source of octal escapes, and
+// into the English catalogue's source (a .po file whose msgids are the system's
+// texts as they read). It refuses a row whose English is not plain ASCII or does not
+// take the same printf arguments, so the English can never make a program print the
+// wrong argument (the run checks a catalogue's rows by the same rule).
 //
 // usage: texts_gen <out.cc> <out.po> <package version>
 #include <iconv.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "printf_conversions.h"
 
 namespace {
 
@@ -82,23 +85,6 @@ std::string PoString(const char* text) {
   return out + "\"";
 }
 
-// The printf conversions of a text, in order ("%s%ld"); "%%" is none.
-std::string Conversions(const char* text) {
-  std::string out;
-  for (const char* p = strchr(text, '%'); p != nullptr; p = strchr(p, '%')) {
-    ++p;
-    if (*p == '%') {
-      ++p;
-      continue;
-    }
-    size_t length = strspn(p, "-+ #0123456789.hlLqjzt");
-    out += '%';
-    out.append(p, length + 1);
-    p += length;
-  }
-  return out;
-}
-
 bool IsPlainAscii(const char* text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
     if (*p >= 0x7F || (*p < 0x20 && *p != '\n' && *p != '\t')) return false;
@@ -115,7 +101,8 @@ int main(int argc, char** argv) {
   }
   std::string code =
       "// Made at build time from texts.def by texts_gen: the system's texts as the CP932\n"
-      "// bytes the programs write, and each one's form as it reads for the catalogue.\n"
+      "// bytes the programs write, each one's form as it reads for the catalogue, and\n"
+      "// its English.\n"
       "#include \"messages.h\"\n#include \"texts.h\"\n\n";
   std::string rows = "const TextRow kTextRows[] = {\n";
   std::string po = std::string("# English texts of the ZAURUS PC-link tools. Made from common/texts.def.\n") +
@@ -124,6 +111,16 @@ int main(int argc, char** argv) {
                    "\"Last-Translator: ZaurusLink maintainers\\n\"\n\"Language-Team: English\\n\"\n"
                    "\"Language: en\\n\"\n\"MIME-Version: 1.0\\n\"\n"
                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n";
+  // Without a CP932 converter every row would fail alike; say what is missing once.
+  iconv_t probe = iconv_open("CP932", "UTF-8");
+  if (probe == reinterpret_cast<iconv_t>(-1)) {
+    (void)fprintf(stderr,
+                  "texts_gen: this system's iconv cannot convert UTF-8 to CP932 (Shift-JIS), which the "
+                  "programs' texts are made of: build on a system whose iconv has CP932 (glibc's gconv "
+                  "modules, or GNU libiconv)\n");
+    return 1;
+  }
+  iconv_close(probe);
   bool good = true;
   for (const Row& row : kRows) {
     std::string cp932;
@@ -135,15 +132,18 @@ int main(int argc, char** argv) {
       (void)fprintf(stderr, "texts.def: the English of %s is not plain ASCII\n", row.name);
       good = false;
     }
-    std::string conversions = Conversions(row.system);
-    if (Conversions(row.english) != conversions) {
+    std::string conversions = PrintfConversions(row.system);
+    if (PrintfConversions(row.english) != conversions) {
       (void)fprintf(stderr, "texts.def: the English of %s takes other printf arguments\n", row.name);
       good = false;
     }
     code += std::string("extern const char ") + row.name + "[] = " + CLiteral(cp932) + ";\n";
-    rows += std::string("    {") + row.name + ", " + CLiteral(row.system) + "},\n";
-    po += std::string("\n#. ") + row.name + "\n" + (conversions.empty() ? "" : "#, c-format\n") + "msgid " +
-          PoString(row.system) + "\nmsgstr " + PoString(row.english) + "\n";
+    rows += std::string("    {") + row.name + ", " + CLiteral(row.system) + ", " + CLiteral(row.english) +
+            "},\n";
+    // Every row is marked c-format, as every one may be used as a format: msgfmt --check
+    // then refuses a translation whose conversions differ.
+    po += std::string("\n#. ") + row.name + "\n#, c-format\nmsgid " + PoString(row.system) + "\nmsgstr " +
+          PoString(row.english) + "\n";
   }
   if (!good) return 1;
   code += "\n" + rows + "};\nconst size_t kTextRowCount = sizeof kTextRows / sizeof kTextRows[0];\n";

@@ -203,9 +203,10 @@ TEST_F(English, PerNameLinesAndCounts) {
   }
 }
 
-// Where the language is not English, or the catalogue cannot be found, the texts are
-// the system's own: the C locale's bytes are Shift-JIS, a UTF-8 locale's UTF-8.
-TEST_F(English, OtherLocalesAndAMissingCatalogueKeepTheSystemsTexts) {
+// English wherever the language is not Japanese, the catalogue found or not and the
+// locale installed or not; the system's own texts in the C locale (Shift-JIS),
+// C.UTF-8 without LANGUAGE and where Japanese comes first (UTF-8).
+TEST_F(English, EnglishWithoutCatalogueOrLocaleTheSystemsTextsWhereJapaneseOrPlain) {
   // The MuQuit program alone, in a folder with an empty share/locale beside it.
   TempDir alone;
   ASSERT_EQ(mkdir(alone.File("bin").c_str(), 0755), 0);
@@ -219,29 +220,102 @@ TEST_F(English, OtherLocalesAndAMissingCatalogueKeepTheSystemsTexts) {
   const Bytes utf8 = Banner(Hex("ef bc ad ef bd 95 ef bc b1 ef bd 95 ef bd 89 ef bd 94")) + " Port " +
                      Hex("ef bd a2") + "/nonexistent/ttyX" + Hex("ef bd a3") +
                      Hex("20 e3 81 8c e8 a6 8b e3 81 a4 e3 81 8b e3 82 8a e3 81 be e3 81 9b e3 82 93 0a");
+  const Bytes english =
+      Banner("MuQuit") +
+      " Port \"/nonexistent/ttyX\" does not exist: check -p and that the adapter is plugged in\n";
+  const std::string loc = locale().locpath;
   struct Case {
     const char* what;
     std::string program;
     Env env;
     Bytes err;
   } cases[] = {
-      {"C, LANGUAGE en",
+      {"C, LANGUAGE en", ToolPath("MuQuit"), {{"LOCPATH", loc}, {"LC_ALL", "C"}, {"LANGUAGE", "en"}}, sjis},
+      {"C.UTF-8", ToolPath("MuQuit"), {{"LC_ALL", "C.UTF-8"}}, utf8},
+      {"C.UTF-8, LANGUAGE en", ToolPath("MuQuit"), {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en"}}, english},
+      {"English without the catalogue", alone.File("bin/MuQuit"), EnglishEnv(), english},
+      {"en_US.UTF-8 not installed", ToolPath("MuQuit"), {{"LC_ALL", "en_US.UTF-8"}}, english},
+      {"en_GB.UTF-8 not installed", ToolPath("MuQuit"), {{"LC_ALL", "en_GB.UTF-8"}}, english},
+      {"de_DE.UTF-8, LANGUAGE de:en",
        ToolPath("MuQuit"),
-       {{"LOCPATH", locale().locpath}, {"LC_ALL", "C"}, {"LANGUAGE", "en"}},
-       sjis},
-      {"C.UTF-8, LANGUAGE en", ToolPath("MuQuit"), {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en"}}, utf8},
-      {"English without the catalogue", alone.File("bin/MuQuit"), EnglishEnv(), utf8},
-      // Japanese named before English, as Japanese desktops set LANGUAGE: the own texts,
-      // though gettext alone would pass over the language that has no catalogue.
+       {{"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", "de:en"}},
+       english},
+      // Japanese named before English, as Japanese desktops set LANGUAGE: the own texts.
       {"LANGUAGE ja:en", ToolPath("MuQuit"), EnglishEnv({{"LANGUAGE", "ja:en"}}), utf8},
       {"LANGUAGE ja_JP.UTF-8:en_US", ToolPath("MuQuit"), EnglishEnv({{"LANGUAGE", "ja_JP.UTF-8:en_US"}}),
        utf8},
+      {"ja_JP.UTF-8 not installed", ToolPath("MuQuit"), {{"LC_ALL", "ja_JP.UTF-8"}}, utf8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = RunAlone(c.program, {"-p/nonexistent/ttyX"}, c.env);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A catalogue is read as a stranger's: a row whose printf conversions are not the
+// text's own (a %n, one %s more) is not used, and one that is no catalogue at all is
+// as none. `MuPut NOFILE.TXT` then says what it always says, in English, and ends
+// with exit 1, not with a signal; a good row of the same catalogue is used.
+TEST_F(English, APlantedCatalogueCannotCrashTheTools) {
+  // " File ｢%s｣ が読み込めません\n", "\n伝送速度は %sbps です。\n" and "ＭｕＰｕｔ" as they read.
+  const std::string cannotRead =
+      "\" File \xef\xbd\xa2%s\xef\xbd\xa3 \xe3\x81\x8c\xe8\xaa\xad\xe3\x81\xbf"
+      "\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\\n\"";
+  const std::string speedLine =
+      "\"\\n\xe4\xbc\x9d\xe9\x80\x81\xe9\x80\x9f\xe5\xba\xa6\xe3\x81\xaf %sbps "
+      "\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82\\n\"";
+  const std::string muPut = "\"\xef\xbc\xad\xef\xbd\x95\xef\xbc\xb0\xef\xbd\x95\xef\xbd\x94\"";
+  const std::string planted =
+      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+      "msgid " +
+      cannotRead +
+      "\nmsgstr \" File %n%s cannot be read\\n\"\n\n"
+      "msgid " +
+      speedLine +
+      "\nmsgstr \"\\nLine %s speed: %s bps\\n\"\n\n"
+      "msgid " +
+      muPut + "\nmsgstr \"MuPut-planted\"\n";
+  const Bytes expected = " File \"NOFILE.TXT\" cannot be read\n";
+  struct Case {
+    const char* what;
+    bool compiled;  // the planted rows through msgfmt; else these bytes as the catalogue
+    Bytes catalogue;
+    Bytes banner;
+  } cases[] = {
+      {"rows with other conversions", true, planted, Banner("MuPut-planted")},
+      {"no catalogue at all", false, "garbage, not a catalogue\n", Banner("MuPut")},
+      {"a catalogue cut short", false, Hex("de 12 04 95 00 00 00 00 03 00 00 00 1c 00"), Banner("MuPut")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir alone;
+    const std::string messages = alone.File("share/locale/en/LC_MESSAGES");
+    for (const std::string& folder : {alone.File("bin"), alone.File("share"), alone.File("share/locale"),
+                                      alone.File("share/locale/en"), messages}) {
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(WriteFile(alone.File("bin/MuPut"), *ReadFile(ToolPath("MuPut"))));
+    ASSERT_EQ(chmod(alone.File("bin/MuPut").c_str(), 0755), 0);
+    if (c.compiled) {
+      ASSERT_TRUE(WriteFile(alone.File("planted.po"), c.catalogue));
+      ChildProcess msgfmt({"/bin/sh", "-c", "exec msgfmt -o \"$0\" \"$1\"", messages + "/zaurus-link.mo",
+                           alone.File("planted.po")});
+      msgfmt.SetStdin(testsupport::StdinMode::kNull);
+      ASSERT_TRUE(msgfmt.Start()) << msgfmt.Error();
+      ASSERT_EQ(msgfmt.Wait(30000).exit_code, 0);
+    } else {
+      ASSERT_TRUE(WriteFile(messages + "/zaurus-link.mo", c.catalogue));
+    }
+    testsupport::ScriptedPeer peer;
+    ChildProcess tool({alone.File("bin/MuPut"), "-p" + peer.SlavePath(), "-y", "NOFILE.TXT"});
+    for (const auto& [name, value] : EnglishEnv()) tool.SetEnv(name, value);
+    tool.SetWorkDir(alone.path());
+    ASSERT_TRUE(tool.Start()) << tool.Error();
+    RunResult r = tool.Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.banner + kEnglishSpeedLine + expected);
   }
 }
 

@@ -1,4 +1,5 @@
 // MuPut end to end against a scripted handheld.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -274,16 +275,30 @@ TEST(MuPut, PcNamesAreFoundWithoutRegardToCase) {
   EXPECT_NE(r.err.find("\xa2TWO.TXT\xa3"), std::string::npos) << r.err;
 }
 
+// The list file's names take the place of the command line's, with everything these
+// held: the folder of a typed PC path is no folder of the listed name in its place.
 TEST(MuPut, AListFileReplacesTheCommandLineNames) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), ""));
-  ASSERT_TRUE(WriteFile(dir.File("PUT.LST"), "memo     txt\r\n"));
-  ToolRun run;
-  ASSERT_TRUE(run.Start("MuPut", {"-y", "-fPUT.LST", "OTHER.TXT"}, {}, dir.path()));
-  ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
-  EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, EndBlock(2)})) << run.peer.Report();
-  EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
-  EXPECT_EQ(run.child->Wait().exit_code, 0);
+  struct Case {
+    const char* what;
+    const char* typed;
+  } cases[] = {
+      {"a name", "OTHER.TXT"},
+      {"a PC path", "sub/other.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "m"));
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(dir.File("sub/MEMO.TXT"), "s"));
+    ASSERT_TRUE(WriteFile(dir.File("PUT.LST"), "memo     txt\r\n"));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", "-fPUT.LST", c.typed}, {}, dir.path()));
+    ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, Block(2, "RFDm"), EndBlock(3)})) << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
+    EXPECT_EQ(run.child->Wait().exit_code, 0);
+  }
 }
 
 TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {

@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
 namespace {
 
@@ -113,24 +114,20 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
 
 }  // namespace
 
-// Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dun", /*name=*/"MuGet"};
-
-void ShowToolUsage() { ShowUsage("MuGet", false, kTool.ownOptions); }
+void ShowToolUsage() { ShowUsage("MuGet", false, kMuGetTool.ownOptions); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
 void ReplySink(uint8_t byte) {
-  if (ExpansionTakesByte(byte)) return;
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailCopyWrite(currentPcName);
   ++state.byteCounter;
   if ((state.byteCounter & 0xFF) == 0) ShowCount();
 }
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuGet, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuGetTool, argc, argv);
   PrepareTransferList();
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
@@ -138,9 +135,10 @@ int main(int argc, char** argv) {
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const NameRecord& record = state.transferList[i];
+    const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
-    const ListingFacts& facts = state.listingFacts[i];
+    const ListingFacts& facts = record.facts;
     char pcPath[kPcNameSize];
     char target[kPcNameSize];
     if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
 namespace {
 
@@ -24,12 +25,11 @@ uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
 // matches it without regard to case. nullptr when it cannot be read or is no
 // regular file.
 FILE* OpenPcFile(int slotIndex) {
-  if (*MatchedPcFile(slotIndex) != '\0') {
-    return PlatformOpenRegularFile((std::string(PcFolder(slotIndex)) + MatchedPcFile(slotIndex)).c_str());
-  }
+  const NameRecord& record = state.transferList[slotIndex];
+  if (!record.pcFile.empty()) return PlatformOpenRegularFile((record.pcFolder + record.pcFile).c_str());
   char name[kPcNameSize];
   if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
-  std::string typed = std::string(PcFolder(slotIndex)) + name;
+  std::string typed = record.pcFolder + name;
   char path[kPcNameSize * 2];
   NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
   if (PlatformFindFile(typed.c_str(), bytes, path, sizeof path) != kLookupFound) return nullptr;
@@ -67,14 +67,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 }  // namespace
 
-// Names come from the command line or a list file (-f); a command-line name may be a
-// PC path, whose base name is sent.
-constexpr ToolDescription kTool = {/*readsListFile=*/true,  /*waitAllowed=*/false,
-                                   /*namesIgnored=*/false,
-                                   /*ownOptions=*/"dn",     /*name=*/"MuPut",
-                                   /*namesArePcPaths=*/true};
-
-void ShowToolUsage() { ShowUsage("MuPut", false, kTool.ownOptions); }
+void ShowToolUsage() { ShowUsage("MuPut", false, kMuPutTool.ownOptions); }
 
 void ReplySink(uint8_t) {}
 
@@ -109,17 +102,20 @@ void SendFileData(const char* request, const char* pcName) {
 }
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuPut, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuPutTool, argc, argv);
   PrepareTransferList();
   EnterPcFolder(false, false);
   ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const NameRecord& record = state.transferList[i];
+    const char* name = record.slot;
     // The file as the user named it: the folder as typed, the name as looked for.
-    std::string pcName = UserTextShown(PcFolder(i)) +
-                         (*MatchedPcFile(i) != '\0' ? UserTextShown(MatchedPcFile(i)) : NameWithoutDrive(i));
+    std::string pcName = UserTextShown(record.pcFolder.c_str()) + (!record.pcFile.empty()
+                                                                       ? UserTextShown(record.pcFile.c_str())
+                                                                       : NameWithoutDrive(i));
     state.openFile = OpenPcFile(i);
     if (state.openFile == nullptr) FailFileRead(pcName.c_str());
     // The same file twice is sent twice, as always; another file must not take the
