@@ -1,0 +1,51 @@
+// The PC files the tools read and write: which PC file a name stands for, MuPut's
+// file opened for sending, and the copy that MuGet's fetched file and MuList's
+// saved listing are written to before it takes its target's place, with what
+// becomes of the target (placed, the old file kept, the copy kept). Owns nothing
+// beyond what the platform layer holds of the copy under way; calls the transfer
+// list, run_end, the console, the encoding, the texts, the listing reader and the
+// platform layer's PC-file calls.
+#ifndef PC_COPY_H
+#define PC_COPY_H
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+
+#include "listing.h"
+#include "platform.h"
+
+// MuPut's file for a slot, opened for binary reading: the file a pattern matched, or
+// in the folder typed with the name (or the current one) the exact name, else the
+// one file that matches it without regard to case. nullptr when it cannot be read
+// or is no regular file.
+FILE* OpenFileToSend(int slotIndex);
+// What tells an open file from every other (platform.h); false when unknown.
+bool PcFileIdentity(FILE* file, FileIdentity* out);
+
+// The file to write for a PC name in the folder the run works in: the existing one
+// that matches it without regard to case, else the name itself. False when more
+// than one matches, so that none can be chosen.
+bool ChooseCopyTarget(const char* name, char* target, size_t size);
+// -u: the PC file already holds what the listing describes, size and minute alike.
+bool PcFileAsListed(const ListingFacts& facts, const char* target);
+
+// Starts the copy for target and gives its stream, or ends the run as
+// FailFileWrite does (fileName is the name messages show), or naming the temporary
+// folder where that is what failed.
+FILE* StartCopyOrFail(const char* target, const char* fileName);
+// The modification time the file is to have once the copy is placed.
+void SetCopyTime(time_t modified);
+// FailFileWrite for a write into the copy that just failed: where the disk was
+// full, the message says so.
+[[noreturn]] void FailCopyWrite(const char* fileName);
+// Puts the copy in its target's place, or ends the run as FailFileWrite does (with
+// the target as it was, or, where only writing into it failed, naming the complete
+// copy that is kept; or, where the old file could not be removed from the hidden
+// name it was moved to, naming that). Standard output is looked at first: a run
+// that lost some of it places nothing (EndRunIfOutputLost).
+void PlaceCopyOrFail(const char* fileName);
+// Forgets the copy; the target stays as it was.
+void DropCopy();
+
+#endif
