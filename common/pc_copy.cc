@@ -20,6 +20,7 @@ FILE* OpenFileToSend(int slotIndex) {
   if (!record.pcFile.empty()) return PlatformOpenRegularFile((record.pcFolder + record.pcFile).c_str());
   char name[kPcNameSize];
   if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
+  if (!GivenPcFileName(slotIndex, name, sizeof name)) return nullptr;
   std::string typed = record.pcFolder + name;
   char path[kPcNameSize * 2];
   if (PlatformFindFile(typed.c_str(), PcNameBytes(), path, sizeof path) != kLookupFound) return nullptr;
@@ -28,8 +29,18 @@ FILE* OpenFileToSend(int slotIndex) {
 
 bool PcFileIdentity(FILE* file, FileIdentity* out) { return PlatformFileIdentity(file, out); }
 
-bool ChooseCopyTarget(const char* name, char* target, size_t size) {
-  switch (PlatformFindFile(name, PcNameBytes(), target, size)) {
+bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t size) {
+  char name[kPcNameSize];
+  char given[kPcNameSize];
+  if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name) ||
+      !GivenPcFileName(slotIndex, given, sizeof given)) {
+    return false;
+  }
+  if (!lookInFolder) {
+    (void)snprintf(target, size, "%s", name);
+    return true;
+  }
+  switch (PlatformFindFile(given, PcNameBytes(), target, size)) {
     case kLookupAmbiguous: return false;
     case kLookupNone: (void)snprintf(target, size, "%s", name); return true;
     case kLookupFound: return true;

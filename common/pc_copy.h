@@ -16,17 +16,21 @@
 #include "platform.h"
 
 // MuPut's file for a slot, opened for binary reading: the file a pattern matched, or
-// in the folder typed with the name (or the current one) the exact name, else the
-// one file that matches it without regard to case. nullptr when it cannot be read
-// or is no regular file.
+// in the folder typed with the name (or the current one) the file named exactly as
+// the name was given, else the one file that matches it without regard to case.
+// nullptr when it cannot be read, is no regular file, or more than one file
+// matches without one of exactly that name.
 FILE* OpenFileToSend(int slotIndex);
 // What tells an open file from every other (platform.h); false when unknown.
 bool PcFileIdentity(FILE* file, FileIdentity* out);
 
-// The file to write for a PC name in the folder the run works in: the existing one
-// that matches it without regard to case, else the name itself. False when more
-// than one matches, so that none can be chosen.
-bool ChooseCopyTarget(const char* name, char* target, size_t size);
+// MuGet's file to write for a slot, in the folder the run works in, by MuPut's rule:
+// the file named exactly as the name was given, else the one file that matches it
+// without regard to case, else a new file of the slot's (upper-cased) name. False
+// when the name cannot be a PC file (IsPlainPcName, or too long) or more than one
+// file matches without one of exactly that name. Without lookInFolder (a dry run's
+// folder that is missing) the slot's name is the target.
+bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t size);
 // -u: the PC file already holds what the listing describes, size and minute alike.
 bool PcFileAsListed(const ListingFacts& facts, const char* target);
 

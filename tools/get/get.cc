@@ -119,12 +119,8 @@ int main(int argc, char** argv) {
     const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
     const ListingFacts& facts = record.facts;
-    char pcPath[kPcNameSize];
     char target[kPcNameSize];
-    if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
-        (folderThere && !ChooseCopyTarget(pcPath, target, sizeof target))) {
-      FailFileWrite(pcName);
-    }
+    if (!ChooseCopyTarget(i, folderThere, target, sizeof target)) FailFileWrite(pcName);
     // The same name twice is fetched twice, as always; another name must not
     // write over what this run fetched, or found up to date.
     const Written* before = state.dryRun ? nullptr : WrittenBefore(target);
