@@ -123,17 +123,26 @@ int main(int argc, char** argv) {
     if (!ChooseCopyTarget(i, folderThere, target, sizeof target)) FailFileWrite(pcName);
     // The same name twice is fetched twice, as always; another name must not
     // write over what this run fetched, or found up to date.
-    const Written* before = state.dryRun ? nullptr : WrittenBefore(target);
+    const Written* before = WrittenBefore(target);
     if (before != nullptr && before->name != name) {
       NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
       continue;
     }
     if (state.updateOnly && folderThere && PcFileAsListed(facts, target)) {
       if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
-      if (!state.dryRun && before == nullptr) written.push_back({target, name});
+      if (before == nullptr) written.push_back({target, name});
       continue;
     }
+    // -n decides as the run does and skips only the transfer: the target is tried as
+    // a fetch tries it (a FIFO, a folder, a name too long for the file system end
+    // the run as they would), and a fetch is taken as accepted. A folder still to be
+    // made holds nothing to try.
     if (state.dryRun) {
+      if (folderThere) {
+        (void)StartCopyOrFail(target, pcName);
+        DropCopy();
+      }
+      if (before == nullptr) written.push_back({target, name});
       ShowPlannedName(name);
       continue;
     }
