@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "block_encoder.h"
 #include "console.h"
 #include "messages.h"
 #include "protocol_bytes.h"
@@ -13,20 +14,19 @@
 #include "tool_hooks.h"
 #include "wire_trace.h"
 
+namespace {
+
+uint8_t blockBytes[kMaxBlockBytes];  // the block being sent, as it goes out each time
+
+}  // namespace
+
 void LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
+  uint32_t size = EncodeBlock(blockNumber, data, length, blockBytes);
   for (int refusals = 0;;) {
-    LinkPutByte(SOH);
-    LinkPutByte(blockNumber);
-    LinkPutByte(static_cast<uint8_t>(255 - blockNumber));
-    LinkPutByte(static_cast<uint8_t>(length & 0xFF));
-    LinkPutByte(static_cast<uint8_t>(length >> 8));
-    uint16_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-      sum = static_cast<uint16_t>(sum + data[i]);
-      LinkPutByte(data[i]);
-    }
-    LinkPutByte(static_cast<uint8_t>(sum & 0xFF));
-    LinkPutAnsweredByte(static_cast<uint8_t>(sum >> 8));
+    // The block up to its last byte in one write; the last byte follows once the
+    // line has carried them, so that only an answer to this block can be read.
+    LinkPutBytes(blockBytes, size - 1);
+    LinkPutAnsweredByte(blockBytes[size - 1]);
     int answer = LinkGetByte();
     if (answer == ACK) return;
     // Anything but ACK asks for the same block again, but not for ever.

@@ -87,6 +87,7 @@ void PlaceCopyOrFail(const char* fileName) {
       ReportFileError(kFileUnwritable, fileName);
       FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
     case kCopyOldKept: FailRunFormat(kMsgOldFileKept, UserTextShown(kept).c_str());
+    case kCopyUnflushedOldKept: FailRunFormat(kMsgOldFileKeptUnflushed, UserTextShown(kept).c_str());
   }
 }
 

@@ -46,7 +46,8 @@ void SetCopyTime(time_t modified);
 // Puts the copy in its target's place, or ends the run as FailFileWrite does (with
 // the target as it was, or, where only writing into it failed, naming the complete
 // copy that is kept; or, where the old file could not be removed from the hidden
-// name it was moved to, naming that). Standard output is looked at first: a run
+// name it was moved to, or could not be brought back from it after a failed flush
+// of the folder, naming that). Standard output is looked at first: a run
 // that lost some of it places nothing (EndRunIfOutputLost).
 void PlaceCopyOrFail(const char* fileName);
 // Forgets the copy; the target stays as it was.

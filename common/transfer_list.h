@@ -2,8 +2,8 @@
 // or a pattern's matches), upper-casing, and each name's PC file name. Owns the
 // name records of the state record (run_state.h): it alone makes and changes them,
 // each one whole. Owns whether the list file has been read. Calls run_end, the
-// encoding, the listing reader, the platform layer (to open the list file) and the
-// ShowToolUsage hook.
+// refusals, the encoding, the listing reader, the platform layer (to open the list
+// file) and the ShowToolUsage hook.
 #ifndef TRANSFER_LIST_H
 #define TRANSFER_LIST_H
 
@@ -17,7 +17,11 @@ constexpr int kPcNameSize = 512;  // a slot's name in the user's encoding, with 
 // Reads the list file once (a second call does nothing). In a locale whose encoding
 // is converted, a list file that is valid UTF-8 and holds a non-ASCII byte is taken
 // as UTF-8 (a saved listing, being Shift-JIS, never is) and its names converted to
-// CP932; a name CP932 cannot hold ends the run with a message naming it.
+// CP932; a name CP932 cannot hold ends the run with a message naming it. A line in
+// the listing's layout (a saved listing) is read whole, by its columns; any other
+// line by the list-file rules, in pieces of 127 bytes. A name holding "*" or "?" is
+// never a pattern here: it is refused by name (the run goes on and ends with exit
+// code 1), as is a listed name too long for a slot.
 void LoadListFile();
 // Empties the list and forgets that a list file was read, for a new run in the same
 // process.
