@@ -1,34 +1,30 @@
-// The front end every program shares: the banner, the usage text, the command line
-// (which also opens the port and waits for the user) and the end of a run that went
-// well. The top of the library: calls the serial port, the transfer list, the wire
-// trace, run_end, the console, the encoding and the platform layer.
+// The front end every program shares: the start of a run, the banner, the usage
+// text, the command line (the arguments read, then the link started: the port
+// opened and the user waited for) and the end of a run that went well. The top of
+// the library: calls the argument reader, the serial port, the transfer list, the
+// wire trace, run_end, the console, the encoding and the platform layer.
 #ifndef FRONT_END_H
 #define FRONT_END_H
 
 #include <cstdint>
 
+#include "arguments.h"
 #include "console.h"
 
-// What sets a program's command line apart, fixed for each program.
-struct ToolDescription {
-  bool readsListFile;  // -f names a list file of names (MuPut, MuGet, MuErase)
-  bool waitAllowed;    // -w is an option (MuQuit)
-  bool namesIgnored;   // names on the command line are passed over (MuQuit)
-  // The letters among d (-d<Folder>), u (-u) and n (-n) that the program takes; to
-  // any other program they are letters it does not know.
-  const char* ownOptions = "";
-  const char* name = "";         // as --version shows it
-  bool namesArePcPaths = false;  // a name may hold a PC folder, kept beside it (MuPut)
-};
-
+// A run's first step, before anything is written: a standard descriptor that is
+// closed is opened on /dev/null, and a write to a pipe without reader or past the
+// file size limit fails instead of ending the process.
+void StartRun();
 void ShowBanner(const char* toolName, const char* version, const char* year);
 // ownOptions: the program's letters among d, u and n, listed after the shared options.
 // Writes to UsageStream().
 void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions = "");
-// Where ShowToolUsage writes: standard error for an option the program does not know
-// or a missing name, standard output for --help.
-ConsoleStream UsageStream();
+// ReadArguments, then StartLink with the port PortToOpen gives.
 void ParseOptions(const ToolDescription& tool, int argc, char** argv);
+// In this order: the signals that end a run caught, the wire trace started (program
+// is argv[0]), where names are converted the list file read, the port opened, the
+// speed announced and, unless -y, a key awaited.
+void StartLink(const ToolDescription& tool, const char* program, int16_t portNumber);
 int32_t CurrentSpeedCode();
 [[noreturn]] void Quit(int exitCode);
 

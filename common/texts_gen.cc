@@ -111,6 +111,16 @@ int main(int argc, char** argv) {
                    "\"Last-Translator: ZaurusLink maintainers\\n\"\n\"Language-Team: English\\n\"\n"
                    "\"Language: en\\n\"\n\"MIME-Version: 1.0\\n\"\n"
                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n";
+  // Without a CP932 converter every row would fail alike; say what is missing once.
+  iconv_t probe = iconv_open("CP932", "UTF-8");
+  if (probe == reinterpret_cast<iconv_t>(-1)) {
+    (void)fprintf(stderr,
+                  "texts_gen: this system's iconv cannot convert UTF-8 to CP932 (Shift-JIS), which the "
+                  "programs' texts are made of: build on a system whose iconv has CP932 (glibc's gconv "
+                  "modules, or GNU libiconv)\n");
+    return 1;
+  }
+  iconv_close(probe);
   bool good = true;
   for (const Row& row : kRows) {
     std::string cp932;

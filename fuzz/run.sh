@@ -12,8 +12,8 @@ seconds="${FUZZ_SECONDS:-30}"
 build="$root/build-fuzz"
 if [ "$#" -gt 0 ]; then targets=("$@"); else targets=(reply_fuzz reply_pty_fuzz listfile_fuzz options_fuzz); fi
 
-cmake -S "$root" -B "$build" -DZL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+# The fuzz preset, with clang and libFuzzer installed when they are missing.
+bash "$root/scripts/build.sh" fuzz "${targets[@]}" >/dev/null
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/zl-fuzz.XXXXXX")"
 failed=0

@@ -4,9 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-bash scripts/deps.sh
-cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+bash scripts/build.sh release MuPut MuGet MuErase MuList MuQuit zaurus-sim catalogue >/dev/null
 bin="$root/build/bin"
 
 work="$(mktemp -d)"

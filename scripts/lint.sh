@@ -11,17 +11,11 @@ parts="${*:-tidy format}"
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 build=build-lint
 
-need=()
-command -v clang-tidy >/dev/null || need+=(clang-tidy)
-command -v clang-format >/dev/null || need+=(clang-format)
-bash "$(dirname "$0")/apt-install.sh" ${need[@]+"${need[@]}"}
-
 status=0
 if [[ " $parts " == *" tidy "* ]]; then
-  bash scripts/deps.sh
-  cmake -S . -B "$build" -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  # Sources that the build writes (the texts table) must exist before they are read.
-  cmake --build "$build" -j"$jobs" --target texts_table >/dev/null
+  # The lint preset: its compile commands, and the sources that the build writes
+  # (the texts table), which must exist before they are read.
+  JOBS=$jobs bash scripts/build.sh lint texts_table >/dev/null
   mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
                        grep -E "^$PWD/(common|tools|sim)/" | sort -u)
   out="$build/tidy"
@@ -41,6 +35,7 @@ if [[ " $parts " == *" tidy "* ]]; then
   fi
 fi
 if [[ " $parts " == *" format "* ]]; then
+  command -v clang-format >/dev/null || bash scripts/apt-install.sh clang-format
   mapfile -t sources < <(git ls-files '*.cc' '*.h')
   if clang-format --dry-run -Werror "${sources[@]}"; then
     echo "lint: clang-format: ${#sources[@]} files as .clang-format has them"

@@ -3,9 +3,7 @@
 #   SOAK_SECONDS=3600 bash scripts/reliability.sh     # a longer soak (default 60 s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+bash scripts/build.sh release >/dev/null
 rows="$(mktemp)"
 soak="$(mktemp)"
 trap 'rm -f "$rows" "$soak"' EXIT

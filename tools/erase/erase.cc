@@ -5,23 +5,21 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
-// Names come from the command line or a list file (-f).
-constexpr ToolDescription kTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"n", /*name=*/"MuErase"};
+void ShowToolUsage() { ShowUsage("MuErase", false, kMuEraseTool.ownOptions); }
 
-void ShowToolUsage() { ShowUsage("MuErase", false, kTool.ownOptions); }
-
-void ReplySink(uint8_t byte) { ExpansionTakesByte(byte); }
+void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuErase, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuEraseTool, argc, argv);
   PrepareTransferList();
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const char* name = state.transferList[i].slot;
     if (state.dryRun) {
       ShowPlannedName(name);
       continue;

@@ -10,8 +10,9 @@
 #include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
-#include "platform.h"
+#include "pc_copy.h"
 #include "refusal.h"
+#include "tool_descriptions.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ void ShowHeld() {
 
 }  // namespace
 
-// -f names the file the listing is saved in, not a list of names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                   /*ownOptions=*/"", /*name=*/"MuList"};
-
 void ShowToolUsage() { ShowUsage("MuList", true); }
 
 void ReplySink(uint8_t byte) {
@@ -45,8 +42,9 @@ void ReplySink(uint8_t byte) {
 }
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuList, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuListTool, argc, argv);
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) AppendNameSlot("", "S1:*.*");
   bool saves = state.listFilePath[0] != '\0';
@@ -55,7 +53,7 @@ int main(int argc, char** argv) {
   }
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const char* name = state.transferList[i].slot;
     // A damaged reply is fetched again from "CFF"; what it brought is dropped.
     for (int tryNumber = 1;; ++tryNumber) {
       LinkSendCommand("CFF");
@@ -83,7 +81,7 @@ int main(int argc, char** argv) {
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (RefusedNames() > 0) {
-      PlatformDropCopy();  // not every name was listed: the earlier listing stays
+      DropCopy();  // not every name was listed: the earlier listing stays
     } else {
       PlaceCopyOrFail(UserTextShown(state.listFilePath).c_str());
     }

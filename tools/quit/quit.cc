@@ -1,18 +1,16 @@
 // MuQuit: ends the ZAURUS's PC link with the LinkEnd command "CLE".
 #include "linkcommon.h"
 #include "messages.h"
-
-// -w is MuQuit's own; it works on no names.
-constexpr ToolDescription kTool = {/*readsListFile=*/false, /*waitAllowed=*/true, /*namesIgnored=*/true,
-                                   /*ownOptions=*/"", /*name=*/"MuQuit"};
+#include "tool_descriptions.h"
 
 void ShowToolUsage() { ConsoleText(UsageStream(), kTxtQuitUsage); }
 
 void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
+  StartRun();
   ShowBanner(kTxtMuQuit, "1.3", "1995");
-  ParseOptions(kTool, argc, argv);
+  ParseOptions(kMuQuitTool, argc, argv);
   // -w: the communication chip's recovery time, in milliseconds, before "CLE".
   if (state.waitMs > 0) LinkPause(state.waitMs);
   ReplyCode code = {'-', '-', '-'};
