@@ -4,6 +4,9 @@
 // protocol, the transfer list; the refusals; run_end; the wire trace, the console,
 // the texts, the listing and pattern readers, the encoding and the platform layer.
 // No module calls one above it. Each program defines the two hooks of tool_hooks.h.
+// Owns: nothing.
+// Calls: front_end, block_protocol, serial_port, transfer_list, refusal, run_end,
+// run_state, console, protocol_bytes and tool_hooks.
 #ifndef LINKCOMMON_H
 #define LINKCOMMON_H
 

@@ -1,7 +1,8 @@
 // The ways a run ends when something fails. Every module above may end the run
-// here, where the failure is found; nothing here calls back up. Calls the console,
-// the encoding, the texts (a message of the table is shown in the run's language),
-// the platform layer and the wire trace (for a note).
+// here, where the failure is found; nothing here calls back up.
+// Owns: nothing.
+// Calls: console, encoding, texts (a message of the table is shown in the run's
+// language), messages, platform and wire_trace (for a note).
 #ifndef RUN_END_H
 #define RUN_END_H
 
