@@ -70,6 +70,7 @@ const std::map<std::string, int> kRanks = {
     {"block_protocol", 13},
     {"arguments", 14},
     {"expansion", 14},
+    {"pc_copy", 14},
     {"front_end", 15},
     {"linkcommon", 16},
 };

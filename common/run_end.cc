@@ -8,9 +8,7 @@
 #include <cstring>
 
 #include "console.h"
-#include "encoding.h"
 #include "messages.h"
-#include "platform.h"
 #include "texts.h"
 #include "wire_trace.h"
 
@@ -23,13 +21,6 @@ void ReportFileError(FileErrorKind kind, const char* fileName) {
 void FailFileWrite(const char* fileName) {
   ReportFileError(kFileUnwritable, fileName);
   ExitFailed();  // an unplaced copy goes with the run
-}
-
-void FailCopyWrite(const char* fileName) {
-  bool noRoom = PlatformLastCallFoundNoRoom();  // before any other call changes what it says
-  ReportFileError(kFileUnwritable, fileName);
-  if (noRoom) FailRun(kMsgDiskFull);
-  ExitFailed();
 }
 
 void FailFileRead(const char* fileName) {
@@ -67,32 +58,5 @@ void EndRunIfOutputLost() {
     case kOutputWritten: return;
     case kOutputNoReader: WireTraceNote("standard output has no reader any more: exit 1"); ExitFailed();
     case kOutputFailed: FailRunFormat(kMsgOutputFailed, strerror(error));
-  }
-}
-
-FILE* StartCopyOrFail(const char* target, const char* fileName) {
-  FILE* stream = nullptr;
-  const char* tempFolder = "";
-  switch (PlatformStartCopy(target, &stream, &tempFolder)) {
-    case kCopyStarted: return stream;
-    case kCopyRefused: FailFileWrite(fileName);
-    case kCopyNoTempFolder: FailRunFormat(kMsgNoTempFolder, UserTextShown(tempFolder).c_str());
-  }
-  FailFileWrite(fileName);
-}
-
-void PlaceCopyOrFail(const char* fileName) {
-  EndRunIfOutputLost();
-  char kept[4096];
-  switch (PlatformPlaceCopy(kept, sizeof kept)) {
-    case kCopyPlaced: return;
-    case kCopyFailed: FailFileWrite(fileName);
-    case kCopyNoRoom: ReportFileError(kFileUnwritable, fileName); FailRun(kMsgDiskFull);
-    case kCopyKept:
-      if (kept[0] == '\0') FailFileWrite(fileName);
-      ReportFileError(kFileUnwritable, fileName);
-      FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
-    case kCopyOldKept: FailRunFormat(kMsgOldFileKept, UserTextShown(kept).c_str());
-    case kCopyUnflushedOldKept: FailRunFormat(kMsgOldFileKeptUnflushed, UserTextShown(kept).c_str());
   }
 }

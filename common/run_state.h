@@ -36,6 +36,10 @@ struct NameRecord {
   // The handheld name with its drive ("S1:MEMO.TXT"), CP932, NUL-terminated; its
   // bytes as they came until UpperCaseNames.
   NameSlot slot = {};
+  // The slot as it was given, letters as typed (or as written in the list file): the
+  // PC file it stands for is the one of exactly this name where there is one. A
+  // pattern's match was given by no one: the slot as the handheld is asked for it.
+  NameSlot given = {};
   NameOrigin origin = kNameTyped;
   // What a listing line said of the file: a list-file line with MuList's fields, or
   // the handheld's listing for a pattern. Nothing known for a typed name or a PC match.

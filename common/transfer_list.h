@@ -42,6 +42,8 @@ const char* NameWithoutDrive(int slotIndex);
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
 // form there ends the run with a message naming it. False when it does not fit.
 bool PcFileName(int slotIndex, char* out, size_t outSize);
+// The same for the name as it was given, its letters as typed.
+bool GivenPcFileName(int slotIndex, char* out, size_t outSize);
 // A PC file must lie in the current folder and be no hidden file, and its name
 // must hold no control byte: a name from the handheld (or a saved listing) may
 // reach nothing else, such as .profile or .netrc, and put nothing on a terminal

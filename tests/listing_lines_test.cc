@@ -335,6 +335,58 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
   });
 }
 
+// zaurus-sim holds every name a handheld holds and lists it as a handheld does:
+// all of them are backed up, erased and restored with one pattern each, whatever
+// their form.
+TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored) {
+  // In the listing's order; each file holds its own name's first bytes.
+  const std::vector<std::string> names = {
+      "A.B.TXT", "ABCDEFGHIJKLMNOP.TXT", std::string(100, 'L'), "LONGNAME.HTML", "MEMO.TXT", "README",
+      "X.",      "\x83\x81\x83\x82.TXT"};
+  auto content = [](const std::string& name) { return name.substr(0, 4); };
+  TempDir handheld, pc;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(WriteFile(handheld.File(name == "MEMO.TXT" ? "memo.txt" : name), content(name)));
+  }
+  ASSERT_EQ(mkdir(handheld.File("SUB.TXT").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(handheld.File("SUBDIR").c_str(), 0755), 0);
+  Simulator sim;
+  ASSERT_TRUE(sim.StartWith({"--dir", handheld.path(), "--time-limit", "60"}));
+  Bytes fetched, erased, sent;
+  PcFiles backedUp;
+  for (const std::string& name : names) {
+    std::string n = std::to_string(content(name).size());
+    fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
+    erased += "\nS1:" + name + kErasing;
+    // "送信中..."
+    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n + "       ") +
+            Count("       " + n, n + "       ");
+    backedUp["bk/" + name] = {content(name)};
+  }
+  RunResult r = sim.Run("MuGet", {"-dbk", "*.*"}, pc.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, fetched);
+  PcFiles files;
+  for (const std::string& name : DirectoryEntries(pc.File("bk")))
+    files["bk/" + name] = {*ReadFile(pc.File("bk/" + name))};
+  EXPECT_EQ(files, backedUp);
+
+  r = sim.Run("MuErase", {"*.*"}, pc.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, erased);
+  EXPECT_EQ(DirectoryEntries(handheld.path()), (std::vector<std::string>{"SUB.TXT", "SUBDIR"}));
+
+  r = sim.Run("MuPut", {"-dbk", "*"}, pc.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, sent);
+  std::vector<std::string> restored = names;
+  restored.push_back("SUB.TXT");
+  restored.push_back("SUBDIR");
+  std::sort(restored.begin(), restored.end());
+  EXPECT_EQ(DirectoryEntries(handheld.path()), restored);
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(handheld.File(name)), content(name)) << name;
+}
+
 // The clock skips 02:00 to 03:00 on 2026-03-29 in this zone: a file listed at 02:30
 // is dated 03:00, and -u then finds it up to date.
 TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
