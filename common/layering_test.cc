@@ -64,23 +64,22 @@ const std::map<std::string, int> kRanks = {
     {"console", 10},
     {"run_end", 11},
     {"refusal", 12},
-    // The link and the names.
+    // The link, the names and the PC files.
     {"serial_port", 12},
     {"transfer_list", 13},
-    {"block_protocol", 13},
-    {"arguments", 14},
-    {"expansion", 14},
     {"pc_copy", 14},
-    {"front_end", 15},
-    {"linkcommon", 16},
+    {"block_protocol", 15},  // its ReplySink reaches the PC copy (MuGet's fetched file)
+    {"arguments", 16},
+    {"expansion", 16},
+    {"front_end", 17},
+    {"linkcommon", 18},
 };
 
 // Known upward calls through a hook, each to go once its module is moved: caller,
-// hook, the module the programs' definition of it reaches.
-// The usage: arguments (an option it does not know, --help) and transfer_list (no
-// name left) show it through ShowToolUsage, and the programs' ShowToolUsage calls
-// front_end's ShowUsage and arguments' UsageStream, both above the callers. They
-// go once the usage text and where it goes are a module below both.
+// hook, the module the programs' definition of it reaches. The usage: arguments (an option it does not know,
+// --help) and transfer_list (no name left) show it through ShowToolUsage, and the programs' ShowToolUsage
+// calls front_end's ShowUsage and arguments' UsageStream, both above the callers. They go once the usage text
+// and where it goes are a module below both.
 const std::set<std::vector<std::string>> kKnownUpward = {
     {"arguments", "ShowToolUsage", "front_end"},
     {"transfer_list", "ShowToolUsage", "arguments"},
