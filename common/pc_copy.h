@@ -40,9 +40,6 @@ bool PcFileAsListed(const ListingFacts& facts, const char* target);
 FILE* StartCopyOrFail(const char* target, const char* fileName);
 // The modification time the file is to have once the copy is placed.
 void SetCopyTime(time_t modified);
-// FailFileWrite for a write into the copy that just failed: where the disk was
-// full, the message says so.
-[[noreturn]] void FailCopyWrite(const char* fileName);
 // Puts the copy in its target's place, or ends the run as FailFileWrite does (with
 // the target as it was, or, where only writing into it failed, naming the complete
 // copy that is kept; or, where the old file could not be removed from the hidden
