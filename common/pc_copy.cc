@@ -68,13 +68,6 @@ FILE* StartCopyOrFail(const char* target, const char* fileName) {
 
 void SetCopyTime(time_t modified) { PlatformSetCopyTime(modified); }
 
-void FailCopyWrite(const char* fileName) {
-  bool noRoom = PlatformLastCallFoundNoRoom();  // before any other call changes what it says
-  ReportFileError(kFileUnwritable, fileName);
-  if (noRoom) FailRun(kMsgDiskFull);
-  ExitFailed();
-}
-
 void PlaceCopyOrFail(const char* fileName) {
   EndRunIfOutputLost();
   char kept[4096];
