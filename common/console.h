@@ -4,7 +4,7 @@
 // locale its bytes pass unchanged.
 // Owns: the streams' conversion state and where the cursor stands.
 // Calls: encoding, texts (a text of the table passed as a text or a format is shown
-// in the run's language) and platform.
+// in the run's language), messages (its note on Shift-JIS names) and platform.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
