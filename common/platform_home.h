@@ -1,5 +1,7 @@
-// The platform's answer to whose home folder a leading "~" names: the environment
-// and the user database. Nothing else in the system asks the OS for it.
+// The home folder a leading "~" names: from the environment and the user database.
+//
+// Owns: nothing.
+// Calls: the OS.
 #ifndef PLATFORM_HOME_H
 #define PLATFORM_HOME_H
 

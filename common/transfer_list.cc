@@ -166,6 +166,7 @@ NameRecord& AppendNameSlot(const char* prefix, const char* text, NameOrigin orig
   record.origin = origin;
   strcpy(record.slot, prefix);
   strcat(record.slot, text);
+  memcpy(record.given, record.slot, sizeof record.given);
   return record;
 }
 
@@ -244,15 +245,29 @@ const char* NameWithoutDrive(int slotIndex) {
   return colon != nullptr ? colon + 1 : text;
 }
 
-bool PcFileName(int slotIndex, char* out, size_t outSize) {
+namespace {
+
+// The name behind the drive of a slot's text in the user's encoding; see PcFileName.
+bool PcFormOf(const char* slotText, char* out, size_t outSize) {
   std::string name;
-  const char* slotName = NameWithoutDrive(slotIndex);
+  const char* colon = strchr(slotText, ':');
+  const char* slotName = colon != nullptr ? colon + 1 : slotText;
   if (!Cp932ToUserText(slotName, &name)) {
     FailRunFormat(kMsgNameNotLocal, Cp932NameShown(slotName).c_str(), EncodingCodeset());
   }
   if (name.size() >= outSize) return false;
   memcpy(out, name.c_str(), name.size() + 1);
   return true;
+}
+
+}  // namespace
+
+bool PcFileName(int slotIndex, char* out, size_t outSize) {
+  return PcFormOf(state.transferList[slotIndex].slot, out, outSize);
+}
+
+bool GivenPcFileName(int slotIndex, char* out, size_t outSize) {
+  return PcFormOf(state.transferList[slotIndex].given, out, outSize);
 }
 
 bool IsPlainPcName(const char* name) {

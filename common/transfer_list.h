@@ -1,9 +1,9 @@
 // The transfer list: the names a run works on (from the command line, a list file
-// or a pattern's matches), upper-casing, and each name's PC file name. Owns the
-// name records of the state record (run_state.h): it alone makes and changes them,
-// each one whole. Owns whether the list file has been read. Calls run_end, the
-// refusals, the encoding, the listing reader, the platform layer (to open the list
-// file) and the ShowToolUsage hook.
+// or a pattern's matches), upper-casing, and each name's PC file name.
+// Owns: the name records of the state record (run_state.h): it alone makes and
+// changes them, each one whole; and whether the list file has been read.
+// Calls: run_end, run_state, refusal, encoding, messages, listing, platform (to open
+// the list file) and tool_hooks (ShowToolUsage).
 #ifndef TRANSFER_LIST_H
 #define TRANSFER_LIST_H
 
@@ -42,6 +42,8 @@ const char* NameWithoutDrive(int slotIndex);
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
 // form there ends the run with a message naming it. False when it does not fit.
 bool PcFileName(int slotIndex, char* out, size_t outSize);
+// The same for the name as it was given, its letters as typed.
+bool GivenPcFileName(int slotIndex, char* out, size_t outSize);
 // A PC file must lie in the current folder and be no hidden file, and its name
 // must hold no control byte: a name from the handheld (or a saved listing) may
 // reach nothing else, such as .profile or .netrc, and put nothing on a terminal
