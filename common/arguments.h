@@ -1,10 +1,10 @@
 // Reading the command line: the arguments in, the options and names out (into the
 // state record), or the run ended with the usage or a message about an argument.
 // Opens no port or file, sets no signal and writes nothing but the usage, --help,
-// --version and those messages. Owns what sets each program's command line apart
-// and where the usage goes. Calls the transfer list (the names), run_end (the
-// messages and the end), the console, the encoding, the texts and the
-// ShowToolUsage hook.
+// --version and those messages.
+// Owns: what sets each program's command line apart and where the usage goes.
+// Calls: transfer_list (the names), run_end (the messages and the end), run_state,
+// console, encoding, messages and tool_hooks (ShowToolUsage).
 #ifndef ARGUMENTS_H
 #define ARGUMENTS_H
 

@@ -1,9 +1,10 @@
 // The console: every write of the system to standard output and standard error goes
 // through here. The text is CP932; in a locale whose encoding is another (UTF-8,
 // EUC-JP) it is written converted, to a terminal, a pipe or a file alike; in the C
-// locale its bytes pass unchanged. Owns the streams' conversion state and where the
-// cursor stands; calls the encoding, the texts (a text of the table passed as a text
-// or a format is shown in the run's language) and the platform layer.
+// locale its bytes pass unchanged.
+// Owns: the streams' conversion state and where the cursor stands.
+// Calls: encoding, texts (a text of the table passed as a text or a format is shown
+// in the run's language) and platform.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 

@@ -1,6 +1,8 @@
 // The user's encoding, taken from the locale, and the conversions between it and
 // CP932, the encoding of the system's texts and of the handheld's names. When the
 // user's encoding is CP932 (Shift-JIS) itself or plain ASCII, nothing is converted.
+// Owns: the locale's encoding and its converters.
+// Calls: the OS (the locale and iconv).
 #ifndef ENCODING_H
 #define ENCODING_H
 
