@@ -186,6 +186,10 @@ inline const Bytes kListUsage =
 
 // The texts an English locale shows, plain ASCII.
 inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
+// In the C locale, once, at the first name (or listing) with a byte outside ASCII.
+inline const Bytes kShiftJisNamesNote =
+    " Note: in the C locale names are written as the ZAURUS's Shift-JIS bytes; for names in UTF-8\n"
+    " set LANG to a UTF-8 locale, e.g. LANG=ja_JP.UTF-8 or LANG=en_US.UTF-8 (LC_ALL, if set, wins)\n";
 inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
 
 // ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
