@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "block_encoder.h"
 #include "console.h"
 #include "messages.h"
 #include "protocol_bytes.h"
@@ -13,20 +14,19 @@
 #include "tool_hooks.h"
 #include "wire_trace.h"
 
+namespace {
+
+uint8_t blockBytes[kMaxBlockBytes];  // the block being sent, as it goes out each time
+
+}  // namespace
+
 void LinkSendBlock(const uint8_t* data, uint16_t length, uint8_t blockNumber) {
+  uint32_t size = EncodeBlock(blockNumber, data, length, blockBytes);
   for (int refusals = 0;;) {
-    LinkPutByte(SOH);
-    LinkPutByte(blockNumber);
-    LinkPutByte(static_cast<uint8_t>(255 - blockNumber));
-    LinkPutByte(static_cast<uint8_t>(length & 0xFF));
-    LinkPutByte(static_cast<uint8_t>(length >> 8));
-    uint16_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-      sum = static_cast<uint16_t>(sum + data[i]);
-      LinkPutByte(data[i]);
-    }
-    LinkPutByte(static_cast<uint8_t>(sum & 0xFF));
-    LinkPutAnsweredByte(static_cast<uint8_t>(sum >> 8));
+    // The block up to its last byte in one write; the last byte follows once the
+    // line has carried them, so that only an answer to this block can be read.
+    LinkPutBytes(blockBytes, size - 1);
+    LinkPutAnsweredByte(blockBytes[size - 1]);
     int answer = LinkGetByte();
     if (answer == ACK) return;
     // Anything but ACK asks for the same block again, but not for ever.
@@ -69,7 +69,7 @@ enum ReplyOutcome {
 
 // Reads one reply to its EOT and the byte that closes it. Every block read in full
 // is acknowledged, as the handheld expects.
-ReplyOutcome ReceiveReply(char* code, int* closing) {
+ReplyOutcome ReceiveReply(char* code, int* closing, void (*sink)(uint8_t byte)) {
   decoder.Start();
   // A reply that carries no block carries no acceptance either: the code of an
   // earlier reply must not answer for this one.
@@ -99,7 +99,7 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
     const ReplyBlock* brought = event.block;  // set for every whole block, a short one and the EOT
     if (brought != nullptr && brought->heldCopies > 0)
       WireTraceNote("held copies of the first block are data: kept");
-    HandOnReplyData(event, ReplySink);
+    HandOnReplyData(event, sink);
     switch (event.step) {
       case kReplySkipped: WireTraceNote("skipped %02X where a reply block or EOT should start", byte); break;
       case kReplyTaken:
@@ -138,16 +138,18 @@ ReplyOutcome ReceiveReply(char* code, int* closing) {
 
 int LinkReceiveReply(char* code) {
   int closing = 0;
-  if (ReceiveReply(code, &closing) == kReplyDamaged) {
+  if (ReceiveReply(code, &closing, ReplySink) == kReplyDamaged) {
     WireTraceNote("the reply was damaged");
     FailRun(kMsgDamagedReply);
   }
   return closing;
 }
 
-bool LinkReceiveWholeReply(char* code) {
+bool LinkReceiveWholeReply(char* code) { return LinkReceiveWholeReply(code, ReplySink); }
+
+bool LinkReceiveWholeReply(char* code, void (*sink)(uint8_t byte)) {
   int closing = 0;
-  if (ReceiveReply(code, &closing) == kReplyIntact) return true;
+  if (ReceiveReply(code, &closing, sink) == kReplyIntact) return true;
   WireTraceNote("the reply was damaged: nothing it brought is used");
   return false;
 }
@@ -177,5 +179,5 @@ void LinkEndExchange(char* code) {
   // Nothing of this reply is used, so damage in it harms nothing; its damaged
   // blocks are still kept from ReplySink.
   int closing = 0;
-  ReceiveReply(code, &closing);
+  ReceiveReply(code, &closing, ReplySink);
 }

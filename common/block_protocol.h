@@ -1,8 +1,9 @@
 // The block protocol: framed, checksummed blocks, each answered by one byte, and the
-// turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it. Owns
-// the reply decoder of the run. Calls the serial port, the reply decoder, run_end,
-// the console (a fetch's note that it is tried again), the wire trace and the
-// ReplySink hook.
+// turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it.
+// Owns: the reply decoder of the run and the bytes of the block being sent.
+// Calls: serial_port, block_encoder, reply_decoder, run_end, console (a fetch's note
+// that it is tried again), wire_trace, messages, protocol_bytes and tool_hooks
+// (ReplySink, for the replies the tools read).
 #ifndef BLOCK_PROTOCOL_H
 #define BLOCK_PROTOCOL_H
 
@@ -29,6 +30,9 @@ constexpr int kFetchTries = 3;
 // Reads a reply as LinkReceiveReply does, but a reply that was damaged and yet
 // complete does not end the run: false, and what it handed on is not to be used.
 bool LinkReceiveWholeReply(char* code);
+// The same, with the payload handed to sink instead of the ReplySink hook: a reply
+// that the library reads for itself (a pattern's listing) never reaches the tool.
+bool LinkReceiveWholeReply(char* code, void (*sink)(uint8_t byte));
 // After the damaged reply of a fetch's try tryNumber (from 1): a note on the console
 // and in the wire trace that the fetch is tried again; the last try's damage ends the
 // run with the damaged-data message.

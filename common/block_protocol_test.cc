@@ -231,6 +231,22 @@ TEST_F(LinkTest, BytesThatStartNothingAreSkippedAndOnlyEotEndsTheReply) {
   EXPECT_TRUE(peer.ExpectNothing(100));
 }
 
+// A reply the library reads for itself goes to the sink given, none of it to the
+// program's ReplySink; the next reply goes there again.
+std::string ownSink;
+TEST_F(LinkTest, AReplyReadWithASinkOfItsOwnNeverReachesReplySink) {
+  ownSink.clear();
+  peer.Send(Block(1, "DOKab") + Block(2, "DOKc") + Hex("04 00") + Block(1, "DOKd") + Hex("04 00"));
+  ReplyCode code = {'-', '-', '-'};
+  EXPECT_TRUE(LinkReceiveWholeReply(code, [](uint8_t byte) { ownSink.push_back(static_cast<char>(byte)); }));
+  EXPECT_EQ(ownSink, "abc");
+  EXPECT_EQ(sunkBytes, "");
+  EXPECT_TRUE(LinkReceiveWholeReply(code));
+  EXPECT_EQ(ownSink, "abc");
+  EXPECT_EQ(sunkBytes, "d");
+  EXPECT_TRUE(peer.Expect(Hex("06 06 06 06 06"), 2000)) << peer.Report();
+}
+
 TEST_F(LinkTest, AReplyThatNeverReachesItsEotEndsInTheTimeOut) {
   peer.Send(Block(1, "DOKab") + "Z");
   ReplyCode code;

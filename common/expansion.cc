@@ -12,26 +12,30 @@
 #include "platform.h"
 #include "refusal.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "transfer_list.h"
 
 namespace {
 
-// The listing of one expansion, read a piece at a time as its bytes arrive, so that
+// The listing of one expansion, read a line at a time as its bytes arrive, so that
 // only the matches are kept however long the handheld's answer is.
 struct ListingRead {
-  bool active = false;
-  std::string piece;  // the piece being read: up to 127 bytes, ending after a line feed
+  std::string line;      // the line being read, up to its line feed
+  bool lineCut = false;  // the line ran past kLineBytes: no name of a handheld
   const char* drive = "";
   size_t driveLength = 0;
   const char* pattern = "";
   std::vector<NameMatch>* matches = nullptr;
   bool tooMany = false;
+  // Names the pattern matches that cannot be handled: the message and the name, for
+  // a listing that comes whole and accepted.
+  std::vector<std::pair<const char*, std::string>> refusals;
 };
 ListingRead listing;
 
-std::string matchedPcFiles[kTransferListSize];  // beside the slots; see MatchedPcFile
-
-constexpr size_t kPieceBytes = 127;
+// A listing line is one line however long; far past any name and its columns, the
+// rest of a line is not kept.
+constexpr size_t kLineBytes = 1024;
 
 // True when a listed drive (with its ":") is the pattern's, letters without regard
 // to case.
@@ -44,10 +48,11 @@ bool SameDrive(const char* drive, size_t length) {
   return true;
 }
 
-void TakePiece() {
+void TakeLine() {
   ListedName listed;
-  bool named = ReadListedName(listing.piece.c_str(), &listed);
-  listing.piece.clear();
+  bool named = !listing.lineCut && ReadListingLine(listing.line.c_str(), &listed);
+  listing.line.clear();
+  listing.lineCut = false;
   if (!named) return;
   const char* listedName = listed.name.c_str();
   const char* colon = strchr(listedName, ':');
@@ -58,20 +63,50 @@ void TakePiece() {
   if (colon != nullptr && !SameDrive(listedName, static_cast<size_t>(bare - listedName))) return;
   if (bare[0] == '.') return;
   if (!MatchesDosPattern(listing.pattern, bare)) return;
+  std::string name = std::string(listing.drive, listing.driveLength) + bare;
+  // Only a typed name is a pattern: a listed "*.*" would erase every file.
+  if (HasWildcard(bare)) {
+    listing.refusals.emplace_back(kMsgWildcardName, name);
+    return;
+  }
+  if (name.size() >= static_cast<size_t>(kNameSlotSize)) {
+    listing.refusals.emplace_back(kMsgNameTooLong, name);
+    return;
+  }
   if (listing.matches->size() >= static_cast<size_t>(kTransferListSize)) {
     listing.tooMany = true;
     return;
   }
   NameMatch match;
-  match.name = std::string(listing.drive, listing.driveLength) + bare;
+  match.name = name;
   match.facts = listed.facts;
   listing.matches->push_back(match);
 }
 
-// The slot's drive with its ":" (or none) and the pattern behind it.
-void SplitSlot(int slotIndex, const char** drive, size_t* driveLength, const char** pattern) {
-  *drive = state.transferList[slotIndex];
-  *pattern = NameWithoutDrive(slotIndex);
+// The listing's sink: its bytes, a line at a time.
+void TakeListingByte(uint8_t byte) {
+  if (byte == '\n') {
+    TakeLine();
+  } else if (listing.line.size() < kLineBytes) {
+    listing.line += static_cast<char>(byte);
+  } else {
+    listing.lineCut = true;
+  }
+}
+
+// The reply to the opening command carries no part of the listing, nor of any file.
+void DropByte(uint8_t) {}
+
+// The slot's text behind its first ":", or all of it.
+const char* WithoutDrive(const char* slot) {
+  const char* colon = strchr(slot, ':');
+  return colon != nullptr ? colon + 1 : slot;
+}
+
+// The record's drive with its ":" (or none) and the pattern behind it.
+void SplitSlot(const NameRecord& record, const char** drive, size_t* driveLength, const char** pattern) {
+  *drive = record.slot;
+  *pattern = WithoutDrive(record.slot);
   *driveLength = static_cast<size_t>(*pattern - *drive);
 }
 
@@ -122,40 +157,30 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   FailRunFormat(kMsgFolderFailed, UserTextShown(state.pcFolder).c_str(), strerror(osError));
 }
 
-const char* MatchedPcFile(int slotIndex) { return matchedPcFiles[slotIndex].c_str(); }
-
-bool ExpansionTakesByte(uint8_t byte) {
-  if (!listing.active) return false;
-  if (listing.matches == nullptr) return true;
-  listing.piece += static_cast<char>(byte);
-  if (byte == '\n' || listing.piece.size() == kPieceBytes) TakePiece();
-  return true;
-}
-
-bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
-  const char* slot = state.transferList[slotIndex];
+bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches) {
+  const char* slot = pattern.slot;
   ReplyCode code = {'-', '-', '-'};
   char request[256];
   (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
   // A damaged reply is listed again from "CFF", as MuList does; what it brought is
   // dropped.
   bool accepted = false;
+  std::vector<std::pair<const char*, std::string>> refusals;
   for (int tryNumber = 1;; ++tryNumber) {
     matches->clear();
-    // Payload on the opening's reply is no part of the listing, nor of any file.
     listing = ListingRead{};
-    listing.active = true;
     LinkSendCommand("CFF");
-    bool whole = LinkReceiveWholeReply(code);
+    bool whole = LinkReceiveWholeReply(code, DropByte);
     accepted = whole && IsAccepted(code);
     if (accepted) {
       LinkSendRequest(request);
-      SplitSlot(slotIndex, &listing.drive, &listing.driveLength, &listing.pattern);
+      SplitSlot(pattern, &listing.drive, &listing.driveLength, &listing.pattern);
       listing.matches = matches;
-      whole = LinkReceiveWholeReply(code);
-      if (!listing.piece.empty()) TakePiece();
+      whole = LinkReceiveWholeReply(code, TakeListingByte);
+      if (!listing.line.empty()) TakeLine();
     }
     bool tooMany = listing.tooMany;
+    refusals.swap(listing.refusals);
     listing = ListingRead{};
     if (whole) {
       if (tooMany) FailTooMany(slot);
@@ -169,16 +194,18 @@ bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches) {
     NoteRefusal(kMsgListingRefused, slot);
     return false;
   }
-  return true;
+  for (const auto& [message, name] : refusals) NoteRefusal(message, name.c_str());
+  // A pattern whose matches were all refused has said so.
+  return !matches->empty() || refusals.empty();
 }
 
-bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
+bool FindPcMatches(const NameRecord& record, std::vector<NameMatch>* matches) {
   const char *drive, *pattern;
   size_t driveLength;
-  SplitSlot(slotIndex, &drive, &driveLength, &pattern);
+  SplitSlot(record, &drive, &driveLength, &pattern);
   std::vector<std::string> files;
   // MuPut's PC path: the pattern is looked for in its folder.
-  const char* folder = PcFolder(slotIndex);
+  const char* folder = record.pcFolder.c_str();
   if (!PlatformListRegularFiles(folder, &files))
     FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
   for (const std::string& file : files) {
@@ -189,7 +216,7 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
     // pattern names it: another file in the folder is none of the run's business.
     if (!MatchesDosPattern(pattern, whole ? name.c_str() : MatchForm(name).c_str())) continue;
     if (!whole) FailRunFormat(kMsgNameNotCp932, name.c_str());
-    if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(state.transferList[slotIndex]);
+    if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(record.slot);
     NameMatch match;
     match.name = std::string(drive, driveLength) + name;
     match.pcFile = file;
@@ -198,47 +225,56 @@ bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches) {
   return true;
 }
 
-void ExpandWildcardNames(MatchFinder finder) {
-  for (std::string& file : matchedPcFiles) file.clear();
-  bool any = false;
-  for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
-  if (!any) return;
-  // The names as they were, for the new list to be built from.
-  static NameSlot before[kTransferListSize];
-  static ListingFacts factsBefore[kTransferListSize];
-  int32_t countBefore = state.count;
-  memcpy(before, state.transferList, sizeof before);
-  memcpy(factsBefore, state.listingFacts, sizeof factsBefore);
-  // MuPut's folder parts go with their names, and to every match of a pattern.
-  static std::string foldersBefore[kTransferListSize];
-  for (int i = 0; i < countBefore; ++i) foldersBefore[i] = PcFolder(i);
-  std::vector<std::vector<NameMatch>> found(static_cast<size_t>(countBefore));
-  for (int i = 0; i < countBefore; ++i) {
-    if (!HasWildcard(NameWithoutDrive(i))) continue;
-    if (finder(i, &found[static_cast<size_t>(i)]) && found[static_cast<size_t>(i)].empty()) {
-      NoteRefusal(kMsgNoMatch, before[i]);
+std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, MatchFinder finder) {
+  std::vector<std::vector<NameMatch>> found(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::vector<NameMatch>& matches = found[static_cast<size_t>(i)];
+    if (HasWildcard(WithoutDrive(records[i].slot)) && finder(records[i], &matches) && matches.empty()) {
+      NoteRefusal(kMsgNoMatch, records[i].slot);
     }
   }
-  state.count = 0;
+  std::vector<NameRecord> expanded;
   const char* lastPattern = "";  // a plain name can pass the limit only behind a pattern
-  for (int i = 0; i < countBefore; ++i) {
-    const char* bare = strchr(before[i], ':') != nullptr ? strchr(before[i], ':') + 1 : before[i];
-    if (!HasWildcard(bare)) {
-      if (state.count >= kTransferListSize) FailTooMany(lastPattern);
-      AppendNameSlot("", before[i]);
-      state.listingFacts[state.count - 1] = factsBefore[i];
-      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
-      matchedPcFiles[state.count - 1].clear();
+  auto add = [&expanded](const NameRecord& record, const char* pattern) {
+    if (expanded.size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(pattern);
+    expanded.push_back(record);
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const NameRecord& record = records[i];
+    if (!HasWildcard(WithoutDrive(record.slot))) {
+      add(record, lastPattern);
       continue;
     }
-    lastPattern = before[i];
+    lastPattern = record.slot;
     for (const NameMatch& match : found[static_cast<size_t>(i)]) {
-      if (state.count >= kTransferListSize) FailTooMany(before[i]);
-      AppendNameSlot("", match.name.c_str());
-      state.listingFacts[state.count - 1] = match.facts;
-      SetPcFolder(state.count - 1, foldersBefore[i].c_str());
-      matchedPcFiles[state.count - 1] = match.pcFile;
+      if (expanded.size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(record.slot);
+      if (match.name.size() >= static_cast<size_t>(kNameSlotSize))
+        FailRunFormat(kMsgNameTooLong, match.name.c_str());
+      NameRecord matched;
+      memcpy(matched.slot, match.name.c_str(), match.name.size() + 1);
+      matched.origin = kNameMatched;
+      matched.facts = match.facts;
+      matched.pcFolder = record.pcFolder;  // MuPut's folder part goes to every match
+      matched.pcFile = match.pcFile;
+      add(matched, record.slot);
     }
   }
-  UpperCaseNames(state.transferList, state.count);
+  UpperCaseNames(expanded.data(), static_cast<int32_t>(expanded.size()));
+  for (NameRecord& record : expanded) {
+    if (record.origin == kNameMatched) memcpy(record.given, record.slot, sizeof record.given);
+  }
+  return expanded;
+}
+
+void ExpandWildcardNames(MatchFinder finder) {
+  bool any = false;
+  for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
+  if (any) {
+    std::vector<NameRecord> expanded = ExpandRecords(state.transferList, state.count, finder);
+    ReplaceTransferList(expanded.data(), static_cast<int32_t>(expanded.size()));
+  }
+  // The names the run is to handle, before the first of them is handled.
+  for (int i = 0; i < state.count; ++i) {
+    ConsoleNoteName(state.transferList[i].slot, strlen(state.transferList[i].slot));
+  }
 }

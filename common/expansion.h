@@ -1,9 +1,10 @@
 // Names that hold "*" or "?" behind their drive, replaced before any transfer by the
 // names they match: on the handheld through the listing exchange MuList uses, on the
-// PC from the folder's regular files; and the -d folder and -n's lines. Owns the
-// listing being read for an expansion; calls the block protocol, the transfer list,
-// the refusals, run_end, the console, the texts, the listing reader, the pattern
-// matcher, the encoding and the platform's folder calls.
+// PC from the folder's regular files; and the -d folder and -n's lines.
+// Owns: the listing being read for an expansion, which the reply reader hands to a
+// sink of its own (the tools' ReplySink never sees it).
+// Calls: block_protocol, transfer_list, refusal, run_end, run_state, console,
+// messages, listing, pattern, encoding and platform (the folder calls).
 #ifndef EXPANSION_H
 #define EXPANSION_H
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "listing.h"
+#include "run_state.h"
 
 struct NameMatch {
   std::string name;  // CP932, with its drive
@@ -19,37 +21,34 @@ struct NameMatch {
   std::string pcFile;  // a PC match: the file's own name in its folder, letters as they are
 };
 
-// Finds the names that the pattern in one slot matches, in the order they are to be
-// handled. False when the pattern could not be looked up (the message is shown).
-typedef bool (*MatchFinder)(int slotIndex, std::vector<NameMatch>* matches);
+// Finds the names that the pattern of one record matches, in the order they are to
+// be handled. False when the pattern could not be looked up (the message is shown).
+typedef bool (*MatchFinder)(const NameRecord& pattern, std::vector<NameMatch>* matches);
 
-// Replaces each slot that holds a pattern by its matches, in place, keeping the
-// order of all names; slots without a pattern stay as they are, with their facts.
-// A pattern that matches nothing is refused: its message is shown, the run goes on
-// and ends with exit code 1. More than 256 names after expansion end the run with a
-// message naming the pattern that passed the limit.
+// The names after expansion, upper-cased: each record whose name holds a pattern is
+// replaced by a record per match, in place, keeping the order of all names; a match
+// has the pattern's PC folder and what the finder found (its facts, its PC file).
+// Records without a pattern stay as they are. A pattern that matches nothing is
+// refused: its message is shown, the run goes on and ends with exit code 1. More
+// than 256 names end the run with a message naming the pattern that passed the limit.
+std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, MatchFinder finder);
+// The transfer list's names expanded, when any holds a pattern.
 void ExpandWildcardNames(MatchFinder finder);
 
-// The handheld's matches: "CFF", then "RFF" with the pattern; the reply's lines are
-// read by the list-file rules ("." and "..", folder lines and headings give no
-// name), and the names that match the pattern are kept, in the listing's order,
-// with the size, date and time their lines carry. Every match is on the pattern's
-// drive: a listed name on another drive, or hidden behind its drive ("S1:.X"), is
-// none. A refused listing is a refusal of the pattern.
-bool FindHandheldMatches(int slotIndex, std::vector<NameMatch>* matches);
+// The handheld's matches: "CFF", then "RFF" with the pattern; each line of the reply
+// is read as ReadListingLine reads it, by its columns where it has the listing's
+// layout ("." and "..", folder lines and headings give no name), and the names that
+// match the pattern are kept, in the listing's order, with the size, date and time
+// their lines carry. Every match is on the pattern's drive: a listed name on another
+// drive, or hidden behind its drive ("S1:.X"), is none. A matching name that holds
+// "*" or "?", or is too long for a slot, is refused by name and never sent. A
+// refused listing is a refusal of the pattern; false then, and when every match
+// was refused.
+bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
 // The PC's matches: the current folder's regular files, without hidden names or
 // names no PC file of the system could have, sorted by name, as CP932 with the
-// pattern's drive.
-bool FindPcMatches(int slotIndex, std::vector<NameMatch>* matches);
-
-// The PC file a PC pattern matched for a slot, as named in its folder (the slot
-// holds the name upper-cased, which another file may have); "" for a name that
-// came from no PC pattern.
-const char* MatchedPcFile(int slotIndex);
-
-// For the tools' ReplySink: true when the byte is part of a listing being read for an
-// expansion, which takes it.
-bool ExpansionTakesByte(uint8_t byte);
+// pattern's drive. MuPut's pattern is looked for in its PC folder.
+bool FindPcMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
 
 // -n: a name the run would handle, on a line of its own on standard output.
 void ShowPlannedName(const char* name);

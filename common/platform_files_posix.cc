@@ -2,6 +2,8 @@
 // without regard to case, opening only what may be opened, and putting a copy (a
 // fetched file, a saved listing) in its place only once it is complete and on the
 // disk. What only some systems have comes through platform_files_os.h.
+#include "platform_files.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,8 +20,8 @@
 
 #include "encoding.h"
 #include "ending_signals.h"
-#include "platform.h"
 #include "platform_files_os.h"
+#include "platform_signals.h"
 
 namespace {
 
@@ -426,11 +428,17 @@ CopyEnd RenameOverTarget(char* keptPath, size_t keptSize) {
   ForgetCopyName();
   bool synced = SyncFolder(copy.folder);
   if (!oldKept) return synced ? kCopyPlaced : kCopyFailed;
-  if (synced ? unlink(old) == 0 : rename(old, copy.target) == 0) return synced ? kCopyPlaced : kCopyFailed;
+  CopyEnd kept = kCopyOldKept;
+  if (synced) {
+    if (unlink(old) == 0) return kCopyPlaced;
+  } else {
+    if (rename(old, copy.target) == 0) return kCopyFailed;  // the old file is back
+    kept = kCopyUnflushedOldKept;
+  }
   // The old file could not be let go, or not brought back: it lies under the
   // hidden name, which the run names.
   (void)snprintf(keptPath, keptSize, "%s", old);  // as large as a path
-  return kCopyOldKept;
+  return kept;
 }
 
 // Puts the copy in place of an existing target under its name, once the name is
@@ -451,26 +459,26 @@ CopyEnd ReplaceByName(char* keptPath, size_t keptSize) {
   // folder is flushed and the copy's name removed, the old file lies under that
   // hidden name: the ending signals wait, so only SIGKILL or a crash in that one
   // flush can leave it there.
-  bool swapped = OsExchangeNames(copy.named, copy.target);
-  if (!swapped) {
+  if (!OsExchangeNames(copy.named, copy.target)) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return kCopyFailed;
     return RenameOverTarget(keptPath, keptSize);
   }
-  if (!SyncFolder(copy.folder)) {
-    if (swapped && !OsExchangeNames(copy.named, copy.target)) {
-      ForgetCopyName();  // it holds the old file now: never removed
+  // Swapped: the target holds the copy, and the copy's name the old file.
+  CopyEnd kept = kCopyOldKept;
+  if (SyncFolder(copy.folder)) {
+    if (unlink(copy.named) == 0) {
+      ForgetCopyName();
+      return kCopyPlaced;
     }
-    return kCopyFailed;
+  } else {
+    if (OsExchangeNames(copy.named, copy.target)) return kCopyFailed;  // the old file is back
+    kept = kCopyUnflushedOldKept;
   }
-  if (swapped && unlink(copy.named) != 0) {
-    // The target is whole; the old file could not be let go and stays under the
-    // hidden name, which the run names.
-    (void)snprintf(keptPath, keptSize, "%s", copy.named);  // as large as a path
-    ForgetCopyName();
-    return kCopyOldKept;
-  }
+  // The old file could not be let go, or not brought back: it stays under the
+  // hidden name, which the run names.
+  (void)snprintf(keptPath, keptSize, "%s", copy.named);  // as large as a path
   ForgetCopyName();
-  return kCopyPlaced;
+  return kept;
 }
 
 CopyEnd PlaceByName(char* keptPath, size_t keptSize) {

@@ -1,5 +1,8 @@
 // The PC folder of a run: entering it (made with its parents when asked), the
-// regular files it holds, a file's size and time, and an open file's identity.
+// regular files it holds, a file's size and time, an open file's identity, and
+// whether a path is a folder.
+#include "platform_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-
-#include "platform.h"
 
 namespace {
 
@@ -75,4 +76,9 @@ bool PlatformFileIdentity(FILE* file, FileIdentity* out) {
   out->device = static_cast<uint64_t>(info.st_dev);
   out->inode = static_cast<uint64_t>(info.st_ino);
   return true;
+}
+
+bool PlatformIsFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

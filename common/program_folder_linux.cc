@@ -1,11 +1,10 @@
 // Where the running program lies, from the kernel's link to its file: the same
 // answer whichever way the program was started (a path, PATH, a link to it).
-#include <sys/stat.h>
+#include "platform_folder.h"
+
 #include <unistd.h>
 
 #include <cstring>
-
-#include "platform.h"
 
 bool PlatformProgramFolder(char* out, size_t size) {
   if (size < 2) return false;
@@ -16,9 +15,4 @@ bool PlatformProgramFolder(char* out, size_t size) {
   if (slash == nullptr) return false;
   *slash = '\0';
   return true;
-}
-
-bool PlatformIsFolder(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "texts.h"
 #include "wire_trace.h"
 

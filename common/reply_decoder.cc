@@ -38,7 +38,10 @@ ReplyEvent ReplyDecoder::CompleteBlock() {
   brought_.number = number_;
   brought_.length = length_;
   brought_.code = reinterpret_cast<const char*>(data_[current_]);
-  brought_.damaged = check_ != sum_ || !complementRight_;
+  brought_.complement = complement_;
+  brought_.checksum = check_;
+  brought_.dataSum = sum_;
+  brought_.damaged = check_ != sum_ || complement_ != static_cast<uint8_t>(255 - number_);
   bool repeats = SameAsTheKeptBlock(brought_.damaged);
   if (repeats) {
     if (blocksKept_ >= 2 && numberedInSequence_) return Brought(kReplyRepeat);
@@ -112,7 +115,7 @@ ReplyEvent ReplyDecoder::Decode(uint8_t byte) {
     case kComplement:
       // Noise on the number could fake a repeat or break the sequence: a block
       // whose complement does not match is damaged, like one with a wrong sum.
-      complementRight_ = byte == static_cast<uint8_t>(255 - number_);
+      complement_ = byte;
       phase_ = kLengthLow;
       break;
     case kLengthLow:

@@ -1,8 +1,9 @@
 // What each byte of the handheld's reply means, decided without the port: the
 // reply reader hands every byte it reads to ReplyDecoder::Decode and acts on the
 // event that comes back (hands on what it carries, moves the time-out as it says,
-// acknowledges a block, ends the reply). Owns the blocks of the reply under way;
-// nothing here reads, writes or ends the run. Calls nothing but the protocol bytes.
+// acknowledges a block, ends the reply). Nothing here reads, writes or ends the run.
+// Owns: the blocks of the reply under way.
+// Calls: protocol_bytes.
 #ifndef REPLY_DECODER_H
 #define REPLY_DECODER_H
 
@@ -39,6 +40,11 @@ struct ReplyBlock {
   uint8_t number = 0;
   uint16_t length = 0;
   const char* code = nullptr;
+  // A whole block: its complement and checksum as it carried them, and what its
+  // data (code and payload) sum to.
+  uint8_t complement = 0;
+  uint16_t checksum = 0;
+  uint16_t dataSum = 0;
   bool damaged = false;       // kReplyBlock: a wrong checksum or complement; nothing of it is handed on
   bool replyDamaged = false;  // kReplyEnd: some block of the reply was damaged
   // What to hand on, in this order (kReplyBlock, kReplyEnd): copies of the first
@@ -77,11 +83,11 @@ class ReplyDecoder {
   Phase phase_ = kAwaitStart;
   uint8_t number_ = 0;
   uint16_t length_ = 0;
-  uint32_t taken_ = 0;           // data bytes of this block so far
-  uint16_t sum_ = 0;             // of those data bytes
-  uint16_t check_ = 0;           // the checksum as the block carries it
-  bool complementRight_ = true;  // of the block under way
-  bool damaged_ = false;         // some block of this reply was damaged
+  uint32_t taken_ = 0;      // data bytes of this block so far
+  uint16_t sum_ = 0;        // of those data bytes
+  uint16_t check_ = 0;      // the checksum as the block carries it
+  uint8_t complement_ = 0;  // of the block under way, as it came
+  bool damaged_ = false;    // some block of this reply was damaged
 
   // The block being read and the last one kept; they trade places when one is kept.
   uint8_t data_[2][kMaxReplyBlockData] = {};

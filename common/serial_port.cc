@@ -1,4 +1,4 @@
-// The COM port: opening and closing it, and moving single bytes with a bounded,
+// The COM port: opening and closing it, and moving bytes with a bounded,
 // keyboard-watching wait in front of every read and write.
 #include "serial_port.h"
 
@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "run_end.h"
+#include "run_state.h"
 #include "wire_trace.h"
 
 namespace {
@@ -66,11 +67,17 @@ void FailOnWait(WaitResult result) {
   if (result == kWaitHangup) FailNoted("the line is gone", kMsgLineGone);
 }
 
-// One write per byte; a wait (watching ESC) only while the queue has no room.
-void WriteByteBefore(uint8_t byte, int64_t deadline) {
-  for (;;) {
-    switch (PlatformWrite(state.portHandle, byte)) {
-      case kWriteDone: WireTraceSent(byte); return;
+// Writes count bytes, as many at a time as the driver takes; a wait (watching ESC)
+// only while the queue has no room.
+void WriteBefore(const uint8_t* bytes, uint32_t count, int64_t deadline) {
+  while (count > 0) {
+    uint32_t written = 0;
+    switch (PlatformWriteSome(state.portHandle, bytes, count, &written)) {
+      case kWriteDone:
+        WireTraceSent(bytes, written);
+        bytes += written;
+        count -= written;
+        continue;
       case kWriteGone: FailNoted("the line is gone", kMsgLineGone);
       case kWriteFull: break;
     }
@@ -226,30 +233,38 @@ void LinkExpectBytes(uint32_t count) {
 
 namespace {
 
-// Write only into an empty transmit queue: the line itself paces the sender.
-void WaitForEmptyQueue(int64_t deadline) {
-  while (LinkOutputCount() != 0) {
-    if (PlatformNowUs() >= deadline) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
-    FailOnWait(PlatformPause(characterUs));
+// Write only into an empty transmit queue: the line itself paces the sender. The
+// wait sleeps for the line time of what the driver still holds, so that a block
+// drains with a wake-up or two instead of one per byte; it must drain within the
+// time-out beyond that line time.
+void WaitForEmptyQueue() {
+  uint16_t queued = LinkOutputCount();
+  if (queued == 0) return;
+  int64_t deadline = PlatformNowUs() + timeoutUs + LinkLineTimeUs(queued);
+  for (; queued != 0; queued = LinkOutputCount()) {
+    int64_t left = deadline - PlatformNowUs();
+    if (left <= 0) FailNoted("time-out: the port takes no byte", kMsgSendStuck);
+    int64_t us = LinkLineTimeUs(queued);
+    FailOnWait(PlatformPause(us < left ? us : left));
   }
 }
 
 }  // namespace
 
-void LinkPutByte(uint8_t byte) {
-  int64_t deadline = PlatformNowUs() + timeoutUs;
-  WaitForEmptyQueue(deadline);
-  WriteByteBefore(byte, deadline);
+void LinkPutByte(uint8_t byte) { LinkPutBytes(&byte, 1); }
+
+void LinkPutBytes(const uint8_t* bytes, uint32_t count) {
+  WaitForEmptyQueue();
+  WriteBefore(bytes, count, PlatformNowUs() + timeoutUs + LinkLineTimeUs(count));
 }
 
 void LinkPutAnsweredByte(uint8_t byte) {
-  int64_t deadline = PlatformNowUs() + timeoutUs;
-  WaitForEmptyQueue(deadline);
+  WaitForEmptyQueue();
   // The handheld can answer only once it has this byte: whatever came before it
   // is on the line (a doubled ACK, noise) is dropped here, however late in the
   // block it arrived.
   LinkDropWaiting();
-  WriteByteBefore(byte, deadline);
+  WriteBefore(&byte, 1, PlatformNowUs() + timeoutUs);
 }
 
 void LinkPause(long ms) {

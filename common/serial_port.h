@@ -1,7 +1,8 @@
-// The serial port: opening and closing it, and moving single bytes with a bounded,
-// keyboard-watching wait in front of every read and write. Owns the open port's
-// device name, its read buffer and the time-out. Calls run_end (a wait that fails
-// ends the run), the wire trace, the encoding and the platform layer.
+// The serial port: opening and closing it, and moving bytes with a bounded,
+// keyboard-watching wait in front of every read and write.
+// Owns: the open port's device name, its read buffer and the time-out.
+// Calls: run_end (a wait that fails ends the run), run_state, wire_trace, encoding,
+// messages, line_settings and platform.
 #ifndef SERIAL_PORT_H
 #define SERIAL_PORT_H
 
@@ -27,7 +28,11 @@ long long LinkLineTimeUs(uint32_t count);
 // Drops the bytes already waiting (a bounded number): they came before the block,
 // EOT or ENQ about to go out, so they cannot answer it.
 void LinkDropWaiting();
+// Writes once the transmit queue has drained: nothing is written while an earlier
+// byte is still queued. LinkPutBytes hands all count bytes to the driver at once
+// (a block up to its last byte), waiting only while the driver has no room.
 void LinkPutByte(uint8_t byte);
+void LinkPutBytes(const uint8_t* bytes, uint32_t count);
 // The last byte of what the handheld answers (a block's high checksum byte, EOT,
 // ENQ): LinkPutByte after LinkDropWaiting, the drop as late as it can be.
 void LinkPutAnsweredByte(uint8_t byte);

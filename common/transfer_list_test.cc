@@ -12,8 +12,12 @@
 
 namespace {
 
-std::vector<std::string> Names() {
-  return std::vector<std::string>(state.transferList, state.transferList + state.count);
+using List = std::vector<std::string>;
+
+List Names() {
+  List names;
+  for (int i = 0; i < state.count; ++i) names.push_back(state.transferList[i].slot);
+  return names;
 }
 
 std::string WriteTempFile(const std::string& content) {
@@ -34,8 +38,6 @@ std::vector<std::string> LoadFrom(const std::string& content) {
   EXPECT_EQ(state.openFile, nullptr) << "the list file is closed again";
   return Names();
 }
-
-using List = std::vector<std::string>;
 
 TEST(LoadListFile, ReadsNameAndExtensionFieldsAsTheLinePatternDoes) {
   struct Case {
@@ -209,7 +211,7 @@ TEST(UpperCaseNames, UpperCasesLettersButNotTheSecondByteOfADoubleByteCharacter)
   ResetToolState();
   for (const Case& c : cases) AppendNameSlot("", c.in);
   UpperCaseNames(state.transferList, state.count);
-  for (int i = 0; i < state.count; ++i) EXPECT_STREQ(state.transferList[i], cases[i].out);
+  for (int i = 0; i < state.count; ++i) EXPECT_STREQ(state.transferList[i].slot, cases[i].out);
 }
 
 TEST(NameWithoutDrive, GivesTheTextBehindTheFirstColon) {

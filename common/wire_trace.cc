@@ -1,5 +1,5 @@
-// The wire trace: a small decoder of its own for each direction, which follows the
-// block format only to show the bytes, and one line per block, control byte or
+// The wire trace: each direction's bytes go through a reply decoder of their own
+// (the block format is the same both ways), and one line per block, control byte or
 // decision, behind the seconds since the trace began.
 #include "wire_trace.h"
 
@@ -12,19 +12,21 @@
 #include <string>
 
 #include "protocol_bytes.h"
+#include "reply_decoder.h"
 
 namespace {
 
 // The bytes of one direction, and the block under way in it.
 struct Direction {
   const char* who;
-  std::string block;  // empty outside a block; starts with SOH
+  ReplyDecoder decoder;
+  std::string block;  // the bytes of the block under way; empty outside a block
 };
 
 FILE* traceFile = nullptr;
 long long startUs = 0;
-Direction fromPc = {"PC    ", {}};
-Direction fromZaurus = {"ZAURUS", {}};
+Direction fromPc = {"PC    ", {}, {}};
+Direction fromZaurus = {"ZAURUS", {}, {}};
 
 void Line(const char* who, const std::string& text) {
   long long us = PlatformNowUs() - startUs;
@@ -66,36 +68,21 @@ const char* ControlName(uint8_t byte) {
   }
 }
 
-size_t BlockSize(const std::string& block) {
-  if (block.size() < 5) return 0;  // the length is not in yet
-  return 7 + (static_cast<uint8_t>(block[3]) | static_cast<uint8_t>(block[4]) << 8);
-}
-
-void ShowBlock(const Direction& d) {
-  const std::string& b = d.block;
-  unsigned number = static_cast<uint8_t>(b[1]);
-  unsigned complement = static_cast<uint8_t>(b[2]);
-  size_t length = b.size() - 7;
-  std::string data = b.substr(5, length);
-  unsigned sum = 0;
-  for (unsigned char c : data) sum = (sum + c) & 0xFFFF;
-  unsigned check = static_cast<uint8_t>(b[5 + length]) | static_cast<uint8_t>(b[6 + length]) << 8;
+void ShowBlock(const Direction& d, const ReplyBlock& b) {
   char text[160];
-  std::string code = "no code";
-  if (length >= 3) {
-    bool fromPcSide = &d == &fromPc;
-    const char* kind = !fromPcSide ? "reply" : data[0] == 'C' ? "command" : "request";
-    code = std::string(kind) + " " + Printable(data.substr(0, 3));
-  }
+  const char* kind = &d != &fromPc ? "reply" : b.code[0] == 'C' ? "command" : "request";
+  std::string code = std::string(kind) + " " + Printable(std::string(b.code, 3));
   char complementNote[40] = "";
-  if (complement != 255 - number) {
-    (void)snprintf(complementNote, sizeof complementNote, " (complement %02X wrong)", complement);
+  if (b.complement != static_cast<uint8_t>(255 - b.number)) {
+    (void)snprintf(complementNote, sizeof complementNote, " (complement %02X wrong)", b.complement);
   }
   char checkNote[48] = "right";
-  if (check != sum) (void)snprintf(checkNote, sizeof checkNote, "wrong (the data sum to %04X)", sum);
-  (void)snprintf(text, sizeof text, "block %u%s, length %zu, %s, checksum %04X %s | ", number, complementNote,
-                 length, code.c_str(), check, checkNote);
-  Line(d.who, text + Hex(b));
+  if (b.checksum != b.dataSum) {
+    (void)snprintf(checkNote, sizeof checkNote, "wrong (the data sum to %04X)", b.dataSum);
+  }
+  (void)snprintf(text, sizeof text, "block %u%s, length %u, %s, checksum %04X %s | ", b.number,
+                 complementNote, static_cast<unsigned>(b.length), code.c_str(), b.checksum, checkNote);
+  Line(d.who, text + Hex(d.block));
 }
 
 void ShowCut(Direction* d) {
@@ -104,18 +91,34 @@ void ShowCut(Direction* d) {
   (void)snprintf(text, sizeof text, "block cut short after %zu bytes | ", d->block.size());
   Line(d->who, text + Hex(d->block));
   d->block.clear();
+  d->decoder.Start();
 }
 
 void Feed(Direction* d, uint8_t byte) {
-  if (d->block.empty() && byte != SOH) {
-    Line(d->who, std::string(ControlName(byte)) + " | " + Hex(std::string(1, static_cast<char>(byte))));
-    return;
+  ReplyEvent event = d->decoder.Decode(byte);
+  const ReplyBlock* b = event.block;
+  char text[64];
+  switch (event.step) {
+    case kReplyEnd: d->decoder.Start(); [[fallthrough]];
+    case kReplySkipped:
+      Line(d->who, std::string(ControlName(byte)) + " | " + Hex(std::string(1, static_cast<char>(byte))));
+      return;
+    case kReplyTaken: d->block.push_back(static_cast<char>(byte)); return;
+    case kReplyShortBlock:
+      // The reader gives up on such a block once its length is in.
+      d->block.push_back(static_cast<char>(byte));
+      (void)snprintf(text, sizeof text, "block %u, length %u, too short for a code | ", b->number,
+                     static_cast<unsigned>(b->length));
+      Line(d->who, text + Hex(d->block));
+      break;
+    case kReplyBlock:
+    case kReplyRepeat:
+    case kReplyHeld:
+      d->block.push_back(static_cast<char>(byte));
+      ShowBlock(*d, *b);
+      break;
   }
-  d->block.push_back(static_cast<char>(byte));
-  if (d->block.size() == BlockSize(d->block)) {
-    ShowBlock(*d);
-    d->block.clear();
-  }
+  d->block.clear();
 }
 
 void FinishTrace() {
@@ -164,11 +167,11 @@ void WireTracePort(const char* device, long bitsPerSecond, LowLatency latency) {
   Line("tool  ", std::string("port ") + device + text);
 }
 
-void WireTraceSent(uint8_t byte) {
+void WireTraceSent(const uint8_t* bytes, uint32_t count) {
   if (traceFile == nullptr) return;
   // The PC only writes once the handheld's block is in: one still open was cut short.
   ShowCut(&fromZaurus);
-  Feed(&fromPc, byte);
+  for (uint32_t i = 0; i < count; ++i) Feed(&fromPc, bytes[i]);
 }
 
 void WireTraceReceived(const uint8_t* bytes, int count) {

@@ -2,8 +2,10 @@
 // the environment, a run appends to that file every byte each way, decoded into
 // blocks and control bytes, and the tool's own decisions, one time-stamped line
 // each. Without MU_TRACE every call here returns at once, and nothing of it ever
-// reaches standard output or standard error. Owns the trace file; calls only the
-// platform layer, so that every module, run_end included, can leave a note.
+// reaches standard output or standard error.
+// Owns: the trace file and a reply decoder for each direction.
+// Calls: reply_decoder, protocol_bytes and platform (these alone, so that every
+// module, run_end included, can leave a note).
 #ifndef WIRE_TRACE_H
 #define WIRE_TRACE_H
 
@@ -23,7 +25,7 @@ bool WireTraceStart(const char* toolName, WireTraceFailure* failure);
 void WireTracePort(const char* device, long bitsPerSecond, LowLatency latency);
 
 // Bytes as they cross the port: written by the PC, read from the handheld.
-void WireTraceSent(uint8_t byte);
+void WireTraceSent(const uint8_t* bytes, uint32_t count);
 void WireTraceReceived(const uint8_t* bytes, int count);
 
 // A decision of the tool, in English, one line.

@@ -21,7 +21,7 @@ bool IsSpace(char c) { return c != '\0' && strchr(" \t\n\r\v\f", c) != nullptr; 
 void CheckSlots() {
   if (state.count < 0 || state.count > kTransferListSize) ChildFinding("count outside 0..256");
   for (int i = 0; i < kTransferListSize; ++i) {
-    const char* slot = state.transferList[i];
+    const char* slot = state.transferList[i].slot;
     if (memchr(slot, '\0', kNameSlotSize) == nullptr) ChildFinding("a slot without its NUL");
     if (i >= state.count && slot[0] != '\0') ChildFinding("a slot past the count is in use");
     if (i < state.count && slot[0] == '\0') ChildFinding("an empty name in the list");
@@ -35,21 +35,21 @@ void LoadAndCheck(void*) {
   if (state.openFile != nullptr) ChildFinding("the list file is still open");
   CheckSlots();
   for (int i = 0; i < state.count; ++i) {
-    for (const char* p = state.transferList[i]; *p != '\0'; ++p) {
+    for (const char* p = state.transferList[i].slot; *p != '\0'; ++p) {
       if (IsSpace(*p)) ChildFinding("white space inside a name");
     }
   }
 
   static NameSlot before[kTransferListSize];
-  memcpy(before, state.transferList, sizeof before);
+  for (int i = 0; i < kTransferListSize; ++i) memcpy(before[i], state.transferList[i].slot, kNameSlotSize);
   UpperCaseNames(state.transferList, state.count);
   CheckSlots();
   for (int i = 0; i < kTransferListSize; ++i) {
-    if (memcmp(before[i], state.transferList[i], kNameSlotSize) == 0) continue;
+    if (memcmp(before[i], state.transferList[i].slot, kNameSlotSize) == 0) continue;
     if (i >= state.count) ChildFinding("upper-casing touched a slot past the count");
     for (int j = 0; j < kNameSlotSize; ++j) {
       unsigned char was = static_cast<unsigned char>(before[i][j]);
-      unsigned char now = static_cast<unsigned char>(state.transferList[i][j]);
+      unsigned char now = static_cast<unsigned char>(state.transferList[i].slot[j]);
       if (now != was && !(was >= 'a' && was <= 'z' && now == was - 0x20)) {
         ChildFinding("upper-casing changed something other than a letter");
       }
@@ -57,7 +57,7 @@ void LoadAndCheck(void*) {
   }
 
   for (int i = 0; i < kTransferListSize; ++i) {
-    const char* slot = state.transferList[i];
+    const char* slot = state.transferList[i].slot;
     const char* name = NameWithoutDrive(i);
     if (name < slot || name > slot + strlen(slot)) ChildFinding("a name outside its slot");
   }

@@ -39,6 +39,9 @@ REPLY = {
     "same_numbers": b"\x00" + block(1, b"DOKa") + block(1, b"DOKb") + block(1, b"DOKb") + end(),
     "first_block_twice": b"\x01" + block(1, b"DOKa") + block(1, b"DOKa") + block(2, b"DOKb") + end()
                          + block(1, b"DOKa") + block(1, b"DOKa") + end(),
+    # Mode bit 1: the bytes are also the data of a block that is encoded and read back.
+    "encoded_request": b"\x02RFDS1:MEMO.TXT\x00",
+    "encoded_short": b"\x02DO",
 }
 
 LISTING = (b" Volume in drive S1 is ZAURUS\r\n"

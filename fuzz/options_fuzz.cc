@@ -35,8 +35,9 @@ void ParseAndCheck(void* context) {
   ChildReady();
   if (state.count < 0 || state.count > kTransferListSize) ChildFinding("count outside 0..256");
   for (int i = 0; i < kTransferListSize; ++i) {
-    if (!NulWithin(state.transferList[i], kNameSlotSize)) ChildFinding("a slot without its NUL");
-    if (i >= state.count && state.transferList[i][0] != '\0') ChildFinding("a slot past the count is in use");
+    if (!NulWithin(state.transferList[i].slot, kNameSlotSize)) ChildFinding("a slot without its NUL");
+    if (i >= state.count && state.transferList[i].slot[0] != '\0')
+      ChildFinding("a slot past the count is in use");
   }
   if (!NulWithin(state.listFilePath, kListPathSize) || !NulWithin(state.devicePath, kListPathSize)) {
     ChildFinding("a path without its NUL");
@@ -69,7 +70,12 @@ std::string Harmless(const std::string& arg, const char* slavePath) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuFuzz", true); }
+void ShowToolUsage() {
+  constexpr ToolDescription kFuzzTool = {/*readsListFile=*/false, /*waitAllowed=*/false,
+                                         /*namesIgnored=*/false,
+                                         /*ownOptions=*/"", /*name=*/"MuFuzz"};
+  ShowUsage(kFuzzTool, true);
+}
 void ReplySink(uint8_t) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

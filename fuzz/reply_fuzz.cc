@@ -1,13 +1,15 @@
 // The reply decoder in process, a few million inputs a minute: what each byte of
 // a reply means, whatever the handheld sends. reply_pty_fuzz drives the whole path
 // (LinkReceiveReply on a pseudo-terminal) with the same inputs.
-// Input: one mode byte (bit 0: two replies in a row), then the bytes the handheld
-// sends.
+// Input: one mode byte (bit 0: two replies in a row; bit 1: the bytes that follow
+// are also sent as the data of one block, which the encoder writes and a decoder of
+// its own must read back as the same block), then the bytes the handheld sends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "block_encoder.h"
 #include "linkcommon.h"
 #include "reply_decoder.h"
 
@@ -105,6 +107,36 @@ void CheckBlock(const ReplyEvent& event) {
   ++blocksKept;
 }
 
+// The block that the encoder makes of data, read back whole: the same number, length,
+// code and payload, undamaged; a length below 3 is a short block once its length is in.
+ReplyDecoder readBack;
+uint8_t encoded[kMaxBlockBytes];
+
+void CheckRoundTrip(uint8_t number, const uint8_t* data, size_t size) {
+  uint16_t length = static_cast<uint16_t>(size < kMaxReplyBlockData ? size : kMaxReplyBlockData);
+  uint32_t count = EncodeBlock(number, data, length, encoded);
+  if (count != kBlockFrameBytes + length) Finding("the encoder wrote a block of another size");
+  readBack.Start();
+  for (uint32_t i = 0; i < count; ++i) {
+    ReplyEvent event = readBack.Decode(encoded[i]);
+    if (length < 3 && i == 4) {
+      if (event.step != kReplyShortBlock || event.block->length != length)
+        Finding("a short block read back wrong");
+      return;
+    }
+    if (i + 1 < count) {
+      if (event.step != kReplyTaken) Finding("an encoded block ends before its last byte");
+      continue;
+    }
+    const ReplyBlock* b = event.block;
+    if (event.step != kReplyBlock || b->damaged || b->number != number || b->length != length ||
+        memcmp(b->code, data, 3) != 0 || b->payloadLength != length - 3u ||
+        memcmp(b->payload, data + 3, length - 3u) != 0) {
+      Finding("an encoded block read back as another");
+    }
+  }
+}
+
 void StartBoth() {
   decoder.Start();
   blocksKept = 0;
@@ -119,6 +151,7 @@ void ReplySink(uint8_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  if ((data[0] & 2) != 0) CheckRoundTrip(static_cast<uint8_t>(size), data + 1, size - 1);
   int replies = (data[0] & 1) != 0 ? 2 : 1;
   StartBoth();
   for (size_t i = 1; i < size && replies > 0; ++i) {

@@ -2,6 +2,7 @@
 // lines written out here, and a trace file that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "e2e.h"
@@ -75,16 +76,41 @@ TEST(WireTrace, ANakAndTheBlockSentAgain) {
                        "ZAURUS ACK | 06"}));
 }
 
-TEST(WireTrace, AWrongChecksumIsShownWithWhatTheDataSumTo) {
+TEST(WireTrace, AWrongChecksumOrComplementIsShownWithWhatItShouldHaveBeen) {
   // Damage in the reply to CLE ends nothing: the run goes on to its end.
+  struct Case {
+    const char* fault;
+    const char* block;
+  } cases[] = {
+      {"badsum@reply:1",
+       "ZAURUS block 1, length 3, reply DOK, checksum 00DF wrong (the data sum to 00DE) | "
+       "01 01 FE 03 00 44 4F 4B DF 00"},
+      {"badcomp@reply:1",
+       "ZAURUS block 1 (complement 01 wrong), length 3, reply DOK, checksum 00DE right | "
+       "01 01 01 03 00 44 4F 4B DE 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TracedRun run;
+    RunResult r = run.Quit({"--fault", c.fault});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(TraceLines(run.trace),
+              QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS ACK | 06"},
+                        {c.block, "tool   reply block damaged: acknowledged, its payload kept back"}));
+  }
+}
+
+TEST(WireTrace, ABlockTooShortForItsCodeIsShownAsFarAsTheReaderTookIt) {
+  // The reader gives up on it once its length is in; what follows is no block.
   TracedRun run;
-  RunResult r = run.Quit({"--fault", "badsum@reply:1"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(TraceLines(run.trace),
-            QuitTrace(run.sim.slavePath, {kCleLine, "ZAURUS ACK | 06"},
-                      {"ZAURUS block 1, length 3, reply DOK, checksum 00DF wrong (the data sum to 00DE) | "
-                       "01 01 FE 03 00 44 4F 4B DF 00",
-                       "tool   reply block damaged: acknowledged, its payload kept back"}));
+  RunResult r = run.Quit({"--fault", "shortlen@reply:1"});
+  EXPECT_EQ(r.exit_code, 1);
+  std::vector<std::string> lines = TraceLines(run.trace);
+  auto shortBlock = std::find(lines.begin(), lines.end(),
+                              "ZAURUS block 1, length 2, too short for a code | 01 01 FE 02 00");
+  ASSERT_NE(shortBlock, lines.end()) << ReadFile(run.trace).value_or("");
+  EXPECT_NE(std::find(shortBlock, lines.end(), "tool   reply block of length 2: too short for its code"),
+            lines.end());
 }
 
 TEST(WireTrace, ABlockCutShortByTheTimeOutIsShownAsFarAsItCame) {

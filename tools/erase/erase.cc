@@ -7,9 +7,9 @@
 #include "refusal.h"
 #include "tool_descriptions.h"
 
-void ShowToolUsage() { ShowUsage("MuErase", false, kMuEraseTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuEraseTool, false); }
 
-void ReplySink(uint8_t byte) { ExpansionTakesByte(byte); }
+void ReplySink(uint8_t) {}
 
 int main(int argc, char** argv) {
   StartRun();
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   ExpandWildcardNames(FindHandheldMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const char* name = state.transferList[i].slot;
     if (state.dryRun) {
       ShowPlannedName(name);
       continue;

@@ -9,7 +9,7 @@
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
-#include "platform.h"
+#include "pc_copy.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
@@ -19,23 +19,6 @@ constexpr int kBytesPerBlock = 247;
 
 long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
-
-// Opens the PC file for a slot: the file a pattern matched, or in the folder typed
-// with its name (or the current one), the exact name, else the one file that
-// matches it without regard to case. nullptr when it cannot be read or is no
-// regular file.
-FILE* OpenPcFile(int slotIndex) {
-  if (*MatchedPcFile(slotIndex) != '\0') {
-    return PlatformOpenRegularFile((std::string(PcFolder(slotIndex)) + MatchedPcFile(slotIndex)).c_str());
-  }
-  char name[kPcNameSize];
-  if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
-  std::string typed = std::string(PcFolder(slotIndex)) + name;
-  char path[kPcNameSize * 2];
-  NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
-  if (PlatformFindFile(typed.c_str(), bytes, path, sizeof path) != kLookupFound) return nullptr;
-  return PlatformOpenRegularFile(path);
-}
 
 long long MeasureFile(FILE* file) {
   if (fseeko(file, 0, SEEK_END) != 0) return 0;
@@ -68,7 +51,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuPut", false, kMuPutTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuPutTool, false); }
 
 void ReplySink(uint8_t) {}
 
@@ -111,16 +94,18 @@ int main(int argc, char** argv) {
   ExpandWildcardNames(FindPcMatches);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
-    const char* name = state.transferList[i];
+    const NameRecord& record = state.transferList[i];
+    const char* name = record.slot;
     // The file as the user named it: the folder as typed, the name as looked for.
-    std::string pcName = UserTextShown(PcFolder(i)) +
-                         (*MatchedPcFile(i) != '\0' ? UserTextShown(MatchedPcFile(i)) : NameWithoutDrive(i));
-    state.openFile = OpenPcFile(i);
+    std::string pcName = UserTextShown(record.pcFolder.c_str()) + (!record.pcFile.empty()
+                                                                       ? UserTextShown(record.pcFile.c_str())
+                                                                       : NameWithoutDrive(i));
+    state.openFile = OpenFileToSend(i);
     if (state.openFile == nullptr) FailFileRead(pcName.c_str());
     // The same file twice is sent twice, as always; another file must not take the
     // place of one this run sent.
     FileIdentity file;
-    if (!PlatformFileIdentity(state.openFile, &file)) FailFileRead(pcName.c_str());
+    if (!PcFileIdentity(state.openFile, &file)) FailFileRead(pcName.c_str());
     const Sent* before = SentBefore(name);
     if (before != nullptr && !SameFile(before->file, file)) {
       (void)fclose(state.openFile);

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "platform.h"
+#include "platform_port.h"
+#include "platform_wait.h"
 
 namespace {
 

@@ -1,0 +1,75 @@
+// The keyboard and job control.
+//
+// The keyboard is standard input, and it is the run's only while standard input and
+// standard output are one terminal in whose foreground process group this process
+// is. Then the keyboard is taken (keys without echo and without Enter) the first
+// time a wait or the key prompt needs it, and a lone ESC read during a wait breaks
+// the run off. A pipe, a file, a terminal that belongs to another job, or one whose
+// output goes elsewhere (`| less`, whose keys they are) is never read during a wait
+// and never changed.
+//
+// Job control follows the terminal: Ctrl-Z gives it its own settings back before the
+// process stops, and a continue in the foreground takes the keyboard again, one in
+// the background leaves it alone. Settings are only ever changed from the
+// foreground (from the background the change would stop the process with SIGTTOU).
+// Each saved setting is complete before the flag that says it is there is set, so a
+// signal in between never puts back half-written settings. Once the run's clean-up
+// has begun (EndKeyboard), nothing takes the keyboard again.
+//
+// Owns: the keyboard's saved settings and whether they are in force.
+// Calls: wait_result and the OS.
+#ifndef PLATFORM_KEYBOARD_H
+#define PLATFORM_KEYBOARD_H
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdio>
+
+#include "wait_result.h"
+
+// Takes the keyboard, if it is one: keys without echo and without Enter. Every wait
+// does it first; the key prompt does it before it shows, so that a key pressed at
+// once is taken the same way.
+void PlatformStartKeyboard();
+// The key prompt: one key, no echo, no Enter. kWaitEscape for ESC; kWaitReady for
+// any other key, and at end of input.
+WaitResult PlatformReadKey();
+
+// True when the stream (standard output, standard error) is a terminal.
+bool PlatformIsTerminal(FILE* stream);
+
+// ---- For the platform layer's other files ----
+
+// True while a wait is to read the keyboard: it is taken and has not ended.
+bool KeyboardWatched();
+// Takes what was typed. True when it was a lone ESC (a terminal sends a function key
+// as a sequence that begins with ESC).
+bool TakeKeys();
+// The run's clean-up: the terminal gets its settings back, and nothing takes it
+// again. Async-signal-safe.
+void EndKeyboard();
+// Ctrl-Z (SIGTSTP) and any continue (SIGCONT), for the clean-up to install.
+void OnJobStop(int sig);
+void OnJobContinue(int sig);
+// Puts terminal settings back, again where a signal interrupts the call.
+// Async-signal-safe.
+void SetTerminalSettings(int fd, const struct termios* settings);
+
+// Blocks the job-control signals, whose handlers change the keyboard's state, for as
+// long as one object lives.
+class JobSignalsBlocked {
+ public:
+  JobSignalsBlocked();
+  ~JobSignalsBlocked();
+  JobSignalsBlocked(const JobSignalsBlocked&) = delete;
+  JobSignalsBlocked& operator=(const JobSignalsBlocked&) = delete;
+  // The mask from before, for a wait to put in force while it sleeps.
+  const sigset_t* Before() const { return &before_; }
+
+ private:
+  sigset_t before_;
+  bool blocked_;
+};
+
+#endif

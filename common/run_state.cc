@@ -1,0 +1,4 @@
+// The run's state record.
+#include "run_state.h"
+
+ToolState state;
