@@ -97,8 +97,6 @@ size_t FirstCharacter(const char* text, size_t length, unsigned long* codePoint)
   return static_cast<size_t>(in - text);
 }
 
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
 // One character of a codeset in CP932, kept only when it comes back as it was: CP932
 // has some characters only approximately (WAVE DASH as FULLWIDTH TILDE, YEN SIGN as
 // 0x5C).
@@ -124,16 +122,31 @@ void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+bool CodesetIsAscii(const char* codeset) {
+  char name[64];
+  PlainCodesetName(codeset, name, sizeof name);
+  for (const char* ascii : {"", "ASCII", "USASCII", "ANSIX3.41968", "646"}) {
+    if (strcmp(name, ascii) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CodesetIsCp932OrAscii(const char* codeset) {
   char name[64];
   PlainCodesetName(codeset, name, sizeof name);
-  static const char* const kSame[] = {"",        "CP932",        "SHIFTJIS",   "SJIS",
-                                      "MSKANJI", "WINDOWS31J",   "CSSHIFTJIS", "ASCII",
-                                      "USASCII", "ANSIX3.41968", "646"};
-  for (const char* same : kSame) {
-    if (strcmp(name, same) == 0) return true;
+  for (const char* cp932 : {"CP932", "SHIFTJIS", "SJIS", "MSKANJI", "WINDOWS31J", "CSSHIFTJIS"}) {
+    if (strcmp(name, cp932) == 0) return true;
   }
-  return false;
+  return CodesetIsAscii(codeset);
+}
+
+bool EncodingIsAscii() {
+  EncodingStartFromLocale();
+  return CodesetIsAscii(codesetName);
 }
 
 void EncodingSelect(const char* codeset) {
@@ -244,7 +257,7 @@ std::string Cp932NameShown(const char* text) {
   if (!EncodingConverts()) return text;
   std::string shown;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';) {
-    size_t n = IsCp932LeadByte(*p) && IsTrailByte(p[1]) ? 2 : 1;
+    size_t n = IsCp932LeadByte(*p) && IsCp932TrailByte(p[1]) ? 2 : 1;
     std::string converted;
     if (*p < 0x80 || ConvertWhole(user.fromCp932, reinterpret_cast<const char*>(p), n, &converted)) {
       shown.append(reinterpret_cast<const char*>(p), n);
@@ -316,7 +329,7 @@ void Cp932DecoderFeed(Cp932Decoder* decoder, const char* bytes, size_t length, s
     if (decoder->lead != 0) {
       char pair[2] = {static_cast<char>(decoder->lead), static_cast<char>(c)};
       decoder->lead = 0;
-      if (IsTrailByte(c)) {
+      if (IsCp932TrailByte(c)) {
         AppendOne(decoder->cd, pair, 2, out);
         continue;
       }

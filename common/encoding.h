@@ -1,6 +1,8 @@
 // The user's encoding, taken from the locale, and the conversions between it and
 // CP932, the encoding of the system's texts and of the handheld's names. When the
 // user's encoding is CP932 (Shift-JIS) itself or plain ASCII, nothing is converted.
+// Owns: the locale's encoding and its converters.
+// Calls: the OS (the locale and iconv).
 #ifndef ENCODING_H
 #define ENCODING_H
 
@@ -28,9 +30,14 @@ bool EncodingConverts();
 // whose plain table maps six common characters (～ ∥ － ￠ ￡ ￢) differently from CP932.
 const char* EncodingCodeset();
 bool CodesetIsCp932OrAscii(const char* codeset);
+// True when the user's encoding is plain ASCII (the C and POSIX locales): names are
+// then written as the handheld's CP932 bytes.
+bool EncodingIsAscii();
 
 // 0x81 to 0x9F and 0xE0 to 0xFC begin a double-byte CP932 character.
 inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// 0x40 to 0xFC but DEL end one.
+inline bool IsCp932TrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 // Text in the user's encoding as CP932. Each byte that is not valid there becomes
 // "\xNN" and each character that CP932 cannot hold exactly becomes "<U+NNNN>", so

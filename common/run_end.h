@@ -1,7 +1,8 @@
 // The ways a run ends when something fails. Every module above may end the run
-// here, where the failure is found; nothing here calls back up. Owns nothing; calls
-// the console, the texts (a message of the table is shown in the run's language),
-// the wire trace (for a note) and the platform layer (whether the disk was full).
+// here, where the failure is found; nothing here calls back up.
+// Owns: nothing.
+// Calls: console, texts (a message of the table is shown in the run's language),
+// messages, wire_trace (for a note) and platform (whether the disk was full).
 #ifndef RUN_END_H
 #define RUN_END_H
 

@@ -1,7 +1,8 @@
 // The run's state record: what the command line asked for, the names the run works
-// on and what it holds open, one record for the whole process. Owns the record and
-// the type of its names; which module writes which field is said beside it. Calls
-// nothing (the listing reader's ListingFacts is a type only).
+// on and what it holds open, one record for the whole process. Which module writes
+// which field is said beside it.
+// Owns: the record and the type of its names.
+// Calls: listing (its ListingFacts is a type only).
 #ifndef RUN_STATE_H
 #define RUN_STATE_H
 

@@ -138,4 +138,53 @@ TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
   }
 }
 
+// In the C and POSIX locales names are written as the handheld's Shift-JIS bytes: a
+// run that meets a name outside ASCII (the handheld's, in a listing or a pattern's
+// matches, or a PC file's) says so once on standard error, in ASCII. A run of ASCII
+// names, and every locale that converts names, says nothing of it.
+TEST(Locale, TheCLocaleSaysOnceThatNamesAreWrittenAsShiftJis) {
+  const Bytes& note = kShiftJisNamesNote;
+  const Bytes memo = Hex("83 81 83 82") + ".TXT";  // メモ.TXT
+  const Bytes halfMemo = Hex("d2 d3") + ".DOC";    // ﾒﾓ.DOC
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    std::string locale;
+    int notes;
+  } cases[] = {
+      {"MuGet of two such matches, C", "MuGet", {"*.*"}, "C", 1},
+      {"MuGet of two such matches, POSIX", "MuGet", {"*.*"}, "POSIX", 1},
+      {"MuGet -n, C", "MuGet", {"-n", "*.*"}, "C", 1},
+      {"MuList, C", "MuList", {}, "C", 1},
+      {"MuErase of a typed name, C", "MuErase", {memo}, "C", 1},
+      {"MuPut of a PC file, C", "MuPut", {"*.DOC"}, "C", 1},
+      {"MuGet of ASCII names, C", "MuGet", {"A.TXT", "*.BIN"}, "C", 0},
+      {"MuList of ASCII names, C", "MuList", {"*.BIN"}, "C", 0},
+      {"MuGet, C.UTF-8", "MuGet", {"*.*"}, "C.UTF-8", 0},
+      {"MuList, C.UTF-8", "MuList", {}, "C.UTF-8", 0},
+      {"MuGet, ja_JP.UTF-8", "MuGet", {"*.*"}, "ja_JP.UTF-8", 0},
+      {"MuGet, ja_JP.eucJP", "MuGet", {"*.*"}, "ja_JP.eucJP", 0},
+      {"MuList, en_US.UTF-8", "MuList", {}, "en_US.UTF-8", 0},
+      {"MuGet, ja_JP.SJIS", "MuGet", {"*.*"}, "ja_JP.SJIS", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir handheld, pc;
+    ASSERT_TRUE(WriteFile(handheld.File("A.TXT"), "a\r\n"));
+    ASSERT_TRUE(WriteFile(handheld.File("B.BIN"), "b"));
+    ASSERT_TRUE(WriteFile(handheld.File(memo), "kana\r\n"));
+    ASSERT_TRUE(WriteFile(handheld.File(halfMemo), "half kana\r\n"));
+    ASSERT_TRUE(WriteFile(pc.File(halfMemo), "from the PC\r\n"));
+    Simulator sim;
+    ASSERT_TRUE(sim.Start(handheld.path()));
+    RunResult r = sim.Run(c.tool, c.args, pc.path(), 30000, {{"LC_ALL", c.locale}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    int notes = 0;
+    for (size_t at = r.err.find(note); at != std::string::npos; at = r.err.find(note, at + 1)) ++notes;
+    EXPECT_EQ(notes, c.notes) << r.err;
+    EXPECT_TRUE(c.notes == 0 || r.err.find(note) > r.err.find("bps")) << "after the speed line";
+  }
+}
+
 }  // namespace

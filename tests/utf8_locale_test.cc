@@ -158,7 +158,8 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
       EXPECT_EQ(r.exit_code, 1);
       Bytes expected = std::string(c.locale) == kUtf8
                            ? Banner(kMuPutUtf8) + kSpeedLineUtf8 + CannotReadUtf8(Hex(c.shown))
-                           : Banner(kMuPut) + SpeedLine("19,200") + CannotRead(Hex(c.shown));
+                           : Banner(kMuPut) + SpeedLine("19,200") + kShiftJisNamesNote +
+                                 CannotRead(Hex(c.shown));
       EXPECT_EQ(ToHex(r.err), ToHex(expected));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
       continue;
@@ -330,9 +331,9 @@ TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingSta
     Bytes shown;  // the terminal's bytes, or standard error then standard output of pipes
   } cases[] = {
       {kUtf8, true, OnTerminal(Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8Shown)},
-      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + listingShown)},
+      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote + listingShown)},
       {kUtf8, false, Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8},
-      {"C", false, Banner(kMuList) + SpeedLine("19,200") + listing},
+      {"C", false, Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote + listing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.terminal ? " on a terminal" : " through pipes"));
