@@ -4,7 +4,8 @@
 // --version and those messages.
 // Owns: what sets each program's command line apart and where the usage goes.
 // Calls: transfer_list (the names), run_end (the messages and the end), run_state,
-// console, encoding, messages and tool_hooks (ShowToolUsage).
+// console, encoding, messages, platform_home (what a leading "~" names) and
+// tool_hooks (ShowToolUsage).
 #ifndef ARGUMENTS_H
 #define ARGUMENTS_H
 
@@ -22,6 +23,7 @@ struct ToolDescription {
   const char* ownOptions = "";
   const char* name = "";         // as --version shows it
   bool namesArePcPaths = false;  // a name may hold a PC folder, kept beside it (MuPut)
+  bool foldersMade = false;      // a -d folder that is missing is made (MuGet)
 };
 
 // The port the arguments named: a device path (kept in the state record) or, when

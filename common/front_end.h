@@ -18,9 +18,9 @@
 // file size limit fails instead of ending the process.
 void StartRun();
 void ShowBanner(const char* toolName, const char* version, const char* year);
-// ownOptions: the program's letters among d, u and n, listed after the shared options.
-// Writes to UsageStream().
-void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions = "");
+// The usage of the program named in tool: its own options (among d, u and n) listed
+// after the shared ones. Writes to UsageStream().
+void ShowUsage(const ToolDescription& tool, bool namesOptional);
 // ReadArguments, then StartLink with the port PortToOpen gives.
 void ParseOptions(const ToolDescription& tool, int argc, char** argv);
 // In this order: the signals that end a run caught, the wire trace started (program

@@ -47,6 +47,7 @@ const std::map<std::string, int> kRanks = {
     {"ending_signals", 1},
     {"platform_files_os", 1},
     {"platform_folder", 1},
+    {"platform_home", 1},
     {"platform_keyboard", 2},
     {"platform_wait", 3},
     {"platform_port", 4},
