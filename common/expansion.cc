@@ -17,19 +17,25 @@
 
 namespace {
 
-// The listing of one expansion, read a piece at a time as its bytes arrive, so that
+// The listing of one expansion, read a line at a time as its bytes arrive, so that
 // only the matches are kept however long the handheld's answer is.
 struct ListingRead {
-  std::string piece;  // the piece being read: up to 127 bytes, ending after a line feed
+  std::string line;      // the line being read, up to its line feed
+  bool lineCut = false;  // the line ran past kLineBytes: no name of a handheld
   const char* drive = "";
   size_t driveLength = 0;
   const char* pattern = "";
   std::vector<NameMatch>* matches = nullptr;
   bool tooMany = false;
+  // Names the pattern matches that cannot be handled: the message and the name, for
+  // a listing that comes whole and accepted.
+  std::vector<std::pair<const char*, std::string>> refusals;
 };
 ListingRead listing;
 
-constexpr size_t kPieceBytes = 127;
+// A listing line is one line however long; far past any name and its columns, the
+// rest of a line is not kept.
+constexpr size_t kLineBytes = 1024;
 
 // True when a listed drive (with its ":") is the pattern's, letters without regard
 // to case.
@@ -42,10 +48,11 @@ bool SameDrive(const char* drive, size_t length) {
   return true;
 }
 
-void TakePiece() {
+void TakeLine() {
   ListedName listed;
-  bool named = ReadListedName(listing.piece.c_str(), &listed);
-  listing.piece.clear();
+  bool named = !listing.lineCut && ReadListingLine(listing.line.c_str(), &listed);
+  listing.line.clear();
+  listing.lineCut = false;
   if (!named) return;
   const char* listedName = listed.name.c_str();
   const char* colon = strchr(listedName, ':');
@@ -56,20 +63,35 @@ void TakePiece() {
   if (colon != nullptr && !SameDrive(listedName, static_cast<size_t>(bare - listedName))) return;
   if (bare[0] == '.') return;
   if (!MatchesDosPattern(listing.pattern, bare)) return;
+  std::string name = std::string(listing.drive, listing.driveLength) + bare;
+  // Only a typed name is a pattern: a listed "*.*" would erase every file.
+  if (HasWildcard(bare)) {
+    listing.refusals.emplace_back(kMsgWildcardName, name);
+    return;
+  }
+  if (name.size() >= static_cast<size_t>(kNameSlotSize)) {
+    listing.refusals.emplace_back(kMsgNameTooLong, name);
+    return;
+  }
   if (listing.matches->size() >= static_cast<size_t>(kTransferListSize)) {
     listing.tooMany = true;
     return;
   }
   NameMatch match;
-  match.name = std::string(listing.drive, listing.driveLength) + bare;
+  match.name = name;
   match.facts = listed.facts;
   listing.matches->push_back(match);
 }
 
-// The listing's sink: its bytes, a piece at a time.
+// The listing's sink: its bytes, a line at a time.
 void TakeListingByte(uint8_t byte) {
-  listing.piece += static_cast<char>(byte);
-  if (byte == '\n' || listing.piece.size() == kPieceBytes) TakePiece();
+  if (byte == '\n') {
+    TakeLine();
+  } else if (listing.line.size() < kLineBytes) {
+    listing.line += static_cast<char>(byte);
+  } else {
+    listing.lineCut = true;
+  }
 }
 
 // The reply to the opening command carries no part of the listing, nor of any file.
@@ -143,6 +165,7 @@ bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matc
   // A damaged reply is listed again from "CFF", as MuList does; what it brought is
   // dropped.
   bool accepted = false;
+  std::vector<std::pair<const char*, std::string>> refusals;
   for (int tryNumber = 1;; ++tryNumber) {
     matches->clear();
     listing = ListingRead{};
@@ -154,9 +177,10 @@ bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matc
       SplitSlot(pattern, &listing.drive, &listing.driveLength, &listing.pattern);
       listing.matches = matches;
       whole = LinkReceiveWholeReply(code, TakeListingByte);
-      if (!listing.piece.empty()) TakePiece();
+      if (!listing.line.empty()) TakeLine();
     }
     bool tooMany = listing.tooMany;
+    refusals.swap(listing.refusals);
     listing = ListingRead{};
     if (whole) {
       if (tooMany) FailTooMany(slot);
@@ -170,7 +194,9 @@ bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matc
     NoteRefusal(kMsgListingRefused, slot);
     return false;
   }
-  return true;
+  for (const auto& [message, name] : refusals) NoteRefusal(message, name.c_str());
+  // A pattern whose matches were all refused has said so.
+  return !matches->empty() || refusals.empty();
 }
 
 bool FindPcMatches(const NameRecord& record, std::vector<NameMatch>* matches) {
@@ -234,13 +260,21 @@ std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, 
     }
   }
   UpperCaseNames(expanded.data(), static_cast<int32_t>(expanded.size()));
+  for (NameRecord& record : expanded) {
+    if (record.origin == kNameMatched) memcpy(record.given, record.slot, sizeof record.given);
+  }
   return expanded;
 }
 
 void ExpandWildcardNames(MatchFinder finder) {
   bool any = false;
   for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
-  if (!any) return;
-  std::vector<NameRecord> expanded = ExpandRecords(state.transferList, state.count, finder);
-  ReplaceTransferList(expanded.data(), static_cast<int32_t>(expanded.size()));
+  if (any) {
+    std::vector<NameRecord> expanded = ExpandRecords(state.transferList, state.count, finder);
+    ReplaceTransferList(expanded.data(), static_cast<int32_t>(expanded.size()));
+  }
+  // The names the run is to handle, before the first of them is handled.
+  for (int i = 0; i < state.count; ++i) {
+    ConsoleNoteName(state.transferList[i].slot, strlen(state.transferList[i].slot));
+  }
 }

@@ -1,10 +1,10 @@
 // Names that hold "*" or "?" behind their drive, replaced before any transfer by the
 // names they match: on the handheld through the listing exchange MuList uses, on the
-// PC from the folder's regular files; and the -d folder and -n's lines. Owns the
-// listing being read for an expansion, which the reply reader hands to a sink of its
-// own (the tools' ReplySink never sees it); calls the block protocol, the transfer
-// list, the refusals, run_end, the console, the texts, the listing reader, the
-// pattern matcher, the encoding and the platform's folder calls.
+// PC from the folder's regular files; and the -d folder and -n's lines.
+// Owns: the listing being read for an expansion, which the reply reader hands to a
+// sink of its own (the tools' ReplySink never sees it).
+// Calls: block_protocol, transfer_list, refusal, run_end, run_state, console,
+// messages, listing, pattern, encoding and platform (the folder calls).
 #ifndef EXPANSION_H
 #define EXPANSION_H
 
@@ -35,12 +35,15 @@ std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, 
 // The transfer list's names expanded, when any holds a pattern.
 void ExpandWildcardNames(MatchFinder finder);
 
-// The handheld's matches: "CFF", then "RFF" with the pattern; the reply's lines are
-// read by the list-file rules ("." and "..", folder lines and headings give no
-// name), and the names that match the pattern are kept, in the listing's order,
-// with the size, date and time their lines carry. Every match is on the pattern's
-// drive: a listed name on another drive, or hidden behind its drive ("S1:.X"), is
-// none. A refused listing is a refusal of the pattern.
+// The handheld's matches: "CFF", then "RFF" with the pattern; each line of the reply
+// is read as ReadListingLine reads it, by its columns where it has the listing's
+// layout ("." and "..", folder lines and headings give no name), and the names that
+// match the pattern are kept, in the listing's order, with the size, date and time
+// their lines carry. Every match is on the pattern's drive: a listed name on another
+// drive, or hidden behind its drive ("S1:.X"), is none. A matching name that holds
+// "*" or "?", or is too long for a slot, is refused by name and never sent. A
+// refused listing is a refusal of the pattern; false then, and when every match
+// was refused.
 bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
 // The PC's matches: the current folder's regular files, without hidden names or
 // names no PC file of the system could have, sorted by name, as CP932 with the

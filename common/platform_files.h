@@ -27,10 +27,12 @@
 enum FileLookup { kLookupNone, kLookupFound, kLookupAmbiguous };
 // What a letter is when names are compared without regard to case: any byte a to z
 // or A to Z, or, in CP932 names, only such a byte that is not the second byte of a
-// double-byte character.
-enum NameBytes { kNameBytesPlain, kNameBytesCp932 };
+// double-byte character. In UTF-8 names the JIS form of a character that CP932 has
+// under another code point (WAVE DASH for FULLWIDTH TILDE, EM DASH for HORIZONTAL
+// BAR, ...) is that character, as case is.
+enum NameBytes { kNameBytesPlain, kNameBytesCp932, kNameBytesUtf8 };
 // The exact name if anything has it, else the one entry whose name equals it when
-// ASCII letters are compared without regard to case.
+// ASCII letters are compared without regard to case (and JIS forms as CP932's).
 FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize);
 // A file to send: opened for binary reading without blocking (a FIFO's open waits
 // for a writer), and only when it is a regular file once links are followed.
@@ -72,6 +74,10 @@ enum CopyEnd {
   kCopyKept,     // writing into the target failed part way; the copy is kept (keptPath)
   kCopyOldKept,  // the target holds the copy, but the old file could not be removed
                  // from the hidden name it was moved to (keptPath)
+  // The target holds the copy, but the folder could not be flushed, so that the
+  // change is not known to be on the disk, and the old file could not be brought
+  // back from the hidden name it was moved to (keptPath).
+  kCopyUnflushedOldKept,
 };
 // Closes the stream and puts the copy in the target's place. A new file is made as
 // a plain create makes it. A target that nothing else shares is replaced: the copy

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "console.h"
-#include "encoding.h"
 #include "messages.h"
 #include "platform.h"
 #include "texts.h"
@@ -67,31 +66,5 @@ void EndRunIfOutputLost() {
     case kOutputWritten: return;
     case kOutputNoReader: WireTraceNote("standard output has no reader any more: exit 1"); ExitFailed();
     case kOutputFailed: FailRunFormat(kMsgOutputFailed, strerror(error));
-  }
-}
-
-FILE* StartCopyOrFail(const char* target, const char* fileName) {
-  FILE* stream = nullptr;
-  const char* tempFolder = "";
-  switch (PlatformStartCopy(target, &stream, &tempFolder)) {
-    case kCopyStarted: return stream;
-    case kCopyRefused: FailFileWrite(fileName);
-    case kCopyNoTempFolder: FailRunFormat(kMsgNoTempFolder, UserTextShown(tempFolder).c_str());
-  }
-  FailFileWrite(fileName);
-}
-
-void PlaceCopyOrFail(const char* fileName) {
-  EndRunIfOutputLost();
-  char kept[4096];
-  switch (PlatformPlaceCopy(kept, sizeof kept)) {
-    case kCopyPlaced: return;
-    case kCopyFailed: FailFileWrite(fileName);
-    case kCopyNoRoom: ReportFileError(kFileUnwritable, fileName); FailRun(kMsgDiskFull);
-    case kCopyKept:
-      if (kept[0] == '\0') FailFileWrite(fileName);
-      ReportFileError(kFileUnwritable, fileName);
-      FailRunFormat(kMsgCopyKept, UserTextShown(kept).c_str());
-    case kCopyOldKept: FailRunFormat(kMsgOldFileKept, UserTextShown(kept).c_str());
   }
 }

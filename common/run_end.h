@@ -1,7 +1,8 @@
 // The ways a run ends when something fails. Every module above may end the run
-// here, where the failure is found; nothing here calls back up. Calls the console,
-// the encoding, the texts (a message of the table is shown in the run's language),
-// the platform layer and the wire trace (for a note).
+// here, where the failure is found; nothing here calls back up.
+// Owns: nothing.
+// Calls: console, texts (a message of the table is shown in the run's language),
+// messages, wire_trace (for a note) and platform (whether the disk was full).
 #ifndef RUN_END_H
 #define RUN_END_H
 
@@ -16,8 +17,8 @@ enum FileErrorKind {
 void ReportFileError(FileErrorKind kind, const char* fileName);
 // ReportFileError, then exit code 1; a copy not yet placed goes with the run.
 [[noreturn]] void FailFileWrite(const char* fileName);
-// FailFileWrite for a write into a copy that just failed: where the disk was full,
-// the message says so.
+// FailFileWrite for a write into a copy that just failed (MuGet's ReplySink): where
+// the disk was full, the message says so.
 [[noreturn]] void FailCopyWrite(const char* fileName);
 [[noreturn]] void FailFileRead(const char* fileName);
 // Prints a message on standard error and ends the run with exit code 1.
@@ -32,16 +33,5 @@ void ReportFileError(FileErrorKind kind, const char* fileName);
 // else is done, without a word when the pipe has no reader any more, else with a
 // message naming the failure. Standard output is flushed first.
 void EndRunIfOutputLost();
-
-// A file the run writes (MuGet's fetched file, MuList's -f listing) is a copy, which
-// takes the file's place only at the end. This starts it and gives its stream, or
-// ends the run as FailFileWrite does, or naming the temporary folder where that is
-// what failed.
-FILE* StartCopyOrFail(const char* target, const char* fileName);
-// This puts the copy in its target's place, or ends the run as FailFileWrite does
-// (with the target as it was, or, where only writing into it failed, naming the
-// complete copy that is kept). Standard output is looked at first: a run that lost some of it places
-// nothing (EndRunIfOutputLost).
-void PlaceCopyOrFail(const char* fileName);
 
 #endif

@@ -13,6 +13,7 @@
 #include "listing.h"
 #include "messages.h"
 #include "platform.h"
+#include "refusal.h"
 #include "run_end.h"
 #include "tool_hooks.h"
 
@@ -73,16 +74,17 @@ bool IsUtf8Text(const std::string& text) {
   return got == 0 && beyondAscii;
 }
 
-// The list file is taken as the handheld's bytes, in the pieces that a read of at
-// most 127 bytes takes, ending early after a line feed.
+// The list file is taken as the handheld's bytes, a line at a time; a line without
+// the listing's layout in the pieces that a read of at most 127 bytes takes, ending
+// early after a line feed.
 constexpr size_t kPieceBytes = 127;
 
-// A UTF-8 file is converted a character at a time until a line feed or a whole piece
-// is at hand. A character CP932 cannot hold stands as "?", with its code point kept.
+// A UTF-8 file is converted a character at a time until a line feed is at hand. A
+// character CP932 cannot hold stands as "?", with its code point kept.
 void ReadAheadUtf8(ListReader* r) {
   std::string bytes;
   unsigned long codePoint = 0;
-  while (r->pending.find('\n') == std::string::npos && r->pending.size() < kPieceBytes) {
+  while (bytes != "\n") {
     int got = TakeUtf8Character(r->text, &r->at, &bytes, &codePoint);
     if (got == 0) return;
     bool first = !r->started;
@@ -97,32 +99,24 @@ void ReadAheadUtf8(ListReader* r) {
   }
 }
 
-// How many of the bytes available make the next piece: up to a line feed, or 127.
-size_t PieceLength(const char* bytes, size_t available) {
-  size_t most = std::min(available, kPieceBytes);
-  const void* lineFeed = memchr(bytes, '\n', most);
-  return lineFeed != nullptr ? static_cast<size_t>(static_cast<const char*>(lineFeed) - bytes) + 1 : most;
-}
-
-bool NextPiece(ListReader* r, std::string* piece, std::vector<unsigned long>* unheld) {
+// The next line, through its line feed or to the end of the file, as CP932; for
+// each of its bytes, the character CP932 has not that it stands for, else 0.
+bool NextLine(ListReader* r, std::string* line, std::vector<unsigned long>* unheld) {
+  line->clear();
+  unheld->clear();
   if (!r->utf8) {
     if (r->at == r->text.size()) return false;
-    size_t n = PieceLength(r->text.data() + r->at, r->text.size() - r->at);
-    piece->assign(r->text, r->at, n);
+    size_t lineFeed = r->text.find('\n', r->at);
+    size_t n = lineFeed == std::string::npos ? r->text.size() - r->at : lineFeed + 1 - r->at;
+    line->assign(r->text, r->at, n);
     r->at += n;
-    piece->resize(strlen(piece->c_str()));  // a NUL ends the line's text, as it does for a read
-    unheld->assign(piece->size(), 0);
+    unheld->assign(n, 0);
     return true;
   }
   ReadAheadUtf8(r);
-  if (r->pending.empty()) return false;
-  size_t n = PieceLength(r->pending.data(), r->pending.size());
-  piece->assign(r->pending, 0, n);
-  unheld->assign(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
-  r->pending.erase(0, n);
-  r->unheld.erase(r->unheld.begin(), r->unheld.begin() + static_cast<long>(n));
-  piece->resize(strlen(piece->c_str()));  // as above
-  return true;
+  line->swap(r->pending);
+  unheld->swap(r->unheld);
+  return !line->empty();
 }
 
 // Bytes from to to of a piece as a message shows them: each character CP932 has not
@@ -133,6 +127,31 @@ std::string UnheldShown(const std::string& piece, const std::vector<unsigned lon
   for (size_t i = from; i < to; ++i)
     shown += unheld[i] == 0 ? std::string(1, piece[i]) : CodePointShown(unheld[i]);
   return shown;
+}
+
+// The name a piece or a whole line gives, read by the reader given, as the next
+// record. A name holding a wildcard is refused by name: only a typed name is a
+// pattern. So is one too long for a slot, which only a listing's line can give.
+void TakeListedName(const std::string& text, const std::vector<unsigned long>& unheld,
+                    bool (*reader)(const char*, ListedName*)) {
+  ListedName listed;
+  if (!reader(text.c_str(), &listed)) return;
+  // Only the fields that make the name count: the rest of a line is never used.
+  auto from = unheld.begin() + static_cast<long>(listed.nameStart);
+  auto to = unheld.begin() + static_cast<long>(listed.joined ? listed.extensionEnd : listed.nameEnd);
+  if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
+    std::string shown = UnheldShown(text, unheld, listed.nameStart, listed.nameEnd);
+    if (listed.joined) shown += "." + UnheldShown(text, unheld, listed.extensionStart, listed.extensionEnd);
+    FailRunFormat(kMsgNameNotCp932, shown.c_str());
+  }
+  std::string name = listed.drivePrefix + listed.name;
+  if (name.find_first_of("*?") != std::string::npos) {
+    NoteRefusal(kMsgWildcardName, name.c_str());
+  } else if (name.size() >= static_cast<size_t>(kNameSlotSize)) {
+    NoteRefusal(kMsgNameTooLong, name.c_str());
+  } else {
+    AppendNameSlot(listed.drivePrefix, listed.name.c_str(), kNameListed).facts = listed.facts;
+  }
 }
 
 }  // namespace
@@ -147,6 +166,7 @@ NameRecord& AppendNameSlot(const char* prefix, const char* text, NameOrigin orig
   record.origin = origin;
   strcpy(record.slot, prefix);
   strcat(record.slot, text);
+  memcpy(record.given, record.slot, sizeof record.given);
   return record;
 }
 
@@ -171,21 +191,22 @@ void LoadListFile() {
   state.openFile = nullptr;
   ReplaceTransferList(nullptr, 0);  // the command line's names go, with all they held
   reader.utf8 = EncodingConverts() && IsUtf8Text(reader.text);
-  std::string piece;
+  std::string line;
   std::vector<unsigned long> unheld;
-  while (NextPiece(&reader, &piece, &unheld)) {
-    ListedName listed;
-    if (!ReadListedName(piece.c_str(), &listed)) continue;
-    // Only the fields that make the name count: the rest of a line is never used.
-    auto from = unheld.begin() + static_cast<long>(listed.nameStart);
-    auto to = unheld.begin() + static_cast<long>(listed.joined ? listed.extensionEnd : listed.nameEnd);
-    if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
-      std::string shown = UnheldShown(piece, unheld, listed.nameStart, listed.nameEnd);
-      if (listed.joined)
-        shown += "." + UnheldShown(piece, unheld, listed.extensionStart, listed.extensionEnd);
-      FailRunFormat(kMsgNameNotCp932, shown.c_str());
+  while (NextLine(&reader, &line, &unheld)) {
+    // A saved listing's line is read whole, by its columns; any other in pieces.
+    std::string text = line.substr(0, strlen(line.c_str()));  // a NUL ends the line's text
+    if (HasListingLayout(text.c_str())) {
+      TakeListedName(text, unheld, ReadListingLine);
+      continue;
     }
-    AppendNameSlot(listed.drivePrefix, listed.name.c_str(), kNameListed).facts = listed.facts;
+    for (size_t at = 0; at < line.size(); at += kPieceBytes) {
+      std::string piece = line.substr(at, kPieceBytes);
+      std::vector<unsigned long> pieceUnheld(unheld.begin() + static_cast<long>(at),
+                                             unheld.begin() + static_cast<long>(at + piece.size()));
+      piece.resize(strlen(piece.c_str()));  // a NUL ends the piece's text, as it does for a read
+      TakeListedName(piece, pieceUnheld, ReadListedName);
+    }
   }
 }
 
@@ -224,15 +245,29 @@ const char* NameWithoutDrive(int slotIndex) {
   return colon != nullptr ? colon + 1 : text;
 }
 
-bool PcFileName(int slotIndex, char* out, size_t outSize) {
+namespace {
+
+// The name behind the drive of a slot's text in the user's encoding; see PcFileName.
+bool PcFormOf(const char* slotText, char* out, size_t outSize) {
   std::string name;
-  const char* slotName = NameWithoutDrive(slotIndex);
+  const char* colon = strchr(slotText, ':');
+  const char* slotName = colon != nullptr ? colon + 1 : slotText;
   if (!Cp932ToUserText(slotName, &name)) {
     FailRunFormat(kMsgNameNotLocal, Cp932NameShown(slotName).c_str(), EncodingCodeset());
   }
   if (name.size() >= outSize) return false;
   memcpy(out, name.c_str(), name.size() + 1);
   return true;
+}
+
+}  // namespace
+
+bool PcFileName(int slotIndex, char* out, size_t outSize) {
+  return PcFormOf(state.transferList[slotIndex].slot, out, outSize);
+}
+
+bool GivenPcFileName(int slotIndex, char* out, size_t outSize) {
+  return PcFormOf(state.transferList[slotIndex].given, out, outSize);
 }
 
 bool IsPlainPcName(const char* name) {

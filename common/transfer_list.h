@@ -1,9 +1,9 @@
 // The transfer list: the names a run works on (from the command line, a list file
-// or a pattern's matches), upper-casing, and each name's PC file name. Owns the
-// name records of the state record (run_state.h): it alone makes and changes them,
-// each one whole. Owns whether the list file has been read. Calls run_end, the
-// encoding, the listing reader, the platform layer (to open the list file) and the
-// ShowToolUsage hook.
+// or a pattern's matches), upper-casing, and each name's PC file name.
+// Owns: the name records of the state record (run_state.h): it alone makes and
+// changes them, each one whole; and whether the list file has been read.
+// Calls: run_end, run_state, refusal, encoding, messages, listing, platform (to open
+// the list file) and tool_hooks (ShowToolUsage).
 #ifndef TRANSFER_LIST_H
 #define TRANSFER_LIST_H
 
@@ -17,7 +17,11 @@ constexpr int kPcNameSize = 512;  // a slot's name in the user's encoding, with 
 // Reads the list file once (a second call does nothing). In a locale whose encoding
 // is converted, a list file that is valid UTF-8 and holds a non-ASCII byte is taken
 // as UTF-8 (a saved listing, being Shift-JIS, never is) and its names converted to
-// CP932; a name CP932 cannot hold ends the run with a message naming it.
+// CP932; a name CP932 cannot hold ends the run with a message naming it. A line in
+// the listing's layout (a saved listing) is read whole, by its columns; any other
+// line by the list-file rules, in pieces of 127 bytes. A name holding "*" or "?" is
+// never a pattern here: it is refused by name (the run goes on and ends with exit
+// code 1), as is a listed name too long for a slot.
 void LoadListFile();
 // Empties the list and forgets that a list file was read, for a new run in the same
 // process.
@@ -38,6 +42,8 @@ const char* NameWithoutDrive(int slotIndex);
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
 // form there ends the run with a message naming it. False when it does not fit.
 bool PcFileName(int slotIndex, char* out, size_t outSize);
+// The same for the name as it was given, its letters as typed.
+bool GivenPcFileName(int slotIndex, char* out, size_t outSize);
 // A PC file must lie in the current folder and be no hidden file, and its name
 // must hold no control byte: a name from the handheld (or a saved listing) may
 // reach nothing else, such as .profile or .netrc, and put nothing on a terminal

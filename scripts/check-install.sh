@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks what gets installed: `cmake --install` and the Debian package from
-# `cpack -G DEB` must hold the six programs and their man pages, the package must
-# name its maintainer, depend on libc and hold its copyright file and changelog,
-# every man page must render without a warning, its programs must be hardened
-# (scripts/check-hardening.sh), and lintian must find no error and no warning in
-# it. Usage: scripts/check-install.sh [build-dir]   (default: build, the release
-# preset)
+# `cpack -G DEB` must hold the six programs and their man pages in English and
+# Japanese, the package must name its maintainer, depend on libc and hold its
+# copyright file and changelog, every man page must render without a warning, its
+# programs must be hardened (scripts/check-hardening.sh), and lintian must find no
+# error and no warning in it. Usage: scripts/check-install.sh [build-dir]
+# (default: build, the release preset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -16,7 +16,10 @@ else
   cmake -S . -B "$build" >/dev/null
   cmake --build "$build" -j"$(nproc)" >/dev/null
 fi
-command -v lintian >/dev/null || bash scripts/apt-install.sh lintian
+need=()
+command -v lintian >/dev/null || need+=(lintian)
+command -v groff >/dev/null || need+=(groff-base)  # the man pages are rendered to find their warnings
+bash scripts/apt-install.sh ${need[@]+"${need[@]}"}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -27,13 +30,16 @@ fail() { echo "check-install: $*" >&2; failed=1; }
 cmake --install "$build" --prefix "$tmp/root" >/dev/null
 for p in "${programs[@]}"; do
   [ -x "$tmp/root/bin/$p" ] || fail "install tree: no program bin/$p"
-  page="$tmp/root/share/man/man1/$p.1.gz"
-  if [ ! -f "$page" ]; then
-    fail "install tree: no man page share/man/man1/$p.1.gz"
-  elif command -v groff >/dev/null; then
-    warnings=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) || true
-    [ -z "$warnings" ] || fail "man page $p.1: $warnings"
-  fi
+  for dir in man1 ja/man1; do
+    page="$tmp/root/share/man/$dir/$p.1.gz"
+    if [ ! -f "$page" ]; then
+      fail "install tree: no man page share/man/$dir/$p.1.gz"
+    else
+      # -k: the pages are UTF-8 (preconv reads them, as man does).
+      warnings=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1) || true
+      [ -z "$warnings" ] || fail "man page $dir/$p.1: $warnings"
+    fi
+  done
 done
 "$tmp/root/bin/zaurus-sim" --help >/dev/null || fail "the installed zaurus-sim does not run"
 # An installed program finds its catalogue under the prefix: English in an English
@@ -43,7 +49,7 @@ if localedef -i en_US -f UTF-8 "$tmp/en_US.UTF-8" >/dev/null 2>&1 || [ -d "$tmp/
   grep -q '^Not published under a licence yet' <<<"$version" ||
     fail "the installed MuQuit shows no English in an English locale: $version"
 fi
-docs=(copyright changelog.gz README.md.gz)
+docs=(copyright changelog.gz README.md.gz README.ja.md.gz guide.md.gz messages.md.gz)
 for doc in "${docs[@]}"; do
   [ -f "$tmp/root/share/doc/zaurus-link/$doc" ] || fail "install tree: no share/doc/zaurus-link/$doc"
 done
@@ -67,6 +73,7 @@ contents=$(dpkg-deb -c "$deb")
 for p in "${programs[@]}"; do
   grep -q " \./usr/bin/$p\$" <<<"$contents" || fail "package: no program usr/bin/$p"
   grep -q " \./usr/share/man/man1/$p\.1\.gz\$" <<<"$contents" || fail "package: no man page for $p"
+  grep -q " \./usr/share/man/ja/man1/$p\.1\.gz\$" <<<"$contents" || fail "package: no Japanese man page for $p"
 done
 # The package's programs are the hardened ones (stripped, their dynamic symbols tell).
 dpkg-deb -x "$deb" "$tmp/unpacked"
@@ -90,4 +97,4 @@ elif grep -q '^[IP]:' <<<"$report"; then
 fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "check-install: lintian finds no error and no warning; $(basename "$deb") and the install tree hold ${programs[*]}, their man pages, copyright, changelog, README, catalogue and completions"
+echo "check-install: lintian finds no error and no warning; $(basename "$deb") and the install tree hold ${programs[*]}, their man pages in English and Japanese, copyright, changelog, READMEs, guide, messages, catalogue and completions"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace zsim {
@@ -55,11 +56,6 @@ std::string Date(int64_t mtime) {
   return buf;
 }
 
-// The white space that ends a field for the list reader.
-bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool HasWhite(const std::string& s) { return std::find_if(s.begin(), s.end(), IsWhite) != s.end(); }
-
 // The DOS look: a base of 1 to 8 bytes without a dot, a dot, an extension
 // of 1 to 3 bytes.
 bool SplitDos(const std::string& name, std::string* base, std::string* ext) {
@@ -71,16 +67,17 @@ bool SplitDos(const std::string& name, std::string* base, std::string* ext) {
          ext->size() <= 3;
 }
 
-// First 12 columns of a file line: the DOS look (name, blank, extension)
-// where the name has it, else the whole name, which the reader takes as it
-// is because it holds a dot.
+// The name columns of a line, 12 wide: base, blank, extension where the name has
+// the DOS look; a name of at most 8 bytes without a dot has a blank extension
+// column; any other name is written whole, as long as it is.
 std::string NameColumns(const std::string& upper) {
   std::string base, ext;
-  return SplitDos(upper, &base, &ext) ? Pad(base, 8) + " " + Pad(ext, 3) : Pad(upper, 12);
+  if (SplitDos(upper, &base, &ext)) return Pad(base, 8) + " " + Pad(ext, 3);
+  return Pad(upper, 12);
 }
 
 std::string DirLine(const std::string& upper, int64_t mtime) {
-  return Pad(upper, 12) + " " + Pad("<DIR>", 9) + " " + Date(mtime) + "\r\n";
+  return NameColumns(upper) + " " + Pad("<DIR>", 9) + " " + Date(mtime) + "\r\n";
 }
 
 std::string FileLine(const std::string& upper, uint64_t size, int64_t mtime) {
@@ -89,18 +86,9 @@ std::string FileLine(const std::string& upper, uint64_t size, int64_t mtime) {
   return NameColumns(upper) + buf + Date(mtime) + "\r\n";
 }
 
-bool ListingCarries(const std::string& name) {
-  // The reader skips a name that begins with a dot, cuts the name field at
-  // white space or after 15 bytes, takes a ":" for the end of a drive, and
-  // gives a name without a dot the next field (here the size) as extension.
-  if (name.empty() || name[0] == '.' || HasWhite(name) || name.find(':') != std::string::npos ||
-      name.find('.') == std::string::npos) {
-    return false;
-  }
-  std::string base, ext;
-  if (SplitDos(name, &base, &ext)) return ext[0] != '<';  // "<" marks a folder line, which is skipped
-  return name.size() <= 15;
-}
+// Bytes a name never holds outside a double-byte character: the drive's ":", the
+// separators of paths, the wildcards and the marks a DOS name cannot hold.
+bool IsReservedByte(char c) { return std::strchr("\"*/:<>?\\|", c) != nullptr && c != '\0'; }
 
 }  // namespace
 
@@ -123,7 +111,13 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-bool IsStoredName(const std::string& name) { return IsPlainName(name) && ListingCarries(name); }
+bool IsStoredName(const std::string& name) {
+  if (!IsPlainName(name)) return false;
+  for (size_t i = 0; i < name.size(); i += CharAt(name, i)) {
+    if (CharAt(name, i) == 1 && (name[i] == ' ' || IsReservedByte(name[i]))) return false;
+  }
+  return true;
+}
 
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
   size_t pdot = pattern.rfind('.');
@@ -139,26 +133,21 @@ std::string Listing(std::vector<Entry> entries, int64_t folder_time, const std::
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return Upper(a.name) < Upper(b.name); });
 
-  // Heading and summary lines begin with a blank, and there is no empty
-  // line: the list reader skips the former but would reuse old fields for
-  // the latter.
+  // Heading and summary lines begin with a blank, and there is no empty line.
   std::string out = " Volume in drive S1 has no label\r\n Directory of S1:\\\r\n \r\n";
   out += DirLine(".", folder_time);
   out += DirLine("..", folder_time);
   int files = 0;
   uint64_t bytes = 0;
   for (const Entry& e : entries) {
-    if (e.name[0] == '.' || !MatchesPattern(e.name, pattern)) continue;
+    // An entry put into the folder by hand under a name the handheld cannot hold
+    // is left out of the listing, as a hidden one is.
+    if (!IsStoredName(e.name) || !MatchesPattern(e.name, pattern)) continue;
     std::string upper = Upper(e.name);
     if (e.folder) {
-      // Longer names, or names with a blank, would run into the "<DIR>"
-      // field and read back as a file.
-      if (IsPlainName(e.name) && upper.size() <= 15 && !HasWhite(upper)) out += DirLine(upper, e.mtime);
+      out += DirLine(upper, e.mtime);
       continue;
     }
-    // A file put into the folder by hand under a name the simulator would not
-    // store is left out of the listing, as a hidden one is.
-    if (!IsStoredName(e.name)) continue;
     out += FileLine(upper, e.size, e.mtime);
     ++files;
     bytes += e.size;

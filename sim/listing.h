@@ -1,5 +1,5 @@
 // The folder listing the handheld sends in answer to RFF, in the DOS style
-// that the PC programs' list reader takes apart again.
+// (sim/README.md gives its columns), and the names the handheld holds.
 #ifndef ZSIM_LISTING_H_
 #define ZSIM_LISTING_H_
 
@@ -26,13 +26,15 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // files.
 bool IsPlainName(const std::string& name);
 
-// The names the simulator stores, and the only files its listing shows: plain
-// names whose line in a listing reads back, through the PC programs' list
-// reader, as this name (upper-cased) on drive S1:.
+// The names the handheld holds, and the only entries its listing shows: plain
+// names without a blank, and without any of " * / : < > ? \ | outside a
+// double-byte character. With or without an extension, as long as 255 bytes.
 bool IsStoredName(const std::string& name);
 
 // The listing of the entries that match the pattern, in name order; "."
-// and ".." carry the folder's own time.
+// and ".." carry the folder's own time. A name in the DOS form stands in its
+// name and extension columns, one without an extension with a blank extension
+// column, any other whole.
 std::string Listing(std::vector<Entry> entries, int64_t folder_time, const std::string& pattern);
 
 }  // namespace zsim

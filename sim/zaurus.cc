@@ -560,7 +560,7 @@ void Zaurus::AnswerUpload(const std::string& local, const std::string& stored, b
     return;
   }
   if (!IsStoredName(local)) {
-    Note("\"" + Printable(local) + "\" is refused: a listing could not show it so that it reads back");
+    Note("\"" + Printable(local) + "\" is refused: no name a handheld holds");
     Answer(kRefusal);
     return;
   }

@@ -244,33 +244,47 @@ Reply OpenAndAsk(Zaurus& z, const std::string& code, const std::string& name,
 }
 
 // The list-file reader that the PC programs use on a saved listing.
-std::vector<std::string> ReadListFile(const std::string& text) {
-  std::vector<std::string> names;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line[0] == ' ') continue;  // skipped whatever the fields hold
-    char name[16] = "", ext[4] = "";
-    if (std::sscanf(line.c_str(), "%15s %3s", name, ext) != 2) {
-      ADD_FAILURE() << "line gives fewer than two fields: '" << line << "'";
-      continue;
-    }
-    if (name[0] == '.' || ext[0] == '<') continue;
-    std::string slot = std::string(name).find(':') == std::string::npos ? "S1:" + std::string(name) : name;
-    names.push_back(slot.find('.') != std::string::npos ? slot : slot + "." + ext);
+// Every entry of the folder, and the folder itself, dated 2026-12-20 10:00 UTC.
+void DateAll(const TempDir& dir) {
+  timespec times[2] = {{1797760800, 0}, {1797760800, 0}};
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0) << e.path();
   }
-  return names;
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
 }
 
-TEST(ZaurusTest, ListingReadsBackAsNames) {
+const char kHeading[] =
+    " Volume in drive S1 has no label\r\n"
+    " Directory of S1:\\\r\n"
+    " \r\n"
+    ".            <DIR>     26-12-20  10:00\r\n"
+    "..           <DIR>     26-12-20  10:00\r\n";
+
+// Written out by hand: the lines are the model of a handheld's listing that
+// sim/README.md describes, whatever a reader of them makes of them.
+TEST(ZaurusTest, TheListingShowsEveryNameTheHandheldHoldsInItsColumns) {
+  setenv("TZ", "UTC", 1);
+  tzset();
   TempDir dir;
+  const std::string n140(140, 'N');
   dir.Put("MEMO.TXT", "12345");
   dir.Put("data.dat", "x");
   dir.Put("LONGNAME.HTML", "");
   dir.Put("A.B.TXT", "");
-  dir.Put(".hidden", "");
+  dir.Put("README", "read me too!");
+  dir.Put("X.", "");
+  dir.Put(n140, "seven!!");
+  dir.Put("\x83\x81\x83\x82.TXT", "");
+  dir.Put("\x95\x5c.TXT", "");  // 表: its second byte is "\\", which no name holds alone
   fs::create_directory(dir.path() + "/SUB");
   fs::create_directory(dir.path() + "/X.Y");
+  // Put there by hand under names no handheld holds: left out.
+  dir.Put(".hidden", "");
+  dir.Put("MY FILE.TXT", "");
+  dir.Put("A*B.TXT", "");
+  dir.Put("C:D.TXT", "");
+  fs::create_directory(dir.path() + "/MY DIR");
+  DateAll(dir);
   FolderStorage storage(dir.path());
   Config config;
   config.block_size = 16;
@@ -279,20 +293,35 @@ TEST(ZaurusTest, ListingReadsBackAsNames) {
   Reply all = OpenAndAsk(z, "RFF", "S1:*.*");
   EXPECT_EQ(all.code, "DOK");
   EXPECT_GT(all.blocks, 1);
-  EXPECT_EQ(ReadListFile(all.payload),
-            (std::vector<std::string>{"S1:A.B.TXT", "S1:DATA.DAT", "S1:LONGNAME.HTML", "S1:MEMO.TXT"}));
-  EXPECT_NE(all.payload.find("\r\nMEMO     TXT         5 "), std::string::npos) << all.payload;
-  EXPECT_NE(all.payload.find("\r\n.            <DIR>     "), std::string::npos) << all.payload;
-  EXPECT_NE(all.payload.find("\r\nSUB          <DIR>     "), std::string::npos) << all.payload;
-  EXPECT_NE(all.payload.find("        4 file(s)          6 bytes\r\n"), std::string::npos) << all.payload;
-  for (size_t i = all.payload.find('\n'); i != std::string::npos; i = all.payload.find('\n', i + 1)) {
-    ASSERT_TRUE(i > 0 && all.payload[i - 1] == '\r') << "bare LF at " << i;
-  }
-  EXPECT_EQ(all.payload.substr(all.payload.size() - 2), "\r\n");
-
-  EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:*.txt").payload),
-            (std::vector<std::string>{"S1:A.B.TXT", "S1:MEMO.TXT"}));
-  EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:NONE.*").payload), std::vector<std::string>{});
+  EXPECT_EQ(all.payload, std::string(kHeading) +
+                             "A.B.TXT              0 26-12-20  10:00\r\n"
+                             "DATA     DAT         1 26-12-20  10:00\r\n"
+                             "LONGNAME.HTML         0 26-12-20  10:00\r\n"
+                             "MEMO     TXT         5 26-12-20  10:00\r\n" +
+                             n140 +
+                             "         7 26-12-20  10:00\r\n"
+                             "README              12 26-12-20  10:00\r\n"
+                             "SUB          <DIR>     26-12-20  10:00\r\n"
+                             "X.                   0 26-12-20  10:00\r\n"
+                             "X        Y   <DIR>     26-12-20  10:00\r\n"
+                             "\x83\x81\x83\x82     TXT         0 26-12-20  10:00\r\n"
+                             "\x95\x5c       TXT         0 26-12-20  10:00\r\n"
+                             "        9 file(s)         25 bytes\r\n");
+  EXPECT_EQ(OpenAndAsk(z, "RFF", "S1:*.txt").payload,
+            std::string(kHeading) +
+                "A.B.TXT              0 26-12-20  10:00\r\n"
+                "MEMO     TXT         5 26-12-20  10:00\r\n"
+                "\x83\x81\x83\x82     TXT         0 26-12-20  10:00\r\n"
+                "\x95\x5c       TXT         0 26-12-20  10:00\r\n"
+                "        4 file(s)          5 bytes\r\n");
+  EXPECT_EQ(OpenAndAsk(z, "RFF", "S1:*.").payload, std::string(kHeading) + n140 +
+                                                       "         7 26-12-20  10:00\r\n"
+                                                       "README              12 26-12-20  10:00\r\n"
+                                                       "SUB          <DIR>     26-12-20  10:00\r\n"
+                                                       "X.                   0 26-12-20  10:00\r\n"
+                                                       "        3 file(s)         19 bytes\r\n");
+  EXPECT_EQ(OpenAndAsk(z, "RFF", "S1:NONE.*").payload,
+            std::string(kHeading) + "        0 file(s)          0 bytes\r\n");
 }
 
 TEST(ZaurusTest, EraseAndRefusals) {
@@ -469,33 +498,48 @@ TEST(ZaurusTest, AFileCutShortWhileSentEndsTheReplyWithTheRefusalCode) {
   Play(z, {{"06", "01 02 FD 03 00 44 4E 47 D9 00"}, {"06", "04"}, {"06", "00"}});
 }
 
-TEST(ZaurusTest, OnlyNamesTheListingCarriesAreStored) {
+TEST(ZaurusTest, EveryNameAHandheldHoldsIsStored) {
   TempDir dir;
   FolderStorage storage(dir.path());
   Zaurus z(Config(), storage);
-  const char* carried[] = {"MEMO.TXT",        "a.b.txt", "LONGNAME.HTML",
-                           "ABCDEFGHIJK.TXT", "X.",      "\x83\x81\x83\x82.TXT"};
-  const char* refused[] = {"README",           "ABCDEFGHIJKLMNOP.TXT",
-                           "ABCDEFGHIJKL.TXT", "MY FILE.TXT",
-                           "A:B.TXT",          "A.<B",
-                           "ABC.TXT ",         "\x83\x81 \x83\x82.TXT"};
-  for (const char* name : carried) {
-    EXPECT_EQ(OpenAndAsk(z, "RFD", std::string("S1:") + name, {"RFDx", "RFD"}).code, "DOK") << name;
+  const std::string stored[] = {"MEMO.TXT",
+                                "a.b.txt",
+                                "LONGNAME.HTML",
+                                "README",
+                                "X.",
+                                "ABCDEFGHIJKLMNOP.TXT",
+                                "\x83\x81\x83\x82.TXT",
+                                "\x95\x5c.TXT",
+                                "\x83\x7c",  // the second byte of a double-byte character may be "|"
+                                std::string(255, 'L')};
+  const std::string refused[] = {"MY FILE.TXT",
+                                 "ABC.TXT ",
+                                 "\x83\x81 \x83\x82.TXT",
+                                 "A:B.TXT",
+                                 "A.<B",
+                                 "A>B",
+                                 "A*.TXT",
+                                 "A?.TXT",
+                                 "A\\B.TXT",
+                                 "A|B.TXT",
+                                 "A\"B",
+                                 ".HIDDEN",
+                                 std::string(256, 'L')};
+  for (const std::string& name : stored) {
+    EXPECT_EQ(OpenAndAsk(z, "RFD", "S1:" + name, {"RFDx", "RFD"}).code, "DOK") << name;
   }
-  for (const char* name : refused) {
-    EXPECT_EQ(OpenAndAsk(z, "RFD", std::string("S1:") + name, {"RFDx", "RFD"}).code, kRefusal) << name;
+  for (const std::string& name : refused) {
+    EXPECT_EQ(OpenAndAsk(z, "RFD", "S1:" + name, {"RFDx", "RFD"}).code, kRefusal) << name;
   }
-  EXPECT_EQ(dir.Names().size(), 6u);
-  // Put there by hand, names that cannot come back stay out of the listing,
-  // yet can still be fetched by name.
-  dir.Put("README", "read me");
-  dir.Put("MY FILE.TXT", "");
-  EXPECT_EQ(ReadListFile(OpenAndAsk(z, "RFF", "S1:*.*").payload),
-            (std::vector<std::string>{"S1:A.B.TXT", "S1:ABCDEFGHIJK.TXT", "S1:LONGNAME.HTML", "S1:MEMO.TXT",
-                                      "S1:X.", "S1:\x83\x81\x83\x82.TXT"}));
-  Reply readme = OpenAndAsk(z, "RFU", "S1:README");
-  EXPECT_EQ(readme.code, "DOK");
-  EXPECT_EQ(readme.payload, "read me");
+  EXPECT_EQ(dir.Names().size(), std::size(stored));
+  EXPECT_EQ(dir.Get("README"), "x");
+  // Put there by hand, a name no handheld holds stays out of the listing, yet
+  // can still be fetched by name.
+  dir.Put("MY FILE.TXT", "read me");
+  EXPECT_EQ(OpenAndAsk(z, "RFF", "S1:MY*.*").payload.find("MY"), std::string::npos);
+  Reply byName = OpenAndAsk(z, "RFU", "S1:MY FILE.TXT");
+  EXPECT_EQ(byName.code, "DOK");
+  EXPECT_EQ(byName.payload, "read me");
 }
 
 TEST(ZaurusTest, ListingLinesCarryTheirFilesDatesAndTheDotEntriesTheFolders) {

@@ -188,6 +188,48 @@ TEST(MuGet, WritesIntoTheExistingFileThatMatchesWithoutRegardToCase) {
   EXPECT_EQ(ReadFile(dir.File("memo.txt")), "new");
 }
 
+// The file replaced is the one named exactly as the name was typed, by MuPut's rule:
+// else the one file that matches without regard to case, else a new file of the
+// upper-cased name; more than one and none exact cannot be written.
+TEST(MuGet, TheFileNamedAsTypedIsTheFileReplaced) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // files holding "old"
+    const char* typed;
+    const char* replaced;  // nullptr: cannot be written
+  } cases[] = {
+      {"lower case typed", {"MEMO.TXT", "memo.txt"}, "memo.txt", "memo.txt"},
+      {"upper case typed", {"MEMO.TXT", "memo.txt"}, "MEMO.TXT", "MEMO.TXT"},
+      {"with a drive", {"MEMO.TXT", "memo.txt"}, "s1:memo.txt", "memo.txt"},
+      {"only another case there", {"Memo.Txt"}, "memo.txt", "Memo.Txt"},
+      {"none there", {}, "memo.txt", "MEMO.TXT"},
+      {"two others and none exact", {"MEMO.TXT", "memo.txt"}, "Memo.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& name : c.before) ASSERT_TRUE(WriteFile(dir.File(name), "old"));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", {"-y", c.typed}, {}, dir.path()));
+    std::vector<std::string> after = c.before;
+    if (c.replaced == nullptr) {
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("MEMO.TXT"));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
+    } else {
+      EXPECT_TRUE(ServeFetch(run.peer, "S1:MEMO.TXT", "new")) << run.peer.Report();
+      EXPECT_EQ(run.child->Wait().exit_code, 0);
+      if (std::find(after.begin(), after.end(), c.replaced) == after.end()) after.push_back(c.replaced);
+      std::sort(after.begin(), after.end());
+    }
+    EXPECT_EQ(DirectoryEntries(dir.path()), after);
+    for (const std::string& name : after)
+      EXPECT_EQ(ReadFile(dir.File(name)), c.replaced != nullptr && name == c.replaced ? "new" : "old")
+          << name;
+  }
+}
+
 TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu) {
   struct Case {
     std::string arg, shown;

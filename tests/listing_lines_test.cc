@@ -2,8 +2,12 @@
 // MuErase against a scripted handheld whose listing lines (or a list file's) are
 // written out here by hand, and compares every request on the wire, standard
 // output, the message, the exit code and the PC files left.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 
 #include "e2e.h"
@@ -27,6 +31,16 @@ Step Fetch(const Bytes& slot, const Bytes& data) { return {Step::kFetch, slot, d
 Step Erase(const Bytes& slot) { return {Step::kErase, slot, ""}; }
 Step LinkEnd() { return {Step::kLinkEnd, "", ""}; }
 
+// A PC file: its bytes, and its modification time where it matters.
+struct PcFile {
+  Bytes content;
+  time_t mtime = 0;  // 0: any
+  bool operator==(const PcFile& o) const {
+    return content == o.content && (mtime == 0 || o.mtime == 0 || mtime == o.mtime);
+  }
+};
+using PcFiles = std::map<std::string, PcFile>;
+
 struct Row {
   const char* what;
   std::string tool;
@@ -36,8 +50,14 @@ struct Row {
   Bytes out;
   Bytes message;  // standard error after the banner and the speed line
   int exitCode;
-  std::map<std::string, Bytes> files;  // the work folder afterwards, DIR.LST aside
+  PcFiles files;        // the work folder afterwards, DIR.LST aside
+  PcFiles before = {};  // the work folder before the run, DIR.LST aside
+  const char* zone = "UTC";
 };
+
+std::ostream& operator<<(std::ostream& out, const PcFile& f) {
+  return out << testing::PrintToString(f.content) << " dated " << f.mtime;
+}
 
 bool Serve(testsupport::ScriptedPeer& peer, const Step& step) {
   switch (step.kind) {
@@ -64,37 +84,221 @@ void RunRows(const std::vector<Row>& rows) {
     if (!row.listFile.empty()) {
       ASSERT_TRUE(WriteFile(dir.File("DIR.LST"), row.listFile));
     }
+    for (const auto& [name, file] : row.before) {
+      ASSERT_TRUE(WriteFile(dir.File(name), file.content));
+      timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, dir.File(name).c_str(), times, 0), 0);
+    }
     ToolRun run;
     std::vector<std::string> args = {"-y"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
+    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", row.zone}}, dir.path()));
     for (const Step& step : row.steps) EXPECT_TRUE(Serve(run.peer, step)) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
     EXPECT_EQ(r.out, row.out);
     EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
-    std::map<std::string, Bytes> files;
+    PcFiles files;
     for (const std::string& name : DirectoryEntries(dir.path())) {
-      if (name != "DIR.LST") files[name] = ReadFile(dir.File(name)).value_or("<unreadable>");
+      struct stat info = {};
+      EXPECT_EQ(stat(dir.File(name).c_str(), &info), 0);
+      if (name != "DIR.LST") files[name] = {ReadFile(dir.File(name)).value_or("<unreadable>"), info.st_mtime};
     }
     EXPECT_EQ(files, row.files);
   }
 }
 
+// A listing as a handheld writes it, DOS style: a heading padded past 127 bytes
+// with a name at its end, a file without an extension (a blank extension
+// column), a folder whose name has an extension, a name written whole.
+const Bytes kDosListing = " Volume in drive S1 is ZAURUS" + Bytes(111, ' ') +
+                          "GHOST    TXT\r\n"
+                          " Directory of S1:\\\r\n"
+                          "\r\n"
+                          ".            <DIR>     27-01-03  21:21\r\n"
+                          "..           <DIR>     27-01-03  21:21\r\n"
+                          "MEMO     TXT         5 27-01-03  21:21\r\n"
+                          "README           12 27-01-03  21:21\r\n"
+                          "SUBDIR   TXT    <DIR>     95-01-01  00:00\r\n"
+                          "A.B.TXT              2 27-01-03  21:21\r\n"
+                          "        3 file(s)         19 bytes\r\n";
+constexpr time_t k270103_2121 = 1799011260;  // the listing's time, in UTC
+
+Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
+
+// " ファイル名 ｢" name "｣ は * や ? を含むので扱いません\n"
+Bytes WildcardName(const Bytes& name) {
+  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
+         Hex("a3 20 82 cd 20 2a 20 82 e2 20 3f 20 82 f0 8a dc 82 de 82 cc 82 c5 88 b5 82 a2 82 dc 82 b9 82 "
+             "f1 0a");
+}
+// " ファイル名 ｢" name "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n"
+Bytes NameTooLong(const Bytes& name) {
+  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
+         Hex("a3 20 82 aa 92 b7 82 b7 82 ac 82 dc 82 b7 20 28 83 68 83 89 83 43 83 75 96 bc 82 f0 8a dc 82 df"
+             "82 c4 31 32 37 83 6f 83 43 83 67 82 dc 82 c5 29 0a");
+}
+
 TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
+  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       ");
+  const Bytes readme = "\nS1:README" + kReceiving + Count("      12", "12      ");
+  const Bytes dots = "\nS1:A.B.TXT" + kReceiving + Count("       2", "2       ");
   RunRows({
-      {"MuErase erases what the listing names, in its order",
-       "MuErase",
-       {"-e", "*.TXT"},
+      {"MuGet: a blank extension column is no extension, <DIR> a folder, a long heading one line",
+       "MuGet",
+       {"*.*"},
        "",
-       {List("S1:*.TXT",
-             "ZETA     TXT         5 26-12-20  18:05\r\n"
-             "MEMO     TXT         5 26-12-20  18:05\r\n"),
-        Erase("S1:ZETA.TXT"), Erase("S1:MEMO.TXT"), LinkEnd()},
-       "\nS1:ZETA.TXT" + kErasing + "\nS1:MEMO.TXT" + kErasing,
+       {List("S1:*.*", kDosListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:README", "read me too!"),
+        Fetch("S1:A.B.TXT", "ab")},
+       memo + readme + dots,
        "",
        0,
+       {{"MEMO.TXT", {"memo!", k270103_2121}},
+        {"README", {"read me too!", k270103_2121}},
+        {"A.B.TXT", {"ab", k270103_2121}}}},
+      {"MuGet: *. matches the names without an extension",
+       "MuGet",
+       {"*."},
+       "",
+       {List("S1:*.", kDosListing), Fetch("S1:README", "read me too!")},
+       readme,
+       "",
+       0,
+       {{"README", {"read me too!", k270103_2121}}}},
+      {"MuErase erases what the listing names, in its order, and nothing else",
+       "MuErase",
+       {"-e", "*.*"},
+       "",
+       {List("S1:*.*", kDosListing), Erase("S1:MEMO.TXT"), Erase("S1:README"), Erase("S1:A.B.TXT"),
+        LinkEnd()},
+       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing,
+       "",
+       0,
+       {}},
+      {"MuErase -n",
+       "MuErase",
+       {"-n", "*.*"},
+       "",
+       {List("S1:*.*", kDosListing)},
+       "S1:MEMO.TXT\nS1:README\nS1:A.B.TXT\n",
+       "",
+       0,
+       {}},
+      {"MuGet -n",
+       "MuGet",
+       {"-n", "*.TXT"},
+       "",
+       {List("S1:*.TXT", kDosListing)},
+       "S1:MEMO.TXT\nS1:A.B.TXT\n",
+       "",
+       0,
+       {}},
+      {"a saved listing as the list file reads the same way",
+       "MuErase",
+       {"-fDIR.LST"},
+       kDosListing,
+       {Erase("S1:MEMO.TXT"), Erase("S1:README"), Erase("S1:A.B.TXT")},
+       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing,
+       "",
+       0,
+       {}},
+      {"a name written by hand keeps the list-file reading",
+       "MuErase",
+       {"-n", "-fDIR.LST"},
+       "memo txt\nREADME           12\nNODATE   TXT         3\n",
+       {},
+       "S1:MEMO.TXT\nS1:README.12\nS1:NODATE.TXT\n",
+       "",
+       0,
+       {}},
+  });
+}
+
+TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
+  const Bytes listing =
+      "MEMO     TXT         5 27-01-03  21:21\r\n"
+      "*        *           5 27-01-03  21:21\r\n"
+      "A?       TXT         5 27-01-03  21:21\r\n";
+  RunRows({
+      {"a list file: never expanded, never sent",
+       "MuErase",
+       {"-fDIR.LST"},
+       "A        TXT\r\n*        *\r\n",
+       {Erase("S1:A.TXT")},
+       "\nS1:A.TXT" + kErasing,
+       WildcardName("S1:*.*"),
+       1,
+       {}},
+      {"a list file for MuGet: no PC file named *.*",
+       "MuGet",
+       {"-fDIR.LST"},
+       "*        *           5 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n",
+       {Fetch("S1:MEMO.TXT", "memo!")},
+       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       "),
+       WildcardName("S1:*.*"),
+       1,
+       {{"MEMO.TXT", {"memo!", k270103_2121}}}},
+      {"a listing under MuErase's pattern",
+       "MuErase",
+       {"*.*"},
+       "",
+       {List("S1:*.*", listing), Erase("S1:MEMO.TXT")},
+       "\nS1:MEMO.TXT" + kErasing,
+       WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
+       1,
+       {}},
+      {"a listing under MuGet's pattern",
+       "MuGet",
+       {"*.*"},
+       "",
+       {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!")},
+       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       "),
+       WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
+       1,
+       {{"MEMO.TXT", {"memo!", k270103_2121}}}},
+      {"-n names what it would do and refuses the same",
+       "MuGet",
+       {"-n", "*.*"},
+       "",
+       {List("S1:*.*", listing)},
+       "S1:MEMO.TXT\n",
+       WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
+       1,
+       {}},
+      {"a pattern whose only match is refused says so once, from a line read by the list-file rules",
+       "MuErase",
+       {"*.*"},
+       "",
+       {List("S1:*.*", "*  *\r\n")},  // a line without the listing's figures
+       "",
+       WildcardName("S1:*.*"),
+       1,
+       {}},
+  });
+}
+
+TEST(ListingLines, ANameTooLongForASlotIsRefusedByNameAndTheRunGoesOn) {
+  const Bytes longName(130, 'L');
+  RunRows({
+      {"from a listing",
+       "MuErase",
+       {"*.*"},
+       "",
+       {List("S1:*.*", longName + "         1 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n"),
+        Erase("S1:MEMO.TXT")},
+       "\nS1:MEMO.TXT" + kErasing,
+       NameTooLong("S1:" + longName),
+       1,
+       {}},
+      {"from a saved listing",
+       "MuErase",
+       {"-fDIR.LST"},
+       longName + "         1 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n",
+       {Erase("S1:MEMO.TXT")},
+       "\nS1:MEMO.TXT" + kErasing,
+       NameTooLong("S1:" + longName),
+       1,
        {}},
   });
 }
@@ -109,7 +313,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        "\nS1:BIG.TXT" + kReceiving + "       5/123456789\x1b[18D",
        "",
        0,
-       {{"BIG.TXT", "memo!"}}},
+       {{"BIG.TXT", {"memo!"}}}},
       {"fifteen digits, the widest a listing gives",
        "MuGet",
        {"-fDIR.LST"},
@@ -118,7 +322,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        "\nS1:BIG.TXT" + kReceiving + "       5/123456789012345\x1b[24D",
        "",
        0,
-       {{"BIG.TXT", "memo!"}}},
+       {{"BIG.TXT", {"memo!"}}}},
       {"a size from the handheld's own listing, the same way",
        "MuGet",
        {"*.TXT"},
@@ -127,7 +331,93 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        "\nS1:BIG.TXT" + kReceiving + "       5/123456789012\x1b[21D",
        "",
        0,
-       {{"BIG.TXT", "memo!"}}},
+       {{"BIG.TXT", {"memo!"}}}},
+  });
+}
+
+// zaurus-sim holds every name a handheld holds and lists it as a handheld does:
+// all of them are backed up, erased and restored with one pattern each, whatever
+// their form.
+TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored) {
+  // In the listing's order; each file holds its own name's first bytes.
+  const std::vector<std::string> names = {
+      "A.B.TXT", "ABCDEFGHIJKLMNOP.TXT", std::string(100, 'L'), "LONGNAME.HTML", "MEMO.TXT", "README",
+      "X.",      "\x83\x81\x83\x82.TXT"};
+  auto content = [](const std::string& name) { return name.substr(0, 4); };
+  TempDir handheld, pc;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(WriteFile(handheld.File(name == "MEMO.TXT" ? "memo.txt" : name), content(name)));
+  }
+  ASSERT_EQ(mkdir(handheld.File("SUB.TXT").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(handheld.File("SUBDIR").c_str(), 0755), 0);
+  Simulator sim;
+  ASSERT_TRUE(sim.StartWith({"--dir", handheld.path(), "--time-limit", "60"}));
+  Bytes fetched, erased, sent;
+  PcFiles backedUp;
+  for (const std::string& name : names) {
+    std::string n = std::to_string(content(name).size());
+    fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
+    erased += "\nS1:" + name + kErasing;
+    // "送信中..."
+    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n + "       ") +
+            Count("       " + n, n + "       ");
+    backedUp["bk/" + name] = {content(name)};
+  }
+  RunResult r = sim.Run("MuGet", {"-dbk", "*.*"}, pc.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, fetched);
+  PcFiles files;
+  for (const std::string& name : DirectoryEntries(pc.File("bk")))
+    files["bk/" + name] = {*ReadFile(pc.File("bk/" + name))};
+  EXPECT_EQ(files, backedUp);
+
+  r = sim.Run("MuErase", {"*.*"}, pc.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, erased);
+  EXPECT_EQ(DirectoryEntries(handheld.path()), (std::vector<std::string>{"SUB.TXT", "SUBDIR"}));
+
+  r = sim.Run("MuPut", {"-dbk", "*"}, pc.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, sent);
+  std::vector<std::string> restored = names;
+  restored.push_back("SUB.TXT");
+  restored.push_back("SUBDIR");
+  std::sort(restored.begin(), restored.end());
+  EXPECT_EQ(DirectoryEntries(handheld.path()), restored);
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(handheld.File(name)), content(name)) << name;
+}
+
+// The clock skips 02:00 to 03:00 on 2026-03-29 in this zone: a file listed at 02:30
+// is dated 03:00, and -u then finds it up to date.
+TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
+  const char* zone = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const Bytes line = "GAP      TXT         3 26-03-29  02:30\r\n";
+  constexpr time_t k0300 = 1774746000;  // 2026-03-29 03:00 CEST
+  // "最新のため省略"
+  const Bytes upToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+  RunRows({
+      {"fetched: dated the first minute after the gap",
+       "MuGet",
+       {"-u", "*.TXT"},
+       "",
+       {List("S1:*.TXT", line), Fetch("S1:GAP.TXT", "gap")},
+       "\nS1:GAP.TXT" + kReceiving + Count("       3", "3       "),
+       "",
+       0,
+       {{"GAP.TXT", {"gap", k0300}}},
+       {},
+       zone},
+      {"the next -u: up to date",
+       "MuGet",
+       {"-u", "*.TXT"},
+       "",
+       {List("S1:*.TXT", line)},
+       "\nS1:GAP.TXT" + upToDate,
+       "",
+       0,
+       {{"GAP.TXT", {"gap", k0300}}},
+       {{"GAP.TXT", {"gap", k0300}}},
+       zone},
   });
 }
 

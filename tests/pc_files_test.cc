@@ -1013,6 +1013,36 @@ TEST(PcFiles, AnOldFileThatCannotBeRemovedAfterTheSwapIsNamedAndTheRunFails) {
               "82 f1 29 0a"));
 }
 
+// The copy has taken the target's name, but the folder cannot be flushed and the old
+// file cannot be brought back from its hidden name (EIO): the run says where the
+// old file lies and ends with exit 1, instead of saying the target cannot be
+// written as though nothing had changed. Swapped, and renamed where names cannot
+// be swapped.
+TEST(PcFiles, AnOldFileThatCannotComeBackWhenTheFolderCannotBeFlushedIsNamedAndTheRunFails) {
+  for (const char* fail : {"fsync-folder,rename-back", "renameat2,fsync-folder,rename-back"}) {
+    SCOPED_TRACE(fail);
+    TempDir dir;
+    MakeTarget(dir, Target::kExisting);
+    RunResult r = FetchMemoWith(dir, fail, false);
+    EXPECT_EQ(r.exit_code, 1);
+    Entries entries = DirectoryEntries(dir.path());
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string old = entries[0];  // the hidden name sorts first
+    EXPECT_TRUE(std::regex_match(old, std::regex("\\.MEMO\\.TXT\\.[A-Za-z0-9]{6}"))) << old;
+    EXPECT_EQ(ReadFile(dir.File(old)), "old");
+    EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
+    char real[4096];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    // " 元のファイルが ｢" path "｣ に残っています (フォルダの変更をディスクに書き込めません)\n"
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") +
+                         Hex("20 8c b3 82 cc 83 74 83 40 83 43 83 8b 82 aa 20 a2") + std::string(real) + "/" +
+                         old +
+                         Hex("a3 20 82 c9 8e 63 82 c1 82 c4 82 a2 82 dc 82 b7 20 28 83 74 83 48 83 8b 83 5f "
+                             "82 cc 95 cf 8d 58 82 f0 83 66 83 42 83 58 83 4e 82 c9 8f 91 82 ab 8d 9e 82 df "
+                             "82 dc 82 b9 82 f1 29 0a"));
+  }
+}
+
 // " ディスクに空きがありません\n"
 const Bytes kDiskFull = Hex(
     "20 83 66 83 42 83 58 83 4e 82 c9 8b f3 82 ab 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");

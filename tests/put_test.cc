@@ -275,6 +275,52 @@ TEST(MuPut, PcNamesAreFoundWithoutRegardToCase) {
   EXPECT_NE(r.err.find("\xa2TWO.TXT\xa3"), std::string::npos) << r.err;
 }
 
+// The PC file named exactly as the name was typed (or written in a list file) is the
+// one sent, whatever other files match it without regard to case; without one, the
+// one file that matches; with more than one and none exact, none. The handheld name
+// is the upper-cased one either way.
+TEST(MuPut, TheFileNamedAsTypedIsTheFileSent) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<std::string> args;
+    Bytes sent;  // "" when the file cannot be read
+  } cases[] = {
+      {"lower case typed", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"memo.txt"}, "lower"},
+      {"upper case typed", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"MEMO.TXT"}, "UPPER"},
+      {"in a folder", {{"sub/memo.txt", "lower"}, {"sub/MEMO.TXT", "UPPER"}}, {"sub/memo.txt"}, "lower"},
+      {"with a drive", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"s1:memo.txt"}, "lower"},
+      {"from a list file",
+       {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}, {"PUT.LST", "memo txt\n"}},
+       {"-fPUT.LST"},
+       "lower"},
+      {"only another case there", {{"MEMO.TXT", "UPPER"}}, {"memo.txt"}, "UPPER"},
+      {"two others and none exact", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"Memo.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+    for (const auto& [name, content] : c.files) ASSERT_TRUE(WriteFile(dir.File(name), content));
+    std::vector<std::string> args = {"-y"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", args, {}, dir.path()));
+    if (c.sent.empty()) {
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("MEMO.TXT"));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
+      continue;
+    }
+    ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, Block(2, "RFD" + c.sent), EndBlock(3)}))
+        << run.peer.Report();
+    EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
+    EXPECT_EQ(run.child->Wait().exit_code, 0);
+  }
+}
+
 // The list file's names take the place of the command line's, with everything these
 // held: the folder of a typed PC path is no folder of the listed name in its place.
 TEST(MuPut, AListFileReplacesTheCommandLineNames) {

@@ -12,7 +12,9 @@
 //                           "fsync-folder", "link", "truncate", "unlink" (EIO),
 //                           "fchmod", "fsetxattr", "setflags" (FS_IOC_SETFLAGS:
 //                           EPERM), "fallocate" (ENOSPC), "renameat2" (EINVAL, as
-//                           a file system that cannot swap names); E is one of
+//                           a file system that cannot swap names),
+//                           "rename-back" (a rename or swap onto the name an
+//                           earlier one moved a file to: EIO); E is one of
 //                           the names in kErrors. Several, with commas between.
 //   FILE_CALLS_SIGNAL=text  SIGINT is raised just before each call whose line begins
 //                           with text (logged or not), as a Ctrl-C at that moment
@@ -245,14 +247,25 @@ int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int
                                                                           flags);
 }
 
+// A rename or swap onto a name that an earlier one moved a file to: the old file
+// brought back.
+bool MovesBack(const char* to) {
+  static std::string movedTo;
+  if (movedTo == to) return Fails("rename-back", EIO);
+  movedTo = to;
+  return false;
+}
+
 int rename(const char* from, const char* to) {
   Log("rename %s %s", from, to);
+  if (MovesBack(to)) return -1;
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   Log("%s %s %s", (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
   if (Fails("renameat2", EINVAL)) return -1;
+  if (MovesBack(to)) return -1;
   return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromDir, from, toDir,
                                                                                       to, flags);
 }

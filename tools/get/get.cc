@@ -11,7 +11,7 @@
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
-#include "platform.h"
+#include "pc_copy.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
@@ -19,18 +19,6 @@ namespace {
 
 const char* currentPcName = "";  // for the message when a write fails
 long long expectedSize = -1;     // the size a listing gave for the current file; -1: none
-
-// The file to write for a name: the existing one that matches it without regard to
-// case, else the name itself. False when it cannot be written.
-bool ChooseTarget(const char* name, char* target, size_t size) {
-  NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
-  switch (PlatformFindFile(name, bytes, target, size)) {
-    case kLookupAmbiguous: return false;
-    case kLookupNone: (void)snprintf(target, size, "%s", name); return true;
-    case kLookupFound: return true;
-  }
-  return false;
-}
 
 // The running count, redrawn in place; with the size from a listing, as count and
 // total the way MuPut shows them. The cursor goes back as far as the figures
@@ -44,14 +32,6 @@ void ShowCount() {
                   : snprintf(count, sizeof count, "%8lld", static_cast<long long>(state.byteCounter));
   ConsolePrintf(kConsoleOut, "%s\x1b[%dD", count, width);
   ConsoleFlush(kConsoleOut);
-}
-
-// -u: the PC file already holds what the listing describes, size and minute alike.
-bool IsUpToDate(const ListingFacts& facts, const char* target) {
-  long long size = 0;
-  time_t mtime = 0;
-  return facts.sizeKnown && facts.timeKnown && PlatformFileSizeAndTime(target, &size, &mtime) &&
-         size == facts.size && ListingSameMinute(facts, mtime);
 }
 
 // The PC files this run has written or found up to date, and the handheld name
@@ -97,7 +77,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   // carried data (a handheld that cuts a file short ends with "DNG"): the PC's own
   // file stays as it was.
   if (!whole || !accepted || !IsAccepted(code)) {
-    PlatformDropCopy();
+    DropCopy();
     return whole;
   }
   // The file's own date, as the listing showed it; without one it keeps today's.
@@ -107,14 +87,14 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   // file as exact as it is, only dated today: the next -u fetches it again.
   time_t when = 0;
   bool asListed = !facts.sizeKnown || facts.size == state.byteCounter;
-  if (asListed && ListingLocalTime(facts, &when)) PlatformSetCopyTime(when);
+  if (asListed && ListingLocalTime(facts, &when)) SetCopyTime(when);
   PlaceCopyOrFail(pcName);
   return true;
 }
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuGet", false, kMuGetTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuGetTool, false); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.
@@ -139,25 +119,30 @@ int main(int argc, char** argv) {
     const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
     const ListingFacts& facts = record.facts;
-    char pcPath[kPcNameSize];
     char target[kPcNameSize];
-    if (!PcFileName(i, pcPath, sizeof pcPath) || !IsPlainPcName(pcPath) ||
-        (folderThere && !ChooseTarget(pcPath, target, sizeof target))) {
-      FailFileWrite(pcName);
-    }
+    if (!ChooseCopyTarget(i, folderThere, target, sizeof target)) FailFileWrite(pcName);
     // The same name twice is fetched twice, as always; another name must not
     // write over what this run fetched, or found up to date.
-    const Written* before = state.dryRun ? nullptr : WrittenBefore(target);
+    const Written* before = WrittenBefore(target);
     if (before != nullptr && before->name != name) {
       NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
       continue;
     }
-    if (state.updateOnly && folderThere && IsUpToDate(facts, target)) {
+    if (state.updateOnly && folderThere && PcFileAsListed(facts, target)) {
       if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
-      if (!state.dryRun && before == nullptr) written.push_back({target, name});
+      if (before == nullptr) written.push_back({target, name});
       continue;
     }
+    // -n decides as the run does and skips only the transfer: the target is tried as
+    // a fetch tries it (a FIFO, a folder, a name too long for the file system end
+    // the run as they would), and a fetch is taken as accepted. A folder still to be
+    // made holds nothing to try.
     if (state.dryRun) {
+      if (folderThere) {
+        (void)StartCopyOrFail(target, pcName);
+        DropCopy();
+      }
+      if (before == nullptr) written.push_back({target, name});
       ShowPlannedName(name);
       continue;
     }

@@ -10,7 +10,7 @@
 #include "encoding.h"
 #include "linkcommon.h"
 #include "messages.h"
-#include "platform.h"
+#include "pc_copy.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
@@ -34,7 +34,7 @@ void ShowHeld() {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuList", true); }
+void ShowToolUsage() { ShowUsage(kMuListTool, true); }
 
 void ReplySink(uint8_t byte) {
   if (static_cast<long>(held.size()) >= kMaxReplyPayload) FailRunFormat(kMsgListingTooLong, kMaxReplyPayload);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   if (saves) {
     state.openFile = nullptr;  // the copy's stream is closed with the copy
     if (RefusedNames() > 0) {
-      PlatformDropCopy();  // not every name was listed: the earlier listing stays
+      DropCopy();  // not every name was listed: the earlier listing stays
     } else {
       PlaceCopyOrFail(UserTextShown(state.listFilePath).c_str());
     }

@@ -9,7 +9,7 @@
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
-#include "platform.h"
+#include "pc_copy.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
@@ -19,22 +19,6 @@ constexpr int kBytesPerBlock = 247;
 
 long long fileSize = 0;
 uint8_t dataBlock[256];  // "RFD" and up to 247 file bytes
-
-// Opens the PC file for a slot: the file a pattern matched, or in the folder typed
-// with its name (or the current one), the exact name, else the one file that
-// matches it without regard to case. nullptr when it cannot be read or is no
-// regular file.
-FILE* OpenPcFile(int slotIndex) {
-  const NameRecord& record = state.transferList[slotIndex];
-  if (!record.pcFile.empty()) return PlatformOpenRegularFile((record.pcFolder + record.pcFile).c_str());
-  char name[kPcNameSize];
-  if (!PcFileName(slotIndex, name, sizeof name) || !IsPlainPcName(name)) return nullptr;
-  std::string typed = record.pcFolder + name;
-  char path[kPcNameSize * 2];
-  NameBytes bytes = PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain;
-  if (PlatformFindFile(typed.c_str(), bytes, path, sizeof path) != kLookupFound) return nullptr;
-  return PlatformOpenRegularFile(path);
-}
 
 long long MeasureFile(FILE* file) {
   if (fseeko(file, 0, SEEK_END) != 0) return 0;
@@ -67,7 +51,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuPut", false, kMuPutTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuPutTool, false); }
 
 void ReplySink(uint8_t) {}
 
@@ -116,12 +100,12 @@ int main(int argc, char** argv) {
     std::string pcName = UserTextShown(record.pcFolder.c_str()) + (!record.pcFile.empty()
                                                                        ? UserTextShown(record.pcFile.c_str())
                                                                        : NameWithoutDrive(i));
-    state.openFile = OpenPcFile(i);
+    state.openFile = OpenFileToSend(i);
     if (state.openFile == nullptr) FailFileRead(pcName.c_str());
     // The same file twice is sent twice, as always; another file must not take the
     // place of one this run sent.
     FileIdentity file;
-    if (!PlatformFileIdentity(state.openFile, &file)) FailFileRead(pcName.c_str());
+    if (!PcFileIdentity(state.openFile, &file)) FailFileRead(pcName.c_str());
     const Sent* before = SentBefore(name);
     if (before != nullptr && !SameFile(before->file, file)) {
       (void)fclose(state.openFile);

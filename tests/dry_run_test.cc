@@ -1,0 +1,121 @@
+// MuGet -n against a scripted handheld: the dry run decides every name as the run
+// does, with the run's messages and exit code, and only the transfer is skipped.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+using namespace e2e;
+
+// " File ｢" name "｣ が書き込めません\n" as a UTF-8 locale shows it.
+Bytes CannotWriteUtf8(const Bytes& name) {
+  return " File " + Hex("ef bd a2") + name +
+         Hex("ef bd a3 20 e3 81 8c e6 9b b8 e3 81 8d e8 be bc e3 82 81 e3 81 be") +
+         Hex("e3 81 9b e3 82 93 0a");
+}
+
+TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
+  const Bytes twin = "S1:" + Hex("87 90") + ".TXT";  // CP932 87 90 and 81 E0 are both ≒
+  const Bytes pcTwin = Hex("e2 89 92") + ".TXT";     // ≒.TXT in UTF-8
+  const Bytes longName = [] {
+    Bytes name;
+    for (int i = 0; i < 100; ++i) name += Hex("ef bd b1");  // ｱ: one CP932 byte, three in UTF-8
+    return name + ".TXT";
+  }();
+  struct Case {
+    const char* what;
+    const char* locale;
+    std::function<void(const TempDir&)> setup;
+    std::vector<std::string> args;                        // after -y, and -n for the dry run
+    std::function<bool(testsupport::ScriptedPeer&)> run;  // the handheld's part in the run
+    Bytes dryOut;                                         // what -n lists
+    Bytes errTail;                                        // both end with it
+    int exitCode;                                         // both give it
+  } cases[] = {
+      {"a FIFO cannot be written",
+       "C",
+       [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File("A.TXT").c_str(), 0644), 0); },
+       {"a.txt", "b.txt"},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       CannotWrite("A.TXT"),
+       1},
+      {"nor a folder",
+       "C",
+       [](const TempDir& d) { ASSERT_EQ(mkdir(d.File("B.TXT").c_str(), 0755), 0); },
+       {"a.txt", "b.txt"},
+       [](testsupport::ScriptedPeer& p) { return ServeFetch(p, "S1:A.TXT", "a"); },
+       "S1:A.TXT\n",
+       CannotWrite("B.TXT"),
+       1},
+      {"nor a name too long for the file system",
+       "C.UTF-8",
+       [](const TempDir&) {},
+       {longName},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       CannotWriteUtf8(longName),
+       1},
+      {"nor a name with no form in the locale's encoding",
+       "C.UTF-8",
+       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\n")); },
+       {"-fGET.LST"},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       // " ファイル名 ｢\x80.TXT｣ は UTF-8 に変換できません\n"
+       Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + "\\x80.TXT" +
+           Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
+           Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a"),
+       1},
+      {"a second handheld name for one PC file is refused",
+       "C.UTF-8",
+       [](const TempDir& d) {
+         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n"));
+       },
+       {"-fGET.LST"},
+       [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },
+       "S1:" + pcTwin + "\n",
+       // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
+       Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
+           "S1:" + pcTwin + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcTwin +
+           Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
+               "e3 83 ab 20 ef bd a2") +
+           pcTwin +
+           Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
+               "81 be e3 81 9b e3 82 93 0a"),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult results[2];
+    for (bool dry : {false, true}) {
+      TempDir dir;
+      c.setup(dir);
+      std::vector<std::string> args = {"-y"};
+      if (dry) args.push_back("-n");
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      ToolRun run;
+      ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", c.locale}}, dir.path()));
+      if (!dry) {
+        EXPECT_TRUE(c.run(run.peer)) << run.peer.Report();
+      }
+      results[dry] = run.child->Wait();
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << (dry ? "-n sends nothing\n" : "") << run.peer.Report();
+    }
+    const RunResult& real = results[0];
+    const RunResult& dry = results[1];
+    EXPECT_EQ(dry.out, c.dryOut);
+    EXPECT_EQ(dry.err, real.err);
+    ASSERT_GE(dry.err.size(), c.errTail.size());
+    EXPECT_EQ(dry.err.substr(dry.err.size() - c.errTail.size()), c.errTail) << testsupport::ToHex(dry.err);
+    EXPECT_EQ(real.exit_code, c.exitCode);
+    EXPECT_EQ(dry.exit_code, c.exitCode);
+  }
+}
+
+}  // namespace
