@@ -98,6 +98,43 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
   }
 }
 
+// In an EUC-JP locale the JIS and CP932 forms of 〜 ‖ − — ¢ £ ¬ are one code (A1 C1 and
+// the like); a UTF-8 list file can still hold the JIS form, which goes to the handheld
+// as CP932's form, the PC file getting the EUC-JP code. EM DASH typed (A1 BD) too.
+TEST(Locale, AJisFormInAnEucJpLocaleIsSentAsCp932s) {
+  TempDir locales;
+  std::string why = MakeEucJpLocale(locales.path());
+  if (!why.empty()) GTEST_SKIP() << "no EUC-JP locale to test in: " << why;
+  struct Case {
+    const char* what;
+    std::string utf8;  // hex: the JIS form in a UTF-8 list file; empty: typed as euc
+    std::string euc;   // hex
+    std::string sjis;  // hex
+  } cases[] = {
+      {"WAVE DASH", "e3 80 9c", "a1 c1", "81 60"},  {"DOUBLE VERTICAL LINE", "e2 80 96", "a1 c2", "81 61"},
+      {"MINUS SIGN", "e2 88 92", "a1 dd", "81 7c"}, {"EM DASH", "e2 80 94", "a1 bd", "81 5c"},
+      {"CENT SIGN", "c2 a2", "a1 f1", "81 91"},     {"POUND SIGN", "c2 a3", "a1 f2", "81 92"},
+      {"NOT SIGN", "c2 ac", "a2 cc", "81 ca"},      {"EM DASH typed", "", "a1 bd", "81 5c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = {"-y"};
+    if (c.utf8.empty()) {
+      args.push_back("A" + Hex(c.euc) + "B.TXT");
+    } else {
+      ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), "A" + Hex(c.utf8) + "B TXT\n"));
+      args.push_back("-fNAMES.LST");
+    }
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", kEucJp}, {"LOCPATH", locales.path()}}, dir.path()));
+    EXPECT_TRUE(ServeFetch(run.peer, "S1:A" + Hex(c.sjis) + "B.TXT", "data")) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("A" + Hex(c.euc) + "B.TXT")), "data");
+  }
+}
+
 // A locale that is named but not installed still names its codeset; without one
 // (xx_XX alone) nothing is converted, as in the C locale.
 TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
