@@ -4,13 +4,11 @@
 // --version and those messages.
 // Owns: what sets each program's command line apart and where the usage goes.
 // Calls: transfer_list (the names), run_end (the messages and the end), run_state,
-// console, encoding, messages and tool_hooks (ShowToolUsage).
+// console, encoding, messages, usage and tool_hooks (ShowToolUsage).
 #ifndef ARGUMENTS_H
 #define ARGUMENTS_H
 
 #include <cstdint>
-
-#include "console.h"
 
 // What sets a program's command line apart, fixed for each program.
 struct ToolDescription {
@@ -37,9 +35,5 @@ PortChoice ReadArguments(const ToolDescription& tool, int argc, char** argv);
 // The port to open: the one -p named, else MU_PORT's, else port 1. A value that
 // names no port ends the run with a message naming it.
 int16_t PortToOpen(const PortChoice& choice);
-
-// Where ShowToolUsage writes: standard error for an option the program does not know
-// or a missing name, standard output for --help.
-ConsoleStream UsageStream();
 
 #endif
