@@ -40,6 +40,7 @@ const std::map<std::string, int> kRanks = {
     {"listing", 0},
     {"encoding", 0},
     {"tool_hooks", 0},
+    {"tool_description", 0},
     // The platform layer, by job.
     {"port_latency", 1},
     {"port_queues", 1},
@@ -47,6 +48,7 @@ const std::map<std::string, int> kRanks = {
     {"ending_signals", 1},
     {"platform_files_os", 1},
     {"platform_folder", 1},
+    {"platform_home", 1},
     {"platform_keyboard", 2},
     {"platform_wait", 3},
     {"platform_port", 4},
@@ -402,10 +404,8 @@ TEST(Layering, ASmallTreeShowsEachBreach) {
        "#include \"linkcommon.h\"\nnamespace {\nvoid Usage() {\n  ConsoleText(\"x\");\n}\n}  // namespace\n"
        "void ShowToolUsage() { Usage(); }\n"},
   };
-  const std::map<std::string, int> kSmallRanks = {{"platform", 0},
-                                                  {"tool_hooks", 0},
-                                                  {"console", 1},
-                                                  {"front_end", 2}};
+  const std::map<std::string, int> kSmallRanks = {
+      {"platform", 0}, {"tool_hooks", 0}, {"tool_description", 0}, {"console", 1}, {"front_end", 2}};
   struct Case {
     const char* what;
     std::map<std::string, std::string> changed;  // file, its new text (empty: gone)

@@ -11,7 +11,10 @@
 
 namespace {
 
-NameBytes PcNameBytes() { return PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain; }
+NameBytes PcNameBytes() {
+  if (PcNamesAreCp932()) return kNameBytesCp932;
+  return EncodingIsUtf8() ? kNameBytesUtf8 : kNameBytesPlain;
+}
 
 }  // namespace
 

@@ -27,10 +27,11 @@ enum NameOrigin : uint8_t {
 };
 
 // One name the run works on, with all the run knows of it. Only the transfer list
-// (transfer_list.h) makes and changes records, and it makes each one whole: a name
-// added from the command line, a list file or a pattern's matches starts from a
-// fresh record, so nothing of an earlier name in that place stays with it. The
-// tools and the expansion read them in list order, state.transferList[0] to
+// (transfer_list.h) puts records into the list and changes them there, and each one
+// goes in whole: a name added from the command line or a list file starts from a
+// fresh record, and a pattern's expansion (expansion.h) hands the transfer list a
+// whole new list of records, so nothing of an earlier name in a place stays with
+// it. Everyone else reads them in list order, state.transferList[0] to
 // state.transferList[state.count - 1].
 struct NameRecord {
   // The handheld name with its drive ("S1:MEMO.TXT"), CP932, NUL-terminated; its

@@ -3,18 +3,19 @@
 // standard output for --help. Below the argument reader and the transfer list,
 // which show it through the hook, so that the hook calls nothing above them.
 // Owns: where the usage goes.
-// Calls: console and messages.
+// Calls: console, messages and tool_description.
 #ifndef USAGE_H
 #define USAGE_H
 
 #include "console.h"
+#include "tool_description.h"
 
 // Where ShowToolUsage writes: standard error until SendUsageToOutput.
 ConsoleStream UsageStream();
 // --help: the usage goes to standard output from here on.
 void SendUsageToOutput();
-// ownOptions: the program's letters among d, u and n, listed after the shared options.
-// Writes to UsageStream().
-void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions = "");
+// The usage of the program named in tool: its own options (among d, u and n) listed
+// after the shared ones. Writes to UsageStream().
+void ShowUsage(const ToolDescription& tool, bool namesOptional);
 
 #endif
