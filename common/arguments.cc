@@ -9,6 +9,7 @@
 #include "console.h"
 #include "encoding.h"
 #include "messages.h"
+#include "platform_home.h"
 #include "run_end.h"
 #include "run_state.h"
 #include "tool_hooks.h"
@@ -60,6 +61,14 @@ ConsoleStream usageStream = kConsoleErr;
   ExitFailed();
 }
 
+// An argument that is no option of the program: named on a line of its own, then
+// the usage.
+[[noreturn]] void FailNotAnOption(const ToolDescription& tool, const char* arg) {
+  ConsolePrintf(kConsoleErr, kMsgNotAnOption, ConsoleShown(kConsoleErr, UserTextShown(arg).c_str()).c_str(),
+                tool.name);
+  FailUsage();
+}
+
 // --help and --version end a run that opened nothing; a text that could not all be
 // written is exit 1.
 [[noreturn]] void EndShown() {
@@ -83,24 +92,60 @@ ConsoleStream usageStream = kConsoleErr;
   EndShown();
 }
 
+// A letter of the program's options, in either case; the end of the argument (a
+// lone "-" or "/") counts as one, as it is read as an option.
 bool IsOptionLetter(char letter, const ToolDescription& tool) {
   letter = static_cast<char>(tolower(static_cast<unsigned char>(letter)));
-  return strchr("efspy", letter) != nullptr || (letter == 'w' && tool.waitAllowed);
+  return letter == '\0' || strchr("efspy", letter) != nullptr || (letter == 'w' && tool.waitAllowed) ||
+         strchr(tool.ownOptions, letter) != nullptr;
+}
+
+// The options whose value may be a path.
+bool TakesPath(char letter, const ToolDescription& tool) {
+  letter = static_cast<char>(tolower(static_cast<unsigned char>(letter)));
+  return letter == 'f' || letter == 'p' || (letter == 'd' && strchr(tool.ownOptions, 'd') != nullptr);
+}
+
+// "/" and text holding another "/" is a path (/etc/hosts, /home/me/a.txt), never an
+// option letter with text after it; only an option whose value is a path written
+// joined to it (/p/dev/ttyUSB0, /f/home/me/list, /d/srv/zb) stays one.
+bool IsSlashPath(const char* arg, const ToolDescription& tool) {
+  return arg[0] == '/' && strchr(arg + 1, '/') != nullptr && !(TakesPath(arg[1], tool) && arg[2] == '/');
+}
+
+// What the program reads as one of its options, "--" and a lone "-" or "/" included.
+bool IsOptionForm(const char* arg, const ToolDescription& tool) {
+  return arg[0] == '-' || (arg[0] == '/' && !IsSlashPath(arg, tool) && IsOptionLetter(arg[1], tool));
 }
 
 // An empty -p or -f whose value was written apart from it (-p /dev/ttyUSB0, -f
 // list.txt): the next argument is a name or a path where the program has no option.
 // Nothing is guessed; the run ends with the right form and the usage.
 void RefuseValueApart(const char* option, int i, int argc, char** argv, const ToolDescription& tool) {
-  if (i + 1 >= argc) return;
-  const char* next = argv[i + 1];
-  bool meantAsValue = (next[0] != '-' && next[0] != '/') ||
-                      (next[0] == '/' && !IsOptionLetter(next[1], tool));
-  if (!meantAsValue) return;
+  if (i + 1 >= argc || IsOptionForm(argv[i + 1], tool)) return;
   std::string shownOption = UserTextShown(option);
   ConsolePrintf(kConsoleErr, kMsgValueApart, shownOption.c_str(), shownOption.c_str(),
-                ConsoleShown(kConsoleErr, UserTextShown(next).c_str()).c_str());
+                ConsoleShown(kConsoleErr, UserTextShown(argv[i + 1]).c_str()).c_str());
   FailUsage();
+}
+
+// A leading "~" as the shell expands it in a word of its own, which it cannot see
+// joined to an option letter (-d~/zb): "~" and "~/..." the user's home folder,
+// "~user" and "~user/..." that user's. A user nobody knows ends the run rather than
+// naming a folder "~user".
+std::string HomeExpanded(const char* value) {
+  if (value[0] != '~') return value;
+  const char* end = strchr(value, '/');
+  if (end == nullptr) end = value + strlen(value);
+  std::string user(value + 1, end);
+  std::string home;
+  if (!PlatformHomeFolder(user, &home)) {
+    std::string shown = ConsoleShown(kConsoleErr, UserTextShown(value).c_str());
+    if (user.empty()) FailRunFormat(kMsgNoHome, shown.c_str());
+    FailRunFormat(kMsgNoSuchUser, shown.c_str(),
+                  ConsoleShown(kConsoleErr, UserTextShown(user.c_str()).c_str()).c_str());
+  }
+  return home + end;
 }
 
 // A name as the name rule takes it. MuPut's may be a PC path: the folder part (up to
@@ -171,6 +216,13 @@ PortChoice ReadArguments(const ToolDescription& tool, int argc, char** argv) {
       if (!tool.namesIgnored) AddName(tool, arg);
       continue;
     }
+    if (IsSlashPath(arg, tool)) {
+      if (!tool.namesArePcPaths) {
+        FailRunFormat(kMsgPathNotOption, ConsoleShown(kConsoleErr, UserTextShown(arg).c_str()).c_str());
+      }
+      AddName(tool, arg);
+      continue;
+    }
     if (strcmp(arg, "--") == 0) {
       optionsEnded = true;
       continue;
@@ -184,34 +236,45 @@ PortChoice ReadArguments(const ToolDescription& tool, int argc, char** argv) {
       case 'y': state.yFlag = 1; break;
       case 'f':
         if (*value == '\0') RefuseValueApart(arg, i, argc, argv, tool);
-        CopyLimited(state.listFilePath, value, kMsgListPathTooLong);
+        CopyLimited(state.listFilePath, HomeExpanded(value).c_str(), kMsgListPathTooLong);
         break;
       case 's': state.speed = SpeedCodeFor(value); break;
       case 'p':
         if (*value == '\0') RefuseValueApart(arg, i, argc, argv, tool);
-        if (ReadPortValue(value, &port.number)) port.given = true;
+        // -p alone keeps the port; a value must name one.
+        if (ReadPortValue(HomeExpanded(value).c_str(), &port.number)) {
+          port.given = true;
+        } else if (*value != '\0') {
+          FailRunFormat(kMsgPortNumber, ConsoleShown(kConsoleErr, UserTextShown(value).c_str()).c_str());
+        }
         break;
       case 'd':
-        if (strchr(tool.ownOptions, 'd') == nullptr) FailUsage();
+        if (strchr(tool.ownOptions, 'd') == nullptr) FailNotAnOption(tool, arg);
         // A folder is often a shell path (-d ~/zbackup), which the shell expands only
-        // as a word of its own: -d alone takes the next argument, unless that is an
-        // option (-d -u is the current folder, then -u).
-        if (*value == '\0' && i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
-        CopyLimited(state.pcFolder, value, kMsgFolderPathTooLong);
+        // as a word of its own: -d alone takes the next argument, which must not be
+        // one of the program's options.
+        if (*value == '\0' && i + 1 < argc) {
+          if (IsOptionForm(argv[i + 1], tool)) {
+            std::string shown = UserTextShown(arg);
+            FailRunFormat(kMsgFolderNeeded, shown.c_str(), shown.c_str());
+          }
+          value = argv[++i];
+        }
+        CopyLimited(state.pcFolder, HomeExpanded(value).c_str(), kMsgFolderPathTooLong);
         break;
       case 'u':
-        if (strchr(tool.ownOptions, 'u') == nullptr) FailUsage();
+        if (strchr(tool.ownOptions, 'u') == nullptr) FailNotAnOption(tool, arg);
         state.updateOnly = 1;
         break;
       case 'n':
-        if (strchr(tool.ownOptions, 'n') == nullptr) FailUsage();
+        if (strchr(tool.ownOptions, 'n') == nullptr) FailNotAnOption(tool, arg);
         state.dryRun = 1;
         break;
       case 'w':
-        if (!tool.waitAllowed) FailUsage();
+        if (!tool.waitAllowed) FailNotAnOption(tool, arg);
         state.waitMs = ReadDecimal(value, &number) ? (number < 0 ? 0 : number) : 1000;
         break;
-      default: FailUsage();
+      default: FailNotAnOption(tool, arg);
     }
   }
   return port;

@@ -1,10 +1,11 @@
 // Reading the command line: the arguments in, the options and names out (into the
 // state record), or the run ended with the usage or a message about an argument.
 // Opens no port or file, sets no signal and writes nothing but the usage, --help,
-// --version and those messages. Owns what sets each program's command line apart
-// and where the usage goes. Calls the transfer list (the names), run_end (the
-// messages and the end), the console, the encoding, the texts and the
-// ShowToolUsage hook.
+// --version and those messages.
+// Owns: what sets each program's command line apart and where the usage goes.
+// Calls: transfer_list (the names), run_end (the messages and the end), run_state,
+// console, encoding, messages, platform_home (what a leading "~" names) and
+// tool_hooks (ShowToolUsage).
 #ifndef ARGUMENTS_H
 #define ARGUMENTS_H
 
@@ -22,6 +23,7 @@ struct ToolDescription {
   const char* ownOptions = "";
   const char* name = "";         // as --version shows it
   bool namesArePcPaths = false;  // a name may hold a PC folder, kept beside it (MuPut)
+  bool foldersMade = false;      // a -d folder that is missing is made (MuGet)
 };
 
 // The port the arguments named: a device path (kept in the state record) or, when

@@ -133,8 +133,8 @@ Outcome Read(const ToolDescription& tool, const std::vector<std::string>& args,
 
 struct Row {
   std::vector<std::string> args;
-  std::string read;  // what was read (exit 0), or, for a run that ends, empty
-  std::string err = "";
+  std::string read;      // what was read (exit 0), or, for a run that ends, empty
+  std::string err = "";  // "{tool}" stands for the program's name
   int exitCode = 0;
 };
 
@@ -147,12 +147,29 @@ void RunRows(const ToolDescription& tool, const std::vector<Row>& rows,
     Outcome o = Read(tool, row.args, env);
     EXPECT_EQ(o.exitCode, row.exitCode);
     EXPECT_EQ(o.read, row.read);
-    EXPECT_EQ(o.err, row.err);
+    std::string err = row.err;
+    for (size_t at; (at = err.find("{tool}")) != std::string::npos;) err.replace(at, 6, tool.name);
+    EXPECT_EQ(o.err, err);
     EXPECT_EQ(o.out, "");
   }
 }
 
 const std::string kUsage = "<usage>";  // the test's ShowToolUsage
+
+std::string NotAnOption(const std::string& arg) {
+  return Sjis(" ｢" + arg + "｣ は {tool} のオプションではありません\n") + kUsage;
+}
+std::string PathNotOption(const std::string& arg) {
+  return Sjis(" ｢" + arg + "｣ はオプションではありません (\"/\" で始まる名前は -- の後に書きます)\n");
+}
+std::string ValueApart(const std::string& option, const std::string& value) {
+  return Sjis(" " + option + " の値は空白を入れずに続けて書きます: " + option + value + "\n") + kUsage;
+}
+const std::string kPortForms = "(1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)";
+std::string NoPort(const std::string& value) {
+  return Sjis(" Port ｢" + value + "｣ は指定できません " + kPortForms + "\n");
+}
+const std::string kFolderNeeded = Sjis(" -d にはフォルダ名が要ります: -d<Folder>\n");
 
 // What every program reads alike.
 TEST(Arguments, TheSharedOptionsInEveryProgram) {
@@ -174,59 +191,110 @@ TEST(Arguments, TheSharedOptionsInEveryProgram) {
       {{"-p"}, ""},
       {{"-p2", "-pCOM4"}, "port=4"},
       {{"-pcom9"}, "port=9"},
+      {{"-p+3x"}, "port=3"},
       {{"-pttyUSB0"}, "port=/dev/ttyUSB0"},
       {{"/p/dev/ttyUSB0"}, "port=/dev/ttyUSB0"},
       {{"-p/dev/ttyS1", "-p2"}, "port=2"},
       {{"-fDIR.LST"}, "f=DIR.LST"},
       {{"-fLIST.TXT", "-f"}, ""},
       {{"/f/home/me/list"}, "f=/home/me/list"},
-      {{"-x"}, "", kUsage, 1},
-      {{"-y", "-x", "-s38400"}, "", kUsage, 1},
-      {{"-"}, "", kUsage, 1},
-      {{"/"}, "", kUsage, 1},
-      {{"--hel"}, "", kUsage, 1},
-      {{"-f", "list.txt"}, "", Sjis(" -f の値は空白を入れずに続けて書きます: -flist.txt\n") + kUsage, 1},
-      {{"/P", "2"}, "", Sjis(" /P の値は空白を入れずに続けて書きます: /P2\n") + kUsage, 1},
+      {{"-y", "--"}, "-y"},
+      // An option this program does not take is named before the usage; nothing
+      // after it is looked at.
+      {{"-x"}, "", NotAnOption("-x"), 1},
+      {{"-y", "-x", "-s38400"}, "", NotAnOption("-x"), 1},
+      {{"-"}, "", NotAnOption("-"), 1},
+      {{"/"}, "", NotAnOption("/"), 1},
+      {{"--hel"}, "", NotAnOption("--hel"), 1},
+      {{"--dry-run"}, "", NotAnOption("--dry-run"), 1},
+      {{"-v"}, "", NotAnOption("-v"), 1},
+      {{"--port=/dev/ttyUSB0"}, "", NotAnOption("--port=/dev/ttyUSB0"), 1},
+      {{"-x\x1b"}, "", NotAnOption("-x\x1b"), 1},  // shown as it came, but on a terminal
+      // A value written apart: the hint, or for an option after it, nothing.
+      {{"-f", "list.txt"}, "", ValueApart("-f", "list.txt"), 1},
+      {{"/P", "2"}, "", ValueApart("/P", "2"), 1},
+      {{"-f", "/export/names.txt"}, "", ValueApart("-f", "/export/names.txt"), 1},
+      {{"-p", "/dev/ttyUSB0"}, "", ValueApart("-p", "/dev/ttyUSB0"), 1},
       {{"-p", "-y"}, "-y"},
+      {{"-f", "/y"}, "-y"},
+      // A -p value that names no port.
+      {{"-pabc"}, "", NoPort("abc"), 1},
+      {{"-pCOM10"}, "", NoPort("COM10"), 1},
+      {{"-p2", "-pX"}, "", NoPort("X"), 1},
+      {{"-p10"}, "", NoPort("10"), 1},
+      // "~" as the shell would have expanded it.
+      {{"-f~/list.txt", "-p~/tty"}, "f=/home/tester/list.txt port=/home/tester/tty"},
+      {{"-f~root/a", "-f~"}, "f=/home/tester"},
+      {{"-f~root"}, "f=/root"},
+      {{"-fa~/b"}, "f=a~/b"},
+      {{"-f~nosuch-zl/x"}, "", Sjis(" ｢~nosuch-zl/x｣: ユーザー ｢nosuch-zl｣ が見つかりません\n"), 1},
   };
   for (const ToolDescription* tool : {&kMuPutTool, &kMuGetTool, &kMuEraseTool, &kMuListTool, &kMuQuitTool}) {
-    RunRows(*tool, rows);
+    RunRows(*tool, rows, {{"HOME", "/home/tester"}});
   }
 }
 
+// "/" and text holding another "/": a path, not an option with text after its
+// letter. MuPut's names are PC paths; the other programs refuse one, port unopened.
+TEST(Arguments, AnAbsolutePathIsNoOption) {
+  const std::vector<std::string> paths = {"/etc/hosts", "/nfs/a.txt", "/home/me/a.txt",
+                                          "/y/x",       "//x",        "/fsub/list.lst"};
+  for (const ToolDescription* tool : {&kMuGetTool, &kMuEraseTool, &kMuListTool, &kMuQuitTool}) {
+    for (const std::string& path : paths) RunRows(*tool, {{{"-y", path, "A"}, "", PathNotOption(path), 1}});
+  }
+  RunRows(kMuPutTool,
+          {{{"/etc/hosts", "b.txt"}, "[S1:hosts](/etc/) [S1:b.txt]"},
+           {{"/nfs/a.txt", "/y/x"}, "[S1:a.txt](/nfs/) [S1:x](/y/)"},
+           {{"/d/srv/zb", "/f/l", "/p/dev/x", "/s/x"}, "f=/l port=/dev/x d=/srv/zb [S1:x](/s/)"}});
+}
+
 TEST(Arguments, MuPut) {
-  RunRows(kMuPutTool, {
-                          {{"memo.txt", "A:X", ""}, "[S1:memo.txt] [A:X] [S1:]"},
-                          {{"sub/a.txt", "../b.txt"}, "[S1:a.txt](sub/) [S1:b.txt](../)"},
-                          {{"-n", "-dwork", "x"}, "-n d=work [S1:x]"},
-                          {{"-d", "work", "x"}, "d=work [S1:x]"},
-                          {{"-d", "-n", "x"}, "-n [S1:x]"},
-                          {{"--", "-x.txt", "/y"}, "[S1:-x.txt] [S1:y](/)"},
-                          {{"-u"}, "", kUsage, 1},
-                          {{"-w100"}, "", kUsage, 1},
-                      });
+  RunRows(kMuPutTool,
+          {
+              {{"memo.txt", "A:X", ""}, "[S1:memo.txt] [A:X] [S1:]"},
+              {{"sub/a.txt", "../b.txt"}, "[S1:a.txt](sub/) [S1:b.txt](../)"},
+              {{"-n", "-dwork", "x"}, "-n d=work [S1:x]"},
+              {{"-d", "work", "x"}, "d=work [S1:x]"},
+              {{"-d", "/srv/zb", "x"}, "d=/srv/zb [S1:x]"},
+              {{"-d", "/tmp", "x"}, "d=/tmp [S1:x]"},
+              {{"-d~/zb", "x"}, "d=/home/tester/zb [S1:x]"},
+              {{"-d", "~/zb", "x"}, "d=/home/tester/zb [S1:x]"},
+              {{"-d"}, ""},
+              {{"-d", "-n", "x"}, "", kFolderNeeded, 1},
+              {{"-d", "/n", "x"}, "", kFolderNeeded, 1},
+              {{"/D", "/N"}, "", Sjis(" /D にはフォルダ名が要ります: /D<Folder>\n"), 1},
+              {{"--", "-x.txt", "/y"}, "[S1:-x.txt] [S1:y](/)"},
+              {{"-u"}, "", NotAnOption("-u"), 1},
+              {{"-w100"}, "", NotAnOption("-w100"), 1},
+          },
+          {{"HOME", "/home/tester"}});
 }
 
 TEST(Arguments, MuGet) {
-  RunRows(kMuGetTool, {
-                          {{"s1:memo.txt", "sub/a.txt"}, "[s1:memo.txt] [S1:sub/a.txt]"},
-                          {{"-u", "-n", "/d/srv/zb", "A"}, "-u -n d=/srv/zb [S1:A]"},
-                          {{"-d"}, ""},
-                      });
+  RunRows(kMuGetTool,
+          {
+              {{"s1:memo.txt", "sub/a.txt"}, "[s1:memo.txt] [S1:sub/a.txt]"},
+              {{"-u", "-n", "/d/srv/zb", "A"}, "-u -n d=/srv/zb [S1:A]"},
+              {{"-y", "-f", "/export/names.txt", "MEMO.TXT"}, "", ValueApart("-f", "/export/names.txt"), 1},
+              {{"-d", "/srv/zb", "A"}, "d=/srv/zb [S1:A]"},
+              {{"/d", "/u", "A.TXT"}, "", Sjis(" /d にはフォルダ名が要ります: /d<Folder>\n"), 1},
+              {{"-d", "-u", "A"}, "", kFolderNeeded, 1},
+              {{"-d"}, ""},
+          });
 }
 
 TEST(Arguments, MuErase) {
   RunRows(kMuEraseTool, {
                             {{"-n", "B*.*"}, "-n [S1:B*.*]"},
-                            {{"-u"}, "", kUsage, 1},
-                            {{"-dx"}, "", kUsage, 1},
+                            {{"-u"}, "", NotAnOption("-u"), 1},
+                            {{"-dx"}, "", NotAnOption("-dx"), 1},
                         });
 }
 
 TEST(Arguments, MuList) {
   RunRows(kMuListTool, {
                            {{"-fDIR.LST", "*.TXT"}, "f=DIR.LST [S1:*.TXT]"},
-                           {{"-n"}, "", kUsage, 1},
+                           {{"-n"}, "", NotAnOption("-n"), 1},
                        });
 }
 
@@ -236,18 +304,17 @@ TEST(Arguments, MuQuit) {
                            {{"-w"}, "w=1000"},
                            {{"-w-5"}, "w=0"},
                            {{"-fLIST.TXT"}, "f=LIST.TXT"},
-                           {{"-d"}, "", kUsage, 1},
+                           {{"-d"}, "", NotAnOption("-d"), 1},
                        });
 }
 
 // The port MU_PORT names where -p names none; -p wins.
 TEST(Arguments, MuPortAndPortNumbers) {
   RunRows(kMuListTool, {{{"-p2"}, "port=2"}, {{}, "port=/dev/ttyUSB1"}}, {{"MU_PORT", "ttyUSB1"}});
-  const std::string forms = "(1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)";
   RunRows(kMuListTool,
-          {{{}, "", Sjis(" MU_PORT ｢abc｣ はポートを指していません " + forms + "\n"), 1}, {{"-p3"}, "port=3"}},
+          {{{}, "", Sjis(" MU_PORT ｢abc｣ はポートを指していません " + kPortForms + "\n"), 1},
+           {{"-p3"}, "port=3"}},
           {{"MU_PORT", "abc"}});
-  RunRows(kMuListTool, {{{"-p10"}, "", Sjis(" Port ｢10｣ は指定できません " + forms + "\n"), 1}});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and its complement, the length of the data (low byte first), the data (the code
 // and then the payload), and the checksum, the data bytes summed in 16 bits (low
 // byte first). The same format runs in both directions, so the reply decoder reads
-// what this writes. Owns nothing; calls nothing but the protocol bytes.
+// what this writes.
+// Owns: nothing.
+// Calls: protocol_bytes.
 #ifndef BLOCK_ENCODER_H
 #define BLOCK_ENCODER_H
 

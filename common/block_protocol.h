@@ -1,9 +1,9 @@
 // The block protocol: framed, checksummed blocks, each answered by one byte, and the
-// turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it. Owns
-// the reply decoder of the run and the bytes of the block being sent. Calls the
-// serial port, the block encoder, the reply decoder, run_end, the console (a
-// fetch's note that it is tried again), the wire trace and the ReplySink hook (for
-// the replies the tools read).
+// turns of a message (blocks, EOT, ACK, ENQ) and of the reply that follows it.
+// Owns: the reply decoder of the run and the bytes of the block being sent.
+// Calls: serial_port, block_encoder, reply_decoder, run_end, console (a fetch's note
+// that it is tried again), wire_trace, messages, protocol_bytes and tool_hooks
+// (ReplySink, for the replies the tools read).
 #ifndef BLOCK_PROTOCOL_H
 #define BLOCK_PROTOCOL_H
 

@@ -2,7 +2,8 @@
 // In a locale whose encoding is neither CP932 nor ASCII the text is written in that
 // encoding, to a terminal, a pipe or a file alike; elsewhere the CP932 bytes go out
 // themselves. Text from outside (names, the listing) can hold control bytes, which a
-// terminal is shown in caret form (^[ for ESC) rather than obeying them.
+// terminal is shown in caret form (^[ for ESC) rather than obeying them, and bytes
+// outside a Shift-JIS pair, shown as "\x9B".
 #include "console.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "encoding.h"
+#include "messages.h"
 #include "platform.h"
 #include "texts.h"
 
@@ -92,50 +94,60 @@ void NoteLineEnd(ConsoleStream stream, const char* bytes, size_t length) {
 // terminal do something.
 bool IsControlByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
 
-void AppendCaretForm(unsigned char c, std::string* out) {
-  *out += '^';
-  *out += static_cast<char>(c ^ 0x40);
-}
-
-}  // namespace
-
-std::string ConsoleShown(ConsoleStream stream, const char* text) {
-  if (!ChannelOf(stream).terminal) return text;
+// Bytes from outside as a terminal is shown them, in every locale: a control byte in
+// caret form (^[ for ESC); a lead byte without its second byte, and any other byte
+// 0x80 to 0x9F outside a pair (0x9B is an 8-bit CSI, and the C locale writes bytes as
+// they are), as "\x9B". Shift-JIS pairs and every other byte stay as they are.
+std::string SafeForTerminal(const char* bytes, size_t length) {
   std::string shown;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-    if (IsCp932LeadByte(*p) && IsControlByte(p[1])) {
-      shown += '?';  // its second byte is missing; "^" must not be taken for it
-    } else if (IsCp932LeadByte(*p) && p[1] != '\0') {
-      shown.append(reinterpret_cast<const char*>(p), 2);
-      ++p;
-    } else if (IsControlByte(*p)) {
-      AppendCaretForm(*p, &shown);
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (IsCp932LeadByte(c) && i + 1 < length && IsCp932TrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+      shown.append(bytes + i, 2);
+      ++i;
+    } else if (IsControlByte(c)) {
+      shown += '^';
+      shown += static_cast<char>(c ^ 0x40);
+    } else if (IsCp932LeadByte(c) || (c >= 0x80 && c <= 0x9F)) {
+      char escaped[8];
+      (void)snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
     } else {
-      shown += static_cast<char>(*p);
+      shown += static_cast<char>(c);
     }
   }
   return shown;
 }
 
+}  // namespace
+
+void ConsoleNoteName(const char* bytes, size_t length) {
+  static bool said = false;
+  if (said || !EncodingIsAscii()) return;
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+    said = true;
+    ConsoleEndLine();  // a terminal's open line; pipes and files keep their bytes
+    ConsoleFlush(kConsoleOut);
+    ConsoleText(kConsoleErr, kMsgNamesAsShiftJis);
+    ConsoleFlush(kConsoleErr);
+    return;
+  }
+}
+
+std::string ConsoleShown(ConsoleStream stream, const char* text) {
+  if (!ChannelOf(stream).terminal) return text;
+  return SafeForTerminal(text, strlen(text));
+}
+
 void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
-  Channel& c = ChannelOf(stream);
-  if (!c.terminal) {
+  ConsoleNoteName(bytes, length);
+  if (!ChannelOf(stream).terminal) {
     ConsoleWrite(stream, bytes, length);
     return;
   }
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (!IsControlByte(byte)) {
-      ConsoleWrite(stream, bytes + i, 1);
-      continue;
-    }
-    std::string shown;
-    if (c.converts) Cp932DecoderFinish(&c.decoder, &shown);  // a lead byte waiting is no character
-    Emit(stream, shown.data(), shown.size());
-    std::string caret;
-    AppendCaretForm(byte, &caret);
-    ConsoleWrite(stream, caret.data(), caret.size());
-  }
+  std::string shown = SafeForTerminal(bytes, length);
+  ConsoleWrite(stream, shown.data(), shown.size());
 }
 
 void ShowNameLine(const char* name, const char* doing) {

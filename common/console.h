@@ -1,9 +1,10 @@
 // The console: every write of the system to standard output and standard error goes
 // through here. The text is CP932; in a locale whose encoding is another (UTF-8,
 // EUC-JP) it is written converted, to a terminal, a pipe or a file alike; in the C
-// locale its bytes pass unchanged. Owns the streams' conversion state and where the
-// cursor stands; calls the encoding, the texts (a text of the table passed as a text
-// or a format is shown in the run's language) and the platform layer.
+// locale its bytes pass unchanged.
+// Owns: the streams' conversion state and where the cursor stands.
+// Calls: encoding, texts (a text of the table passed as a text or a format is shown
+// in the run's language), messages (its note on Shift-JIS names) and platform.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
@@ -13,8 +14,15 @@
 enum ConsoleStream { kConsoleOut, kConsoleErr };
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
 // Bytes from outside (the listing): a terminal is shown their control bytes other
-// than tab, CR and LF in caret form (^[ for ESC); a pipe or a file gets every byte.
+// than tab, CR and LF in caret form (^[ for ESC), and a lead byte without its second
+// byte or another byte 0x80 to 0x9F outside a Shift-JIS pair as "\x9B", in every
+// locale; a pipe or a file gets every byte.
 void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length);
+// In the C and POSIX locales, where names are written as the handheld's CP932 bytes,
+// the first name (or listing) met with a byte outside ASCII says so once on standard
+// error, and how to set LANG; elsewhere nothing. ConsoleWriteShown calls it for a
+// listing, ExpandWildcardNames for the names a run is to handle.
+void ConsoleNoteName(const char* bytes, size_t length);
 // A name from outside as a text on that stream shows it, by the same rule.
 std::string ConsoleShown(ConsoleStream stream, const char* text);
 // MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on

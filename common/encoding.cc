@@ -97,8 +97,6 @@ size_t FirstCharacter(const char* text, size_t length, unsigned long* codePoint)
   return static_cast<size_t>(in - text);
 }
 
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
 // One character of a codeset in CP932, kept only when it comes back as it was: CP932
 // has some characters only approximately (WAVE DASH as FULLWIDTH TILDE, YEN SIGN as
 // 0x5C).
@@ -113,6 +111,49 @@ bool CharacterToCp932(const Conversions& c, const char* bytes, size_t length, st
   return true;
 }
 
+// The characters that JIS and CP932 write with different code points, each with the
+// one CP932 has, which it is converted to as nkf and Japanese Windows convert it:
+// Japanese input on Linux gives the JIS form.
+struct JisForm {
+  unsigned long jis, cp932;
+};
+constexpr JisForm kJisForms[] = {
+    {0x301C, 0xFF5E},  // WAVE DASH, FULLWIDTH TILDE
+    {0x2016, 0x2225},  // DOUBLE VERTICAL LINE, PARALLEL TO
+    {0x2212, 0xFF0D},  // MINUS SIGN, FULLWIDTH HYPHEN-MINUS
+    {0x2014, 0x2015},  // EM DASH, HORIZONTAL BAR
+    {0x00A2, 0xFFE0},  // CENT SIGN, FULLWIDTH CENT SIGN
+    {0x00A3, 0xFFE1},  // POUND SIGN, FULLWIDTH POUND SIGN
+    {0x00AC, 0xFFE2},  // NOT SIGN, FULLWIDTH NOT SIGN
+};
+
+std::string Utf8Encode(unsigned long codePoint) {
+  std::string out;
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+  return out;
+}
+
+bool Utf8ToCp932Exactly(const char* bytes, size_t length, std::string* out);
+
+// A JIS form in CP932, as CP932's form of it. False for any other character.
+bool JisFormToCp932(unsigned long codePoint, std::string* out) {
+  for (const JisForm& form : kJisForms) {
+    if (form.jis != codePoint) continue;
+    std::string cp932Form = Utf8Encode(form.cp932);
+    return Utf8ToCp932Exactly(cp932Form.data(), cp932Form.size(), out);
+  }
+  return false;
+}
+
 void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
   std::string converted;
   if (ConvertWhole(cd, bytes, length, &converted)) {
@@ -124,16 +165,31 @@ void AppendOne(iconv_t cd, const char* bytes, size_t length, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+bool CodesetIsAscii(const char* codeset) {
+  char name[64];
+  PlainCodesetName(codeset, name, sizeof name);
+  for (const char* ascii : {"", "ASCII", "USASCII", "ANSIX3.41968", "646"}) {
+    if (strcmp(name, ascii) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CodesetIsCp932OrAscii(const char* codeset) {
   char name[64];
   PlainCodesetName(codeset, name, sizeof name);
-  static const char* const kSame[] = {"",        "CP932",        "SHIFTJIS",   "SJIS",
-                                      "MSKANJI", "WINDOWS31J",   "CSSHIFTJIS", "ASCII",
-                                      "USASCII", "ANSIX3.41968", "646"};
-  for (const char* same : kSame) {
-    if (strcmp(name, same) == 0) return true;
+  for (const char* cp932 : {"CP932", "SHIFTJIS", "SJIS", "MSKANJI", "WINDOWS31J", "CSSHIFTJIS"}) {
+    if (strcmp(name, cp932) == 0) return true;
   }
-  return false;
+  return CodesetIsAscii(codeset);
+}
+
+bool EncodingIsAscii() {
+  EncodingStartFromLocale();
+  return CodesetIsAscii(codesetName);
 }
 
 void EncodingSelect(const char* codeset) {
@@ -216,7 +272,7 @@ bool UserTextToCp932(const char* text, std::string* out) {
       ++at;
       continue;
     }
-    if (!CharacterToCp932(user, text + at, n, out)) {
+    if (!CharacterToCp932(user, text + at, n, out) && !JisFormToCp932(codePoint, out)) {
       *out += CodePointShown(codePoint);
       whole = false;
     }
@@ -244,7 +300,7 @@ std::string Cp932NameShown(const char* text) {
   if (!EncodingConverts()) return text;
   std::string shown;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';) {
-    size_t n = IsCp932LeadByte(*p) && IsTrailByte(p[1]) ? 2 : 1;
+    size_t n = IsCp932LeadByte(*p) && IsCp932TrailByte(p[1]) ? 2 : 1;
     std::string converted;
     if (*p < 0x80 || ConvertWhole(user.fromCp932, reinterpret_cast<const char*>(p), n, &converted)) {
       shown.append(reinterpret_cast<const char*>(p), n);
@@ -295,13 +351,31 @@ int Utf8Decode(const unsigned char* bytes, size_t length, unsigned long* codePoi
   return need;
 }
 
-bool Utf8CharacterToCp932(const char* bytes, size_t length, std::string* out) {
+namespace {
+
+bool Utf8ToCp932Exactly(const char* bytes, size_t length, std::string* out) {
   static bool opened = false;
   if (!opened) {
     opened = true;
     OpenAll(&utf8, "UTF-8");
   }
   return CharacterToCp932(utf8, bytes, length, out);
+}
+
+}  // namespace
+
+bool Utf8CharacterToCp932(const char* bytes, size_t length, std::string* out) {
+  if (Utf8ToCp932Exactly(bytes, length, out)) return true;
+  unsigned long codePoint = 0;
+  return Utf8Decode(reinterpret_cast<const unsigned char*>(bytes), length, &codePoint) ==
+             static_cast<int>(length) &&
+         JisFormToCp932(codePoint, out);
+}
+
+bool EncodingIsUtf8() {
+  char name[64];
+  PlainCodesetName(EncodingCodeset(), name, sizeof name);
+  return EncodingConverts() && strcmp(name, "UTF8") == 0;
 }
 
 bool Cp932DecoderOpen(Cp932Decoder* decoder, const char* codeset) {
@@ -316,7 +390,7 @@ void Cp932DecoderFeed(Cp932Decoder* decoder, const char* bytes, size_t length, s
     if (decoder->lead != 0) {
       char pair[2] = {static_cast<char>(decoder->lead), static_cast<char>(c)};
       decoder->lead = 0;
-      if (IsTrailByte(c)) {
+      if (IsCp932TrailByte(c)) {
         AppendOne(decoder->cd, pair, 2, out);
         continue;
       }

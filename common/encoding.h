@@ -1,6 +1,8 @@
 // The user's encoding, taken from the locale, and the conversions between it and
 // CP932, the encoding of the system's texts and of the handheld's names. When the
 // user's encoding is CP932 (Shift-JIS) itself or plain ASCII, nothing is converted.
+// Owns: the locale's encoding and its converters.
+// Calls: the OS (the locale and iconv).
 #ifndef ENCODING_H
 #define ENCODING_H
 
@@ -28,11 +30,19 @@ bool EncodingConverts();
 // whose plain table maps six common characters (～ ∥ － ￠ ￡ ￢) differently from CP932.
 const char* EncodingCodeset();
 bool CodesetIsCp932OrAscii(const char* codeset);
+// True when the user's encoding is plain ASCII (the C and POSIX locales): names are
+// then written as the handheld's CP932 bytes.
+bool EncodingIsAscii();
+// True when the user's encoding is UTF-8, and names are converted.
+bool EncodingIsUtf8();
 
 // 0x81 to 0x9F and 0xE0 to 0xFC begin a double-byte CP932 character.
 inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// 0x40 to 0xFC but DEL end one.
+inline bool IsCp932TrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
-// Text in the user's encoding as CP932. Each byte that is not valid there becomes
+// Text in the user's encoding as CP932 (a JIS form as CP932's form of it, as
+// Utf8CharacterToCp932 takes it). Each byte that is not valid there becomes
 // "\xNN" and each character that CP932 cannot hold exactly becomes "<U+NNNN>", so
 // out can always be shown; the result is true when nothing had to be replaced.
 bool UserTextToCp932(const char* text, std::string* out);
@@ -50,8 +60,10 @@ std::string Cp932NameShown(const char* text);
 // One UTF-8 character at the start of bytes: its length, with its code point; 0 when
 // length bytes are a valid beginning that needs more; -1 when they are no UTF-8.
 int Utf8Decode(const unsigned char* bytes, size_t length, unsigned long* codePoint);
-// One UTF-8 character in CP932, held exactly (it comes back as it was). False when
-// CP932 has no such character.
+// One UTF-8 character in CP932, held exactly (it comes back as it was), or for a
+// character that JIS and CP932 write differently (WAVE DASH, EM DASH, ...), as
+// CP932's form of it. False when CP932 has no such character. UserTextToCp932 takes
+// these forms likewise.
 bool Utf8CharacterToCp932(const char* bytes, size_t length, std::string* out);
 
 // CP932 bytes to a codeset as a stream: a double-byte character whose second byte

@@ -152,8 +152,15 @@ TEST_F(EncodingTest, UserTextBecomesCp932OrIsMarkedWhereItCannot) {
       {"the FULLWIDTH TILDE that CP932 has", "ef bd 9e", "81 60", true},
       // "a<U+00E9>": CP932 has no e with an acute accent.
       {"e acute", "61 c3 a9", "61 3c 55 2b 30 30 45 39 3e", false},
-      // "<U+301C>" and "<U+00A5>": CP932 would give them back as other characters.
-      {"WAVE DASH", "e3 80 9c", "3c 55 2b 33 30 31 43 3e", false},
+      // The JIS forms of 〜 ‖ − — ¢ £ ¬ as CP932's ～ ∥ － ― ￠ ￡ ￢, as nkf and Windows take them.
+      {"WAVE DASH", "e3 80 9c", "81 60", true},
+      {"DOUBLE VERTICAL LINE", "e2 80 96", "81 61", true},
+      {"MINUS SIGN", "e2 88 92", "81 7c", true},
+      {"EM DASH", "e2 80 94", "81 5c", true},
+      {"CENT SIGN", "c2 a2", "81 91", true},
+      {"POUND SIGN", "c2 a3", "81 92", true},
+      {"NOT SIGN", "c2 ac", "81 ca", true},
+      // "<U+00A5>": CP932 would give it back as another character (its 5C is "\").
       {"YEN SIGN", "c2 a5", "3c 55 2b 30 30 41 35 3e", false},
       // "a\xFF." and "\xE3\x83": invalid UTF-8, byte by byte.
       {"an invalid byte", "61 ff 2e", "61 5c 78 46 46 2e", false},

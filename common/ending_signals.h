@@ -1,8 +1,10 @@
 // Which signals end a run, and how. The clean-up handler takes them, and placing a
 // copy holds the ending ones off: one set, so that what the handler ends, placing
-// also holds. The platform layer's part; it calls only the OS. What every POSIX
-// system has is in ending_signals_posix.cc; a system's own signals come from one
-// file per system (ending_signals_linux.cc, ending_signals_none.cc).
+// also holds. The platform layer's part. What every POSIX system has is in
+// ending_signals_posix.cc; a system's own signals come from one file per system
+// (ending_signals_linux.cc, ending_signals_none.cc).
+// Owns: nothing.
+// Calls: the OS.
 #ifndef ENDING_SIGNALS_H
 #define ENDING_SIGNALS_H
 

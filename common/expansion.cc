@@ -269,7 +269,12 @@ std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, 
 void ExpandWildcardNames(MatchFinder finder) {
   bool any = false;
   for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
-  if (!any) return;
-  std::vector<NameRecord> expanded = ExpandRecords(state.transferList, state.count, finder);
-  ReplaceTransferList(expanded.data(), static_cast<int32_t>(expanded.size()));
+  if (any) {
+    std::vector<NameRecord> expanded = ExpandRecords(state.transferList, state.count, finder);
+    ReplaceTransferList(expanded.data(), static_cast<int32_t>(expanded.size()));
+  }
+  // The names the run is to handle, before the first of them is handled.
+  for (int i = 0; i < state.count; ++i) {
+    ConsoleNoteName(state.transferList[i].slot, strlen(state.transferList[i].slot));
+  }
 }

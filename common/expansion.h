@@ -1,10 +1,10 @@
 // Names that hold "*" or "?" behind their drive, replaced before any transfer by the
 // names they match: on the handheld through the listing exchange MuList uses, on the
-// PC from the folder's regular files; and the -d folder and -n's lines. Owns the
-// listing being read for an expansion, which the reply reader hands to a sink of its
-// own (the tools' ReplySink never sees it); calls the block protocol, the transfer
-// list, the refusals, run_end, the console, the texts, the listing reader, the
-// pattern matcher, the encoding and the platform's folder calls.
+// PC from the folder's regular files; and the -d folder and -n's lines.
+// Owns: the listing being read for an expansion, which the reply reader hands to a
+// sink of its own (the tools' ReplySink never sees it).
+// Calls: block_protocol, transfer_list, refusal, run_end, run_state, console,
+// messages, listing, pattern, encoding and platform (the folder calls).
 #ifndef EXPANSION_H
 #define EXPANSION_H
 

@@ -79,11 +79,12 @@ void ShowBanner(const char* toolName, const char* version, const char* year) {
   ConsoleText(kConsoleErr, "\n");
 }
 
-void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions) {
+void ShowUsage(const ToolDescription& tool, bool namesOptional) {
+  const char* ownOptions = tool.ownOptions;
   ConsoleStream out = UsageStream();
   ConsoleText(out, "\n");
   ConsoleText(out, "\n>");
-  ConsoleText(out, toolName);
+  ConsoleText(out, tool.name);
   ConsoleText(out, " [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] ");
   bool folder = strchr(ownOptions, 'd') != nullptr;
   bool updateOnly = strchr(ownOptions, 'u') != nullptr;
@@ -98,6 +99,7 @@ void ShowUsage(const char* toolName, bool namesOptional, const char* ownOptions)
   ConsoleText(out, "\n");
   ConsoleText(out, kTxtUsageOptions);
   if (folder) ConsoleText(out, kTxtUsageFolder);
+  if (folder && tool.foldersMade) ConsoleText(out, kTxtUsageFolderMade);
   if (updateOnly) ConsoleText(out, kTxtUsageUpdateOnly);
   if (dryRun) ConsoleText(out, kTxtUsageDryRun);
   if (*ownOptions != '\0') ConsoleText(out, "\n");

@@ -1,4 +1,6 @@
 // The line settings LinkOpen asks the port for, worked out from its arguments.
+// Owns: nothing.
+// Calls: nothing.
 #ifndef LINE_SETTINGS_H
 #define LINE_SETTINGS_H
 

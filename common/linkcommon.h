@@ -5,6 +5,9 @@
 // console, the texts, the listing and pattern readers, the encoding and the platform
 // layer; the state record (run_state) under all.
 // No module calls one above it. Each program defines the two hooks of tool_hooks.h.
+// Owns: nothing.
+// Calls: front_end, block_protocol, serial_port, transfer_list, refusal, run_end,
+// run_state, console, protocol_bytes and tool_hooks.
 #ifndef LINKCOMMON_H
 #define LINKCOMMON_H
 

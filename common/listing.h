@@ -1,8 +1,9 @@
 // The lines of a listing (the handheld's answer to RFF, or a list file, which is
 // often a saved listing): a line in the listing's layout read by its columns, any
 // other line by the list-file rules, and the size, date and time fields behind the
-// name. Pure text work; owns nothing, calls only the C library's local-time
-// conversion.
+// name. Pure text work.
+// Owns: nothing.
+// Calls: the OS (the C library's local-time conversion).
 #ifndef LISTING_H
 #define LISTING_H
 

@@ -4,6 +4,8 @@
 // declares each one as the CP932 bytes the build made of it. Where a text reaches the
 // console (console.h, FailRun) it is shown in the run's language (texts.h).
 // A new text is a new row in texts.def, nowhere else.
+// Owns: the texts table.
+// Calls: nothing.
 #ifndef MESSAGES_H
 #define MESSAGES_H
 

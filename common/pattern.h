@@ -1,6 +1,7 @@
 // Wildcard names the DOS way: "*.*", "*.TXT", "MEMO.?", "A*B?.D*". Pure text work on
-// the handheld's CP932 names; owns nothing and calls nothing but the encoding's
-// lead-byte test.
+// the handheld's CP932 names.
+// Owns: nothing.
+// Calls: encoding (the lead-byte test).
 #ifndef PATTERN_H
 #define PATTERN_H
 

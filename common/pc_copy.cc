@@ -11,7 +11,10 @@
 
 namespace {
 
-NameBytes PcNameBytes() { return PcNamesAreCp932() ? kNameBytesCp932 : kNameBytesPlain; }
+NameBytes PcNameBytes() {
+  if (PcNamesAreCp932()) return kNameBytesCp932;
+  return EncodingIsUtf8() ? kNameBytesUtf8 : kNameBytesPlain;
+}
 
 }  // namespace
 
@@ -67,13 +70,6 @@ FILE* StartCopyOrFail(const char* target, const char* fileName) {
 }
 
 void SetCopyTime(time_t modified) { PlatformSetCopyTime(modified); }
-
-void FailCopyWrite(const char* fileName) {
-  bool noRoom = PlatformLastCallFoundNoRoom();  // before any other call changes what it says
-  ReportFileError(kFileUnwritable, fileName);
-  if (noRoom) FailRun(kMsgDiskFull);
-  ExitFailed();
-}
 
 void PlaceCopyOrFail(const char* fileName) {
   EndRunIfOutputLost();

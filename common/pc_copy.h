@@ -1,10 +1,10 @@
 // The PC files the tools read and write: which PC file a name stands for, MuPut's
 // file opened for sending, and the copy that MuGet's fetched file and MuList's
 // saved listing are written to before it takes its target's place, with what
-// becomes of the target (placed, the old file kept, the copy kept). Owns nothing
-// beyond what the platform layer holds of the copy under way; calls the transfer
-// list, run_end, the console, the encoding, the texts, the listing reader and the
-// platform layer's PC-file calls.
+// becomes of the target (placed, the old file kept, the copy kept).
+// Owns: nothing beyond what the platform layer holds of the copy under way.
+// Calls: transfer_list, run_end, run_state, encoding, messages, listing and
+// platform (the PC-file calls).
 #ifndef PC_COPY_H
 #define PC_COPY_H
 
@@ -40,9 +40,6 @@ bool PcFileAsListed(const ListingFacts& facts, const char* target);
 FILE* StartCopyOrFail(const char* target, const char* fileName);
 // The modification time the file is to have once the copy is placed.
 void SetCopyTime(time_t modified);
-// FailFileWrite for a write into the copy that just failed: where the disk was
-// full, the message says so.
-[[noreturn]] void FailCopyWrite(const char* fileName);
 // Puts the copy in its target's place, or ends the run as FailFileWrite does (with
 // the target as it was, or, where only writing into it failed, naming the complete
 // copy that is kept; or, where the old file could not be removed from the hidden

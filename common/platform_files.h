@@ -27,10 +27,12 @@
 enum FileLookup { kLookupNone, kLookupFound, kLookupAmbiguous };
 // What a letter is when names are compared without regard to case: any byte a to z
 // or A to Z, or, in CP932 names, only such a byte that is not the second byte of a
-// double-byte character.
-enum NameBytes { kNameBytesPlain, kNameBytesCp932 };
+// double-byte character. In UTF-8 names the JIS form of a character that CP932 has
+// under another code point (WAVE DASH for FULLWIDTH TILDE, EM DASH for HORIZONTAL
+// BAR, ...) is that character, as case is.
+enum NameBytes { kNameBytesPlain, kNameBytesCp932, kNameBytesUtf8 };
 // The exact name if anything has it, else the one entry whose name equals it when
-// ASCII letters are compared without regard to case.
+// ASCII letters are compared without regard to case (and JIS forms as CP932's).
 FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size_t foundSize);
 // A file to send: opened for binary reading without blocking (a FIFO's open waits
 // for a writer), and only when it is a regular file once links are followed.

@@ -3,7 +3,8 @@
 // system platform_files_fallback.cc answers "not here" to each, and the layer takes
 // its plain way (a hidden name for the copy, a rename, a plain stat). A port to
 // another system adds its own file beside these two; CMake picks one.
-// Owns nothing; calls only the OS.
+// Owns: nothing.
+// Calls: the OS.
 #ifndef PLATFORM_FILES_OS_H
 #define PLATFORM_FILES_OS_H
 

@@ -25,20 +25,48 @@
 
 namespace {
 
-unsigned char Folded(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+// The seven characters that JIS and CP932 write with different code points, in
+// UTF-8: the JIS form, then CP932's.
+constexpr const char* kUtf8JisForms[][2] = {
+    {"\xE3\x80\x9C", "\xEF\xBD\x9E"},  // WAVE DASH, FULLWIDTH TILDE
+    {"\xE2\x80\x96", "\xE2\x88\xA5"},  // DOUBLE VERTICAL LINE, PARALLEL TO
+    {"\xE2\x88\x92", "\xEF\xBC\x8D"},  // MINUS SIGN, FULLWIDTH HYPHEN-MINUS
+    {"\xE2\x80\x94", "\xE2\x80\x95"},  // EM DASH, HORIZONTAL BAR
+    {"\xC2\xA2", "\xEF\xBF\xA0"},      // CENT SIGN, FULLWIDTH CENT SIGN
+    {"\xC2\xA3", "\xEF\xBF\xA1"},      // POUND SIGN, FULLWIDTH POUND SIGN
+    {"\xC2\xAC", "\xEF\xBF\xA2"},      // NOT SIGN, FULLWIDTH NOT SIGN
+};
+
+// The next piece of a name as names are compared: an ASCII letter in upper case, a
+// CP932 pair as it is (its second byte is no letter), a UTF-8 JIS form as CP932's form, else a byte.
+// Returns how many bytes of name it took; unit gets what they compare as.
+size_t NextUnit(const char* name, NameBytes bytes, std::string* unit) {
+  unsigned char c = static_cast<unsigned char>(*name);
+  if (bytes == kNameBytesCp932 && IsCp932LeadByte(c) && name[1] != '\0') {
+    unit->assign(name, 2);
+    return 2;
+  }
+  if (bytes == kNameBytesUtf8 && c >= 0x80) {
+    for (const auto& form : kUtf8JisForms) {
+      for (const char* either : form) {
+        size_t length = strlen(either);
+        if (strncmp(name, either, length) == 0) {
+          *unit = form[1];
+          return length;
+        }
+      }
+    }
+  }
+  unit->assign(1, static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c));
+  return 1;
 }
 
 bool SameIgnoringAsciiCase(const char* a, const char* b, NameBytes bytes) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (Folded(x) != Folded(y)) return false;
-    if (bytes == kNameBytesCp932 && IsCp932LeadByte(x)) {
-      // Equal lead bytes; the second bytes must be equal as they are (ヂ is not ア).
-      ++a, ++b;
-      if (*a != *b) return false;
-      if (*a == '\0') return true;
-    }
+  std::string x, y;
+  while (*a != '\0' && *b != '\0') {
+    a += NextUnit(a, bytes, &x);
+    b += NextUnit(b, bytes, &y);
+    if (x != y) return false;
   }
   return *a == *b;
 }

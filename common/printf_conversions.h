@@ -1,6 +1,8 @@
 // The printf conversions of a text, for the checks that a text used as a format
 // takes the arguments its callers pass: the build's check of texts.def and the
-// run's check of each catalogue row. Owns nothing; calls only the C library.
+// run's check of each catalogue row.
+// Owns: nothing.
+// Calls: the OS (the C library).
 #ifndef PRINTF_CONVERSIONS_H
 #define PRINTF_CONVERSIONS_H
 

@@ -1,6 +1,7 @@
 // The control bytes of the line protocol: a block starts with SOH, a message ends
 // with EOT, the turn passes with ENQ, and each block or EOT is answered by one byte.
-// Owns nothing else and calls nothing.
+// Owns: nothing else.
+// Calls: nothing.
 #ifndef PROTOCOL_BYTES_H
 #define PROTOCOL_BYTES_H
 

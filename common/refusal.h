@@ -3,8 +3,9 @@
 // ends with exit code 1 after the last (after LinkEnd with -e), since not every name
 // was done. Any flow that finds a name it cannot do (an answer whose last code is
 // not "DOK", a pattern that matches nothing) calls NoteRefusal; Quit gives exit
-// code 1 once any name was refused. Keeps its count in the state record (run_end);
-// calls the console, the texts and the wire trace.
+// code 1 once any name was refused.
+// Owns: nothing of its own; its count is in the state record (run_state).
+// Calls: console, texts, wire_trace, run_end and run_state.
 #ifndef REFUSAL_H
 #define REFUSAL_H
 

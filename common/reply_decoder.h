@@ -1,8 +1,9 @@
 // What each byte of the handheld's reply means, decided without the port: the
 // reply reader hands every byte it reads to ReplyDecoder::Decode and acts on the
 // event that comes back (hands on what it carries, moves the time-out as it says,
-// acknowledges a block, ends the reply). Owns the blocks of the reply under way;
-// nothing here reads, writes or ends the run. Calls nothing but the protocol bytes.
+// acknowledges a block, ends the reply). Nothing here reads, writes or ends the run.
+// Owns: the blocks of the reply under way.
+// Calls: protocol_bytes.
 #ifndef REPLY_DECODER_H
 #define REPLY_DECODER_H
 

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "messages.h"
+#include "platform.h"
 #include "texts.h"
 #include "wire_trace.h"
 
@@ -21,6 +22,13 @@ void ReportFileError(FileErrorKind kind, const char* fileName) {
 void FailFileWrite(const char* fileName) {
   ReportFileError(kFileUnwritable, fileName);
   ExitFailed();  // an unplaced copy goes with the run
+}
+
+void FailCopyWrite(const char* fileName) {
+  bool noRoom = PlatformLastCallFoundNoRoom();  // before any other call changes what it says
+  ReportFileError(kFileUnwritable, fileName);
+  if (noRoom) FailRun(kMsgDiskFull);
+  ExitFailed();
 }
 
 void FailFileRead(const char* fileName) {

@@ -1,7 +1,8 @@
 // The ways a run ends when something fails. Every module above may end the run
-// here, where the failure is found; nothing here calls back up. Owns nothing; calls
-// the console, the texts (a message of the table is shown in the run's language)
-// and the wire trace (for a note).
+// here, where the failure is found; nothing here calls back up.
+// Owns: nothing.
+// Calls: console, texts (a message of the table is shown in the run's language),
+// messages, wire_trace (for a note) and platform (whether the disk was full).
 #ifndef RUN_END_H
 #define RUN_END_H
 
@@ -16,6 +17,9 @@ enum FileErrorKind {
 void ReportFileError(FileErrorKind kind, const char* fileName);
 // ReportFileError, then exit code 1; a copy not yet placed goes with the run.
 [[noreturn]] void FailFileWrite(const char* fileName);
+// FailFileWrite for a write into a copy that just failed (MuGet's ReplySink): where
+// the disk was full, the message says so.
+[[noreturn]] void FailCopyWrite(const char* fileName);
 [[noreturn]] void FailFileRead(const char* fileName);
 // Prints a message on standard error and ends the run with exit code 1.
 [[noreturn]] void FailRun(const char* message);

@@ -1,7 +1,8 @@
 // The run's state record: what the command line asked for, the names the run works
-// on and what it holds open, one record for the whole process. Owns the record and
-// the type of its names; which module writes which field is said beside it. Calls
-// nothing (the listing reader's ListingFacts is a type only).
+// on and what it holds open, one record for the whole process. Which module writes
+// which field is said beside it.
+// Owns: the record and the type of its names.
+// Calls: listing (its ListingFacts is a type only).
 #ifndef RUN_STATE_H
 #define RUN_STATE_H
 
@@ -26,10 +27,11 @@ enum NameOrigin : uint8_t {
 };
 
 // One name the run works on, with all the run knows of it. Only the transfer list
-// (transfer_list.h) makes and changes records, and it makes each one whole: a name
-// added from the command line, a list file or a pattern's matches starts from a
-// fresh record, so nothing of an earlier name in that place stays with it. The
-// tools and the expansion read them in list order, state.transferList[0] to
+// (transfer_list.h) puts records into the list and changes them there, and each one
+// goes in whole: a name added from the command line or a list file starts from a
+// fresh record, and a pattern's expansion (expansion.h) hands the transfer list a
+// whole new list of records, so nothing of an earlier name in a place stays with
+// it. Everyone else reads them in list order, state.transferList[0] to
 // state.transferList[state.count - 1].
 struct NameRecord {
   // The handheld name with its drive ("S1:MEMO.TXT"), CP932, NUL-terminated; its

@@ -1,7 +1,8 @@
 // The serial port: opening and closing it, and moving bytes with a bounded,
-// keyboard-watching wait in front of every read and write. Owns the open port's
-// device name, its read buffer and the time-out. Calls run_end (a wait that fails
-// ends the run), the wire trace, the encoding and the platform layer.
+// keyboard-watching wait in front of every read and write.
+// Owns: the open port's device name, its read buffer and the time-out.
+// Calls: run_end (a wait that fails ends the run), run_state, wire_trace, encoding,
+// messages, line_settings and platform.
 #ifndef SERIAL_PORT_H
 #define SERIAL_PORT_H
 

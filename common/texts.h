@@ -6,9 +6,10 @@
 // installed or not: a row of the English catalogue where gettext finds one whose
 // printf conversions are the text's own, else the English built in from the table.
 // The catalogue is looked for beside the program (its folder's ../share/locale, so
-// build/bin and an installed bin/ alike), else under the install prefix. Calls the
-// encoding module (which settles the locale first) and the platform layer (the
-// program's folder); nothing above.
+// build/bin and an installed bin/ alike), else under the install prefix.
+// Owns: the run's language.
+// Calls: encoding (which settles the locale first), printf_conversions and platform
+// (the program's folder).
 #ifndef TEXTS_H
 #define TEXTS_H
 

@@ -1,9 +1,9 @@
 // The transfer list: the names a run works on (from the command line, a list file
-// or a pattern's matches), upper-casing, and each name's PC file name. Owns the
-// name records of the state record (run_state.h): it alone makes and changes them,
-// each one whole. Owns whether the list file has been read. Calls run_end, the
-// refusals, the encoding, the listing reader, the platform layer (to open the list
-// file) and the ShowToolUsage hook.
+// or a pattern's matches), upper-casing, and each name's PC file name.
+// Owns: the name records of the state record (run_state.h): it alone makes and
+// changes them, each one whole; and whether the list file has been read.
+// Calls: run_end, run_state, refusal, encoding, messages, listing, platform (to open
+// the list file) and tool_hooks (ShowToolUsage).
 #ifndef TRANSFER_LIST_H
 #define TRANSFER_LIST_H
 

@@ -98,6 +98,9 @@ TEST(LoadListFile, AUtf8FileGivesTheNamesItsShiftJisFormWould) {
       {"e acute on a skipped line", " \xc3\xa9 TXT\nB TXT\n", {"S1:B.TXT"}},
       {"a Shift-JIS file is no UTF-8", "\x82\xdf TXT\n", {"S1:\x82\xdf.TXT"}},
       {"ASCII alone is read as it is", "A~ TXT\n", {"S1:A~.TXT"}},
+      {"WAVE DASH and EM DASH as CP932's forms",
+       "A\xe3\x80\x9c\xe2\x80\x94 TXT\n",
+       {"S1:A\x81\x60\x81\x5c.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,7 +121,7 @@ TEST(LoadListFile, AUtf8NameThatCp932CannotHoldEndsTheRunNamingIt) {
   } cases[] = {
       {"\xc3\xa9 TXT\n", "<U+00E9>.TXT"},
       {"A \xc3\xa9\n", "A.<U+00E9>"},
-      {"A.\xe3\x80\x9c\n", "A.<U+301C>"},  // WAVE DASH: CP932 gives back another character
+      {"A.\xc2\xa5\n", "A.<U+00A5>"},  // YEN SIGN: CP932 gives back another character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

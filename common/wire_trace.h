@@ -2,9 +2,10 @@
 // the environment, a run appends to that file every byte each way, decoded into
 // blocks and control bytes, and the tool's own decisions, one time-stamped line
 // each. Without MU_TRACE every call here returns at once, and nothing of it ever
-// reaches standard output or standard error. Owns the trace file and a reply
-// decoder for each direction; calls only the reply decoder and the platform layer,
-// so that every module, run_end included, can leave a note.
+// reaches standard output or standard error.
+// Owns: the trace file and a reply decoder for each direction.
+// Calls: reply_decoder, protocol_bytes and platform (these alone, so that every
+// module, run_end included, can leave a note).
 #ifndef WIRE_TRACE_H
 #define WIRE_TRACE_H
 

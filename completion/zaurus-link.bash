@@ -32,16 +32,44 @@ _zaurus_link_unquoted() {
   printf '%s' "$out"
 }
 
+# The home folder a leading "~" or "~user" of $1 names, as the shell expands it; empty
+# when $1 has none or names a user nobody knows.
+_zaurus_link_home() {
+  local tilde=${1%%/*} home
+  [[ ${1:0:1} == "~" && ${tilde:1} =~ ^[A-Za-z0-9._-]*$ ]] || return
+  eval "home=$tilde"
+  [[ $home != "~"* ]] && printf '%s' "$home"
+}
+
 # Files and folders (folders alone where $3 is "d") that begin with $1 as the user
 # typed it, each with $2 in front, quoted for the shell as the word was: inside a
-# quote the user opened as they are (bash closes the quote), else a blank as "\ ".
-# A folder ends in "/" and gets no space after it, so that its files can follow.
+# quote the user opened as they are (bash closes the quote), else quoted as the shell
+# reads it, a leading "~" or "~user" left as typed. $4: the folder a relative name is
+# in (MuPut's -d). Each match is one answer, whatever bytes its name holds: the names
+# come from a pattern whose typed part is taken literally and are never split or
+# globbed again. A folder ends in "/" and gets no space after it, so that its files
+# can follow.
 _zaurus_link_files() {
-  local prefix=$2 path shown
-  local IFS=$'\n'
-  for path in $(compgen -"${3:-f}" -- "$(_zaurus_link_unquoted "$1")"); do
-    shown=$path
-    [[ ${1:0:1} == [\"\'] ]] || shown=$(printf '%q' "$path")
+  local prefix=$2 kind=${3:-f} word tilde='' home='' path shown rest
+  word=$(_zaurus_link_unquoted "$1")
+  if [[ ${1:0:1} != [\"\'] ]]; then
+    home=$(_zaurus_link_home "$word")
+    [[ -n $home ]] && tilde=${word%%/*} word=$home${word:${#tilde}}
+  fi
+  local dir=
+  [[ -n $4 && ${word:0:1} != / ]] && dir=${4%/}/
+  for path in "$dir$word"*; do
+    [[ $kind == d && ! -d $path ]] && continue
+    rest=${path#"$dir"}
+    [[ -n $tilde ]] && rest=${rest:${#home}}
+    if [[ ${1:0:1} == [\"\'] ]]; then
+      shown=$rest
+    elif [[ -n $rest ]]; then
+      shown=$(printf '%q' "$rest")
+    else
+      shown=
+    fi
+    shown=$tilde$shown
     if [[ -d $path ]]; then
       COMPREPLY+=("$prefix$shown/")
       compopt -o nospace 2>/dev/null
@@ -51,8 +79,37 @@ _zaurus_link_files() {
   done
 }
 
+# The folder MuPut's names are in: the last -d before the word being completed,
+# joined to its value or apart, its "~" expanded; empty for the current folder.
+_zaurus_link_put_folder() {
+  local i word folder='' home
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    [[ $word == -- ]] && break
+    case $word in
+      [-/][dD]) ((i + 1 < COMP_CWORD)) && folder=$(_zaurus_link_unquoted "${COMP_WORDS[++i]}") ;;
+      [-/][dD]*) folder=$(_zaurus_link_unquoted "${word:2}") ;;
+    esac
+  done
+  local tilde=${folder%%/*}
+  home=$(_zaurus_link_home "$folder")
+  [[ -n $home ]] && folder=$home${folder:${#tilde}}
+  printf '%s' "$folder"
+}
+
+# The user's own shell options (nullglob, failglob, nocaseglob, ...) are put aside
+# while the answers are found, and back afterwards.
 _zaurus_link() {
-  local tool=${1##*/} cur=${COMP_WORDS[COMP_CWORD]} i
+  local restore
+  restore=$(shopt -p)
+  shopt -s nullglob
+  shopt -u failglob nocaseglob dotglob globstar
+  _zaurus_link_answers "$@"
+  eval "$restore"
+}
+
+_zaurus_link_answers() {
+  local tool=${1##*/} cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i
   COMPREPLY=()
   # After "--" every word is a name.
   local ended=
@@ -60,6 +117,11 @@ _zaurus_link() {
     [[ ${COMP_WORDS[i]} == -- ]] && ended=1
   done
   if [[ -z $ended ]]; then
+    # -d alone takes its folder from the next word.
+    if [[ $prev == [-/][dD] && ($tool == MuGet || $tool == MuPut) ]]; then
+      _zaurus_link_files "$cur" "" d
+      return
+    fi
     case $cur in
       [-/][pP]*)
         local port
@@ -90,10 +152,19 @@ _zaurus_link() {
     esac
   fi
   # Names: MuPut sends PC files; the others name files on the handheld.
-  [[ $tool == MuPut ]] && _zaurus_link_files "$cur" ""
+  [[ $tool == MuPut ]] && _zaurus_link_files "$cur" "" f "$(_zaurus_link_put_folder)"
 }
 
 _zaurus_sim() {
+  local restore
+  restore=$(shopt -p)
+  shopt -s nullglob
+  shopt -u failglob nocaseglob dotglob globstar
+  _zaurus_sim_answers
+  eval "$restore"
+}
+
+_zaurus_sim_answers() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   COMPREPLY=()
   case $prev in

@@ -70,7 +70,12 @@ std::string Harmless(const std::string& arg, const char* slavePath) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuFuzz", true); }
+void ShowToolUsage() {
+  constexpr ToolDescription kFuzzTool = {/*readsListFile=*/false, /*waitAllowed=*/false,
+                                         /*namesIgnored=*/false,
+                                         /*ownOptions=*/"", /*name=*/"MuFuzz"};
+  ShowUsage(kFuzzTool, true);
+}
 void ReplySink(uint8_t) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -16,7 +16,10 @@ else
   cmake -S . -B "$build" >/dev/null
   cmake --build "$build" -j"$(nproc)" >/dev/null
 fi
-command -v lintian >/dev/null || bash scripts/apt-install.sh lintian
+need=()
+command -v lintian >/dev/null || need+=(lintian)
+command -v groff >/dev/null || need+=(groff-base)  # the man pages are rendered to find their warnings
+bash scripts/apt-install.sh ${need[@]+"${need[@]}"}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -31,7 +34,7 @@ for p in "${programs[@]}"; do
     page="$tmp/root/share/man/$dir/$p.1.gz"
     if [ ! -f "$page" ]; then
       fail "install tree: no man page share/man/$dir/$p.1.gz"
-    elif command -v groff >/dev/null; then
+    else
       # -k: the pages are UTF-8 (preconv reads them, as man does).
       warnings=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1) || true
       [ -z "$warnings" ] || fail "man page $dir/$p.1: $warnings"

@@ -42,7 +42,10 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     // The C locale: the same usage as for -x, now on standard output.
     RunResult wrong = RunAlone(ToolPath(tool), {"-x"}, {});
     ASSERT_EQ(wrong.exit_code, 1);
-    const Bytes usage = wrong.err.substr(Banner(ToolNameSjis(tool)).size());
+    const Bytes named = NotAnOption("-x", tool);
+    ASSERT_EQ(wrong.err.substr(0, Banner(ToolNameSjis(tool)).size() + named.size()),
+              Banner(ToolNameSjis(tool)) + named);
+    const Bytes usage = wrong.err.substr(Banner(ToolNameSjis(tool)).size() + named.size());
     if (tool == "MuQuit") {
       EXPECT_EQ(usage, kQuitUsage);
     }
@@ -52,9 +55,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     RunResult help = RunAlone(ToolPath(tool), {"-y", "--help", "-x"}, {});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(ToolNameSjis(tool)));
-    // MuQuit takes no names, so "--" has nothing to end there.
+    // MuQuit takes no names, so "--" has nothing to end there; its usage leaves out
+    // -p and -y, which --help lists.
     const bool takesNames = tool != "MuQuit";
-    EXPECT_EQ(help.out, usage + kLongOptions + (takesNames ? kDashDash : "") + "\n");
+    EXPECT_EQ(help.out, usage + (takesNames ? "" : kQuitHelpOptions) + kLongOptions +
+                            (takesNames ? kDashDash : "") + "\n");
     RunResult version = RunAlone(ToolPath(tool), {"--version"}, {});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kLicence);
@@ -62,8 +67,8 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     help = RunAlone(ToolPath(tool), {"--help"}, en.Env());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(tool));
-    EXPECT_EQ(help.out,
-              EnglishToolUsage(tool) + kEnglishLongOptions + (takesNames ? kEnglishDashDash : "") + "\n");
+    EXPECT_EQ(help.out, EnglishToolUsage(tool) + (takesNames ? "" : kEnglishQuitHelpOptions) +
+                            kEnglishLongOptions + (takesNames ? kEnglishDashDash : "") + "\n");
     version = RunAlone(ToolPath(tool), {"--version"}, en.Env());
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kEnglishLicence);
@@ -88,14 +93,15 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
   }
 }
 
-// Other long forms are unknown options as before, and so is anything after a bad one.
+// Other long forms are unknown options as before, named before the usage, and so is
+// anything after a bad one.
 TEST(CommandLine, UnknownLongFormsGiveTheUsageOnStandardError) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--hel"}, {"--helpx"}, {"---"}, {"-x", "--help"}, {"--Help"}}) {
     SCOPED_TRACE(args[0]);
     RunResult r = RunAlone(ToolPath("MuQuit"), args, {});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, Banner(kMuQuit) + kQuitUsage);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + NotAnOption(args[0], "MuQuit") + kQuitUsage);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -109,7 +115,7 @@ TEST(CommandLine, AValueWrittenApartIsNamedBeforeTheUsage) {
   struct Case {
     std::string tool;
     std::vector<std::string> args;
-    Bytes hint;  // empty: no hint, the usage of the bad option alone
+    Bytes hint;  // or, for no hint, the line naming the bad option
   } cases[] = {
       {"MuQuit", {"-p", "/dev/ttyUSB0"}, " The value of -p follows it without a space: -p/dev/ttyUSB0\n"},
       {"MuGet", {"-f", "list.txt"}, " The value of -f follows it without a space: -flist.txt\n"},
@@ -120,8 +126,11 @@ TEST(CommandLine, AValueWrittenApartIsNamedBeforeTheUsage) {
       {"MuPut",
        {"-y", "-f", "a\x1b.txt"},
        " The value of -f follows it without a space: -fa\x1b.txt\n"},  // a pipe
-      {"MuQuit", {"-p", "-y", "-x"}, ""},
-      {"MuQuit", {"-p", "/y", "-x"}, ""},
+      {"MuGet",
+       {"-y", "-f", "/export/names.txt", "MEMO.TXT"},
+       " The value of -f follows it without a space: -f/export/names.txt\n"},
+      {"MuQuit", {"-p", "-y", "-x"}, EnglishNotAnOption("-x", "MuQuit")},
+      {"MuQuit", {"-p", "/y", "-x"}, EnglishNotAnOption("-x", "MuQuit")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -186,6 +195,99 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   r = sim.Run("MuGet", {"sub/a.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("SUB/A.TXT"));
+}
+
+// MuPut's request and data for a file: "RFD" name NUL as block 1, "RFD" and up to
+// 247 bytes from block 2 on, "RFD" alone at the end.
+std::vector<Bytes> PutMessage(const Bytes& slot, const Bytes& data) {
+  std::vector<Bytes> blocks = {Block(1, "RFD" + slot + '\0')};
+  uint8_t n = 2;
+  for (size_t at = 0; at < data.size(); at += 247) blocks.push_back(Block(n++, "RFD" + data.substr(at, 247)));
+  blocks.push_back(Block(n, "RFD"));
+  return blocks;
+}
+
+// An absolute path is a PC path to MuPut, and sent under its base name, though its
+// second letter is an option's (/etc/hosts is no -e): no LinkEnd follows.
+TEST(CommandLine, MuPutSendsAnAbsolutePathAsTyped) {
+  const Bytes hosts = ReadFile("/etc/hosts").value_or("");
+  if (hosts.empty()) GTEST_SKIP() << "no /etc/hosts to send";
+  TempDir pc;
+  ASSERT_TRUE(WriteFile(pc.File("b.txt"), "bee"));
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuPut", {"-y", "/etc/hosts", "b.txt"}, {}, pc.path()));
+  ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+  EXPECT_TRUE(run.peer.AcceptMessage(PutMessage("S1:HOSTS", hosts))) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+  ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+  EXPECT_TRUE(run.peer.AcceptMessage(PutMessage("S1:B.TXT", "bee"))) << run.peer.Report();
+  EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200"));
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no LinkEnd: " << run.peer.Report();
+}
+
+// Arguments that today's users type as Unix paths, refused before the port is set up
+// where the program cannot mean them: the handheld hears nothing, no folder is made.
+TEST(CommandLine, PathsAndValuesApartThatCannotBeMeantEndTheRunBeforeThePortOpens) {
+  // " -f の値は空白を入れずに続けて書きます: "
+  const Bytes fHint = " -f " + Hex("82 cc 92 6c 82 cd 8b f3 94 92 82 f0 93 fc 82 ea 82 b8 82 c9 91 b1 82 af"
+                                   "82 c4 8f 91 82 ab 82 dc 82 b7 3a 20");
+  // " /d にはフォルダ名が要ります: /d<Folder>\n"
+  const Bytes folderNeeded =
+      " /d " + Hex("82 c9 82 cd 83 74 83 48 83 8b 83 5f 96 bc 82 aa 97 76 82 e8 82 dc 82 b7 3a 20") +
+      "/d<Folder>\n";
+  // " Port ｢abc｣ は指定できません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n"
+  const Bytes noPort =
+      " Port \xa2"
+      "abc" +
+      Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20") +
+      Hex("28 31 81 60 39 81 41 43 4f 4d 31 81 60 43 4f 4d 39 81 41 74 74 79 55 53 42 30 20 82 cc 82"
+          "e6 82 a4 82 c8 96 bc 91 4f 82 a9 20 2f 64 65 76 2f 2e 2e 2e 20 82 cc 83 66 83 6f 83 43 83"
+          "58 96 bc 29 0a");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    Bytes afterBanner;
+  } cases[] = {
+      {"MuGet", {"-y", "/etc/hosts", "MEMO.TXT"}, PathNotOption("/etc/hosts")},
+      {"MuErase", {"-y", "/nfs/a.txt"}, PathNotOption("/nfs/a.txt")},
+      {"MuList", {"-y", "/home/me/x"}, PathNotOption("/home/me/x")},
+      {"MuQuit", {"-y", "/etc/hosts"}, PathNotOption("/etc/hosts")},
+      {"MuList", {"-y", "-f", "/export/x.lst"}, fHint + "-f/export/x.lst\n" + kListUsage},
+      {"MuGet", {"-y", "/d", "/u", "A.TXT"}, folderNeeded},
+      {"MuList", {"-y", "-pabc"}, noPort},
+      {"MuList", {"-y", "--dry-run"}, NotAnOption("--dry-run", "MuList") + kListUsage},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(c.tool + " " + shown);
+    TempDir pc;
+    ToolRun run;
+    ASSERT_TRUE(run.Start(c.tool, c.args, {}, pc.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(ToolNameSjis(c.tool)) + c.afterBanner);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+    EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+    EXPECT_EQ(DirectoryEntries(pc.path()), std::vector<std::string>{});
+  }
+}
+
+// A "~" the shell could not see, joined to -d, is the home folder: MuGet makes the
+// folder there, never one named "~" in the current folder.
+TEST(CommandLine, AHomeFolderJoinedToDIsTheUsersHome) {
+  TempDir pc, home;
+  ToolRun run;
+  ASSERT_TRUE(run.Start("MuGet", {"-y", "-d~/zb2", "MEMO.TXT"}, {{"HOME", home.path()}}, pc.path()));
+  EXPECT_TRUE(ServeFetch(run.peer, "S1:MEMO.TXT", "memo")) << run.peer.Report();
+  RunResult r = run.child->Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(home.File("zb2/MEMO.TXT")), "memo");
+  EXPECT_EQ(DirectoryEntries(pc.path()), std::vector<std::string>{});
 }
 
 }  // namespace

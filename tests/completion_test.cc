@@ -13,18 +13,26 @@ using namespace e2e;
 // The words of the command line, the last one being completed, run from workDir;
 // the answers one per line, sorted. As bash does, a command given by its path takes
 // the completion of its path, else of its name.
-RunResult Complete(const std::vector<std::string>& words, const std::string& workDir = "/") {
+// shellOptions: the user's own shopt settings, set before the completion runs; the
+// run fails where the completion leaves them changed.
+RunResult Complete(const std::vector<std::string>& words, const std::string& workDir = "/",
+                   const std::string& shellOptions = "", const std::string& home = "/nonexistent") {
   std::string script =
       "[ -f /usr/share/bash-completion/bash_completion ] && . /usr/share/bash-completion/bash_completion\n"
-      ". \"$COMPLETION\"\n"
+      ". \"$COMPLETION\"\n" +
+      shellOptions +
+      "\n"
+      "before=$(shopt -p)\n"
       "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
       "spec=$(complete -p \"$1\" 2>/dev/null || complete -p \"${1##*/}\")\n"
       "$(sed 's/.*-F \\([^ ]*\\) .*/\\1/' <<<\"$spec\") \"$1\" \"${COMP_WORDS[COMP_CWORD]}\"\n"
+      "[ \"$before\" = \"$(shopt -p)\" ] || exit 3\n"
       "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
   std::vector<std::string> argv = {"/bin/bash", "-c", script, "complete"};
   argv.insert(argv.end(), words.begin(), words.end());
   testsupport::ChildProcess bash(argv);
   bash.SetEnv("COMPLETION", COMPLETION_SCRIPT);
+  bash.SetEnv("HOME", home);
   bash.SetWorkDir(workDir);
   bash.SetStdin(testsupport::StdinMode::kNull);
   if (!bash.Start()) return {};
@@ -109,6 +117,61 @@ TEST(Completion, PcFilesForMuPutAndListFilesAfterF) {
     RunResult r = Complete(c.words, dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.answers);
+  }
+}
+
+// Names as the shell reads them: -d's folder apart, MuPut's names inside the -d
+// folder, "~" kept as typed, a name holding a newline or a glob character one answer
+// each, never matched again as a pattern; the user's nullglob or failglob change
+// nothing, and are theirs again afterwards.
+TEST(Completion, NamesAsTheShellReadsThem) {
+  TempDir dir, home;
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir.File("sub/a.txt"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("sub/ab.txt"), ""));
+  ASSERT_EQ(mkdir(dir.File("our dir").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir.File("our dir/in.txt"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("a.dat"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("fa.txt"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("f*.txt"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("[g].txt"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("g.txt"), ""));
+  ASSERT_TRUE(WriteFile(dir.File("new\nline.txt"), ""));
+  ASSERT_EQ(mkdir(home.File("zb1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home.File("zb 2").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(home.File("zb1/memo.txt"), ""));
+  struct Case {
+    std::vector<std::string> words;
+    std::string answers;
+  } cases[] = {
+      {{"MuGet", "-d", ""}, "our\\ dir/\nsub/\n"},  // folders alone
+      {{"MuPut", "/D", "ou"}, "our\\ dir/\n"},
+      {{"MuPut", "-d", "-"}, ""},   // -d - is no folder
+      {{"MuList", "-d", "s"}, ""},  // MuList takes no -d
+      {{"MuPut", "-dsub", "a"}, "a.txt\nab.txt\n"},
+      {{"MuPut", "-d", "sub", "-y", "a"}, "a.txt\nab.txt\n"},
+      {{"MuPut", "-dour\\ dir", "i"}, "in.txt\n"},
+      {{"MuPut", "-dsub", "../a"}, "../a.dat\n"},
+      {{"MuPut", "-d~/zb1", "m"}, "memo.txt\n"},
+      {{"MuPut", "-dsub", "--", "a"}, "a.txt\nab.txt\n"},
+      {{"MuGet", "-d~/zb"}, "-d~/zb1/\n-d~/zb\\ 2/\n"},
+      {{"MuGet", "-d", "~/zb1"}, "~/zb1/\n"},
+      {{"MuPut", "~/zb1/"}, "~/zb1/memo.txt\n"},
+      {{"MuPut", "~nosuch-zl/"}, ""},
+      {{"MuPut", "f"}, "f\\*.txt\nfa.txt\n"},  // f*.txt is no pattern that matches fa.txt again
+      {{"MuPut", "["}, "\\[g\\].txt\n"},
+      {{"MuPut", "new"}, "$'new\\nline.txt'\n"},
+  };
+  for (const std::string options :
+       {"", "shopt -s nullglob", "shopt -s failglob", "shopt -s nocaseglob dotglob"}) {
+    for (const Case& c : cases) {
+      std::string shown = options + ":";
+      for (const std::string& w : c.words) shown += " [" + w + "]";
+      SCOPED_TRACE(shown);
+      RunResult r = Complete(c.words, dir.path(), options, home.path());
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, c.answers);
+    }
   }
 }
 

@@ -61,6 +61,17 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        "",
        CannotWriteUtf8(longName),
        1},
+      {"nor a name with no form in the locale's encoding",
+       "C.UTF-8",
+       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\n")); },
+       {"-fGET.LST"},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       // " ファイル名 ｢\x80.TXT｣ は UTF-8 に変換できません\n"
+       Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + "\\x80.TXT" +
+           Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
+           Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a"),
+       1},
       {"a second handheld name for one PC file is refused",
        "C.UTF-8",
        [](const TempDir& d) {

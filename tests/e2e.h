@@ -162,6 +162,33 @@ inline const Bytes kQuitUsage =
         "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
     "\n";
 
+// What MuQuit's --help adds after its usage: "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)\n  -y         :
+// ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ\n".
+inline const Bytes kQuitHelpOptions =
+    "\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29") +
+    "\n  -y         : " +
+    Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0 bd b7 af cc df") + "\n";
+inline const Bytes kEnglishQuitHelpOptions =
+    "\n  -p<Port>   : port (1 to 9, COM1 to COM9, ttyUSB0, /dev/...; default 1)"
+    "\n  -y         : skip the \"press any key\" step\n";
+
+// The line before the usage for an argument that is no option of the tool: " ｢" arg
+// "｣ は " tool " のオプションではありません\n".
+inline Bytes NotAnOption(const Bytes& arg, const std::string& tool) {
+  return " \xa2" + arg + "\xa3 " + Hex("82 cd") + " " + tool + " " +
+         Hex("82 cc 83 49 83 76 83 56 83 87 83 93 82 c5 82 cd 82 a0 82 e8 82 dc 82 b9 82 f1") + "\n";
+}
+inline Bytes EnglishNotAnOption(const Bytes& arg, const std::string& tool) {
+  return " \"" + arg + "\" is not an option of " + tool + "\n";
+}
+// " ｢" path "｣ はオプションではありません (\"/\" で始まる名前は -- の後に書きます)\n"
+inline Bytes PathNotOption(const Bytes& path) {
+  return " \xa2" + path + "\xa3 " +
+         Hex("82 cd 83 49 83 76 83 56 83 87 83 93 82 c5 82 cd 82 a0 82 e8 82 dc 82 b9 82 f1") + " (\"/\" " +
+         Hex("82 c5 8e 6e 82 dc 82 e9 96 bc 91 4f 82 cd") + " -- " +
+         Hex("82 cc 8c e3 82 c9 8f 91 82 ab 82 dc 82 b7") + ")\n";
+}
+
 // MuList's usage in Shift-JIS: the shared options and operands, with no own options.
 inline const Bytes kListUsage =
     "\n\n>MuList [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] \n        [[<Drive>:]<File> ...]\n"
@@ -186,6 +213,10 @@ inline const Bytes kListUsage =
 
 // The texts an English locale shows, plain ASCII.
 inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
+// In the C locale, once, at the first name (or listing) with a byte outside ASCII.
+inline const Bytes kShiftJisNamesNote =
+    " Note: in the C locale names are written as the ZAURUS's Shift-JIS bytes; for names in UTF-8\n"
+    " set LANG to a UTF-8 locale, e.g. LANG=ja_JP.UTF-8 or LANG=en_US.UTF-8 (LC_ALL, if set, wins)\n";
 inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
 
 // ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
@@ -212,9 +243,9 @@ inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Byt
          "\n               " +
          (namesOptional ? "default \"*.*\"" : "required") + "\n";
 }
-inline const Bytes kEnglishFolderLines =
-    "\n  -d<Folder> : the folder of the PC files (default: the current folder)"
-    "\n               MuGet makes it when it is missing";
+inline const Bytes kEnglishFolderLine =
+    "\n  -d<Folder> : the folder of the PC files (default: the current folder)";
+inline const Bytes kEnglishFolderMadeLine = "\n               MuGet makes it when it is missing";
 inline const Bytes kEnglishUpdateOnlyLine =
     "\n  -u         : fetch no file whose PC copy has the same size and time";
 inline const Bytes kEnglishDryRunLine = "\n  -n         : only show the names that would be handled";
@@ -231,10 +262,11 @@ inline const Bytes kEnglishQuitUsage =
 inline Bytes EnglishToolUsage(const std::string& tool) {
   if (tool == "MuGet") {
     return EnglishUsage(tool, false, "[-d<Folder>] [-u] [-n] ",
-                        kEnglishFolderLines + kEnglishUpdateOnlyLine + kEnglishDryRunLine + "\n");
+                        kEnglishFolderLine + kEnglishFolderMadeLine + kEnglishUpdateOnlyLine +
+                            kEnglishDryRunLine + "\n");
   }
   if (tool == "MuPut")
-    return EnglishUsage(tool, false, "[-d<Folder>] [-n] ", kEnglishFolderLines + kEnglishDryRunLine + "\n");
+    return EnglishUsage(tool, false, "[-d<Folder>] [-n] ", kEnglishFolderLine + kEnglishDryRunLine + "\n");
   if (tool == "MuErase") return EnglishUsage(tool, false, "[-n] ", kEnglishDryRunLine + "\n");
   if (tool == "MuList") return EnglishUsage(tool, true);
   return kEnglishQuitUsage;

@@ -39,7 +39,7 @@ TEST(MuList, NoNamesListAllOfS1) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kListing);
-  EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200"));
+  EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote);  // the pattern's bytes
 }
 
 TEST(MuList, NamesAreUpperCasedAndListedBackToBackIntoStdoutAndTheFile) {
@@ -217,7 +217,7 @@ TEST(MuList, ARunThatFailsLeavesTheEarlierListingAsItWasAndNoOtherFile) {
     Bytes quiet = Banner(kMuList) + SpeedLine("19,200");
     EXPECT_GT(r.err.size(), quiet.size()) << "a message says why";
     if (c.fileSizeLimit != 0) {
-      EXPECT_EQ(r.err, quiet + CannotWrite("DIR.LST"));
+      EXPECT_EQ(r.err, quiet + kShiftJisNamesNote + CannotWrite("DIR.LST"));  // the pattern's bytes
     }
     EXPECT_EQ(ReadFile(dir.File(c.path)), kEarlierListing);
     ExpectListingAlone(dir, c.path);

@@ -266,11 +266,11 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
        1,
        {}},
-      {"a pattern whose only match is refused says so once",
+      {"a pattern whose only match is refused says so once, from a line read by the list-file rules",
        "MuErase",
        {"*.*"},
        "",
-       {List("S1:*.*", "*        *           5 27-01-03  21:21\r\n")},
+       {List("S1:*.*", "*  *\r\n")},  // a line without the listing's figures
        "",
        WildcardName("S1:*.*"),
        1,

@@ -98,6 +98,43 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
   }
 }
 
+// In an EUC-JP locale the JIS and CP932 forms of 〜 ‖ − — ¢ £ ¬ are one code (A1 C1 and
+// the like); a UTF-8 list file can still hold the JIS form, which goes to the handheld
+// as CP932's form, the PC file getting the EUC-JP code. EM DASH typed (A1 BD) too.
+TEST(Locale, AJisFormInAnEucJpLocaleIsSentAsCp932s) {
+  TempDir locales;
+  std::string why = MakeEucJpLocale(locales.path());
+  if (!why.empty()) GTEST_SKIP() << "no EUC-JP locale to test in: " << why;
+  struct Case {
+    const char* what;
+    std::string utf8;  // hex: the JIS form in a UTF-8 list file; empty: typed as euc
+    std::string euc;   // hex
+    std::string sjis;  // hex
+  } cases[] = {
+      {"WAVE DASH", "e3 80 9c", "a1 c1", "81 60"},  {"DOUBLE VERTICAL LINE", "e2 80 96", "a1 c2", "81 61"},
+      {"MINUS SIGN", "e2 88 92", "a1 dd", "81 7c"}, {"EM DASH", "e2 80 94", "a1 bd", "81 5c"},
+      {"CENT SIGN", "c2 a2", "a1 f1", "81 91"},     {"POUND SIGN", "c2 a3", "a1 f2", "81 92"},
+      {"NOT SIGN", "c2 ac", "a2 cc", "81 ca"},      {"EM DASH typed", "", "a1 bd", "81 5c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = {"-y"};
+    if (c.utf8.empty()) {
+      args.push_back("A" + Hex(c.euc) + "B.TXT");
+    } else {
+      ASSERT_TRUE(WriteFile(dir.File("NAMES.LST"), "A" + Hex(c.utf8) + "B TXT\n"));
+      args.push_back("-fNAMES.LST");
+    }
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", kEucJp}, {"LOCPATH", locales.path()}}, dir.path()));
+    EXPECT_TRUE(ServeFetch(run.peer, "S1:A" + Hex(c.sjis) + "B.TXT", "data")) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("A" + Hex(c.euc) + "B.TXT")), "data");
+  }
+}
+
 // A locale that is named but not installed still names its codeset; without one
 // (xx_XX alone) nothing is converted, as in the C locale.
 TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
@@ -135,6 +172,55 @@ TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
     EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
     EXPECT_EQ(ToHex(r.out.substr(0, 4 + Hex(c.file).size())), ToHex("\nS1:" + Hex(c.file)))
         << "standard output shows the name in the locale's encoding";
+  }
+}
+
+// In the C and POSIX locales names are written as the handheld's Shift-JIS bytes: a
+// run that meets a name outside ASCII (the handheld's, in a listing or a pattern's
+// matches, or a PC file's) says so once on standard error, in ASCII. A run of ASCII
+// names, and every locale that converts names, says nothing of it.
+TEST(Locale, TheCLocaleSaysOnceThatNamesAreWrittenAsShiftJis) {
+  const Bytes& note = kShiftJisNamesNote;
+  const Bytes memo = Hex("83 81 83 82") + ".TXT";  // メモ.TXT
+  const Bytes halfMemo = Hex("d2 d3") + ".DOC";    // ﾒﾓ.DOC
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<std::string> args;
+    std::string locale;
+    int notes;
+  } cases[] = {
+      {"MuGet of two such matches, C", "MuGet", {"*.*"}, "C", 1},
+      {"MuGet of two such matches, POSIX", "MuGet", {"*.*"}, "POSIX", 1},
+      {"MuGet -n, C", "MuGet", {"-n", "*.*"}, "C", 1},
+      {"MuList, C", "MuList", {}, "C", 1},
+      {"MuErase of a typed name, C", "MuErase", {memo}, "C", 1},
+      {"MuPut of a PC file, C", "MuPut", {"*.DOC"}, "C", 1},
+      {"MuGet of ASCII names, C", "MuGet", {"A.TXT", "*.BIN"}, "C", 0},
+      {"MuList of ASCII names, C", "MuList", {"*.BIN"}, "C", 0},
+      {"MuGet, C.UTF-8", "MuGet", {"*.*"}, "C.UTF-8", 0},
+      {"MuList, C.UTF-8", "MuList", {}, "C.UTF-8", 0},
+      {"MuGet, ja_JP.UTF-8", "MuGet", {"*.*"}, "ja_JP.UTF-8", 0},
+      {"MuGet, ja_JP.eucJP", "MuGet", {"*.*"}, "ja_JP.eucJP", 0},
+      {"MuList, en_US.UTF-8", "MuList", {}, "en_US.UTF-8", 0},
+      {"MuGet, ja_JP.SJIS", "MuGet", {"*.*"}, "ja_JP.SJIS", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir handheld, pc;
+    ASSERT_TRUE(WriteFile(handheld.File("A.TXT"), "a\r\n"));
+    ASSERT_TRUE(WriteFile(handheld.File("B.BIN"), "b"));
+    ASSERT_TRUE(WriteFile(handheld.File(memo), "kana\r\n"));
+    ASSERT_TRUE(WriteFile(handheld.File(halfMemo), "half kana\r\n"));
+    ASSERT_TRUE(WriteFile(pc.File(halfMemo), "from the PC\r\n"));
+    Simulator sim;
+    ASSERT_TRUE(sim.Start(handheld.path()));
+    RunResult r = sim.Run(c.tool, c.args, pc.path(), 30000, {{"LC_ALL", c.locale}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    int notes = 0;
+    for (size_t at = r.err.find(note); at != std::string::npos; at = r.err.find(note, at + 1)) ++notes;
+    EXPECT_EQ(notes, c.notes) << r.err;
+    EXPECT_TRUE(c.notes == 0 || r.err.find(note) > r.err.find("bps")) << "after the speed line";
   }
 }
 

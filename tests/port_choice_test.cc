@@ -61,10 +61,6 @@ TEST(PortChoice, EachFormOfAPortValueNamesItsDevice) {
       {{"-pnowhere/ZAURUS"}, {}, "nowhere/ZAURUS"},
       {{"-p/dev/nowhere"}, {}, "/dev/nowhere"},
       {{"-p4"}, {}, "/dev/ttyS3"},
-      // A value that names no port keeps the one before it, as it always did.
-      {{"-p4", "-pCOM0"}, {}, "/dev/ttyS3"},
-      {{"-p4", "-pCOM10"}, {}, "/dev/ttyS3"},
-      {{"-pttyUSB7", "-pX"}, {}, "/dev/ttyUSB7"},
       // MU_PORT names the port when no -p does, read the same way; -p wins.
       {{}, {{"MU_PORT", "ttyUSB5"}}, "/dev/ttyUSB5"},
       {{}, {{"MU_PORT", "COM4"}}, "/dev/ttyS3"},
@@ -169,11 +165,22 @@ TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
     EXPECT_TRUE(peer.LineSettings().icanon) << "the port was never set up";
     EXPECT_TRUE(peer.ExpectNothing(30));
   }
-  // A -p number outside 1 to 9 names the same forms: " Port ｢" value "｣ は指定できません "
-  for (const std::string value : {"0", "10"}) {
-    SCOPED_TRACE("-p" + value);
+  // A -p number outside 1 to 9, or a value that names no port (after one that does,
+  // too), names the same forms: " Port ｢" value "｣ は指定できません "
+  struct PortCase {
+    std::vector<std::string> args;
+    std::string value;
+  } portCases[] = {{{"-p0"}, "0"},
+                   {{"-p10"}, "10"},
+                   {{"-p4", "-pCOM0"}, "COM0"},
+                   {{"-p4", "-pCOM10"}, "COM10"},
+                   {{"-pttyUSB7", "-pX"}, "X"},
+                   {{"-y", "-pabc"}, "abc"}};
+  for (const PortCase& c : portCases) {
+    const std::string& value = c.value;
+    SCOPED_TRACE(c.args.back());
     QuitRun run;
-    ASSERT_TRUE(run.Start({"-p" + value}));
+    ASSERT_TRUE(run.Start(c.args));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(ToHex(r.err),

@@ -68,7 +68,6 @@ TEST(MuQuit, OptionsGiveTheirSpeedLineAndLineSpeed) {
       {{"-y", "-eX"}, "19,200", 19200},                  // exactly one "CLE", as without -e
       {{"-y", "-fNO-SUCH.LST"}, "19,200", 19200},        // -f is not read
       {{"-y", "memo.txt", "a:x", ""}, "19,200", 19200},  // names are not used
-      {{"-y", "-pX"}, "19,200", 19200},                  // no number: the port stays
       {{"-y", "-p"}, "19,200", 19200},
       {{"-y", "-w0"}, "19,200", 19200},
       {{"-y", "-w20"}, "19,200", 19200},
@@ -99,15 +98,24 @@ TEST(MuQuit, OptionsGiveTheirSpeedLineAndLineSpeed) {
 }
 
 TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
-  std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"-y", "-x", "-s"}, {"-y", "memo.txt", "-"}, {"-y", "/"}, {"-y", "-Q9"}};
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args.back());
+  // The argument that is no option is named first.
+  struct Case {
+    std::vector<std::string> args;
+    Bytes named;
+  } cases[] = {{{"-x"}, "-x"},
+               {{"-y", "-x", "-s"}, "-x"},
+               {{"-y", "memo.txt", "-"}, "-"},
+               {{"-y", "/"}, "/"},
+               {{"-y", "-Q9"}, "-Q9"},
+               {{"-y", "-v"}, "-v"},
+               {{"-y", "--port=/dev/ttyUSB0"}, "--port=/dev/ttyUSB0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
     ToolRun run;
-    ASSERT_TRUE(run.Start("MuQuit", args));
+    ASSERT_TRUE(run.Start("MuQuit", c.args));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, Banner(kMuQuit) + kQuitUsage);
+    EXPECT_EQ(r.err, Banner(kMuQuit) + NotAnOption(c.named, "MuQuit") + kQuitUsage);
     EXPECT_TRUE(run.peer.ExpectNothing(30));
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
   }

@@ -187,6 +187,7 @@ TEST(StandardOutput, ALostWriteEndsTheRunOnceTheExchangeHasEnded) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, c.exitCode);
     Bytes quiet = Banner(ToolNameSjis(c.tool)) + SpeedLine("19,200");
+    if (c.tool == "MuList") quiet += kShiftJisNamesNote;  // its listing holds every byte value
     if (c.output == kFull) {
       EXPECT_EQ(r.err, quiet + diskFull);
     } else if (c.output == kNoReader) {

@@ -1,6 +1,7 @@
 // Control bytes that come from outside (names from a list file, the listing) never
-// reach a terminal raw: it is shown them in caret form (^[ for ESC), so a hostile
-// listing cannot retitle or reset the screen. Pipes get every byte.
+// reach a terminal raw: it is shown them in caret form (^[ for ESC), and a byte 0x80
+// to 0x9F or a lead byte outside a Shift-JIS pair as "\x9B", in every locale, so a
+// hostile listing cannot retitle or reset the screen. Pipes get every byte.
 #include <gtest/gtest.h>
 
 #include "e2e.h"
@@ -15,34 +16,48 @@ using testsupport::ToHex;
 // Starts a tool with -y on its scripted line, from dir, with both of its output
 // streams on a terminal or on pipes.
 bool StartTool(ToolRun& run, const std::string& tool, std::vector<std::string> args, const std::string& dir,
-               bool terminal) {
+               bool terminal, const std::string& locale = "C") {
   args.insert(args.begin(), "-y");
   run.prepare = [](ChildProcess& child) { child.SetErrorToPipe(false); };
-  return run.Start(tool, args, {}, dir, terminal ? StdinMode::kTerminal : StdinMode::kNull);
+  return run.Start(tool, args, {{"LC_ALL", locale}}, dir, terminal ? StdinMode::kTerminal : StdinMode::kNull);
 }
 
-// The listing's bytes: BEL, DEL, NUL and ESC, one of them after a lone lead byte, are
-// shown; tab, CR and LF lay the text out as they always do.
+// The listing's bytes: BEL, DEL, NUL and ESC, one of them after a lone lead byte, an
+// 8-bit CSI (0x9B), 0x80 and a lead byte before a blank are shown; 亜 (88 9F, whose
+// second byte lies in 0x80 to 0x9F) stays a character; tab, CR and LF lay the text
+// out as they always do.
 TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
-  const Bytes listing = Hex("41 07 42 7f 43 00 44 1b 5d 30 3b 58 07 09 45 0d 0a 83 1b 5b 32 4a 0a");
-  // A^GB^?C^@D^[]0;X^G, tab, E, CR LF, the lead byte as it came (the C locale
-  // converts nothing), ^[[2J, LF
-  const Bytes shown = Hex(
-      "41 5e 47 42 5e 3f 43 5e 40 44 5e 5b 5d 30 3b 58 5e 47 09 45 0d 0a 83 5e 5b 5b 32 4a 0a");
+  const Bytes listing = Hex(
+      "41 07 42 7f 43 00 44 1b 5d 30 3b 58 07 09 45 0d 0a 83 1b 5b 32 4a 0a 9b 33 31 6d 80 88 9f 8a 20 0a");
+  // A^GB^?C^@D^[]0;X^G, tab, E, CR LF, \x83^[[2J, LF, \x9B31m\x80, the kanji, \x8A, blank, LF
+  const Bytes shownStart = Hex(
+      "41 5e 47 42 5e 3f 43 5e 40 44 5e 5b 5d 30 3b 58 5e 47 09 45 0d 0a 5c 78 38 33 5e 5b 5b 32 4a 0a "
+      "5c 78 39 42 33 31 6d 5c 78 38 30");
+  const Bytes shownEnd = Hex("5c 78 38 41 20 0a");
+  struct Case {
+    const char* what;
+    bool terminal;
+    std::string locale;
+    Bytes kanji;  // 亜 as the locale writes it
+  } cases[] = {
+      {"on a terminal, C", true, "C", Hex("88 9f")},
+      {"on a terminal, C.UTF-8", true, "C.UTF-8", Hex("e4 ba 9c")},
+      {"through a pipe", false, "C", ""},
+  };
   // "RFF" S1:*.* NUL
   const Bytes request = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
-  for (bool terminal : {true, false}) {
-    SCOPED_TRACE(terminal ? "on a terminal" : "through a pipe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     ToolRun run;
-    ASSERT_TRUE(StartTool(run, "MuList", {"-fDIR.LST"}, dir.path(), terminal));
+    ASSERT_TRUE(StartTool(run, "MuList", {"-fDIR.LST"}, dir.path(), c.terminal, c.locale));
     ASSERT_TRUE(ServeOpening(run.peer, kCffBlock)) << run.peer.Report();
     EXPECT_TRUE(run.peer.AcceptMessage({request})) << run.peer.Report();
     EXPECT_TRUE(run.peer.ServeReply({"DOK" + listing})) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0);
-    if (terminal) {
-      Bytes end = OnTerminal(shown);
+    if (c.terminal) {
+      Bytes end = OnTerminal(shownStart + c.kanji + shownEnd);
       ASSERT_GE(r.terminal.size(), end.size());
       EXPECT_EQ(ToHex(r.terminal.substr(r.terminal.size() - end.size())), ToHex(end));
     } else {
@@ -55,8 +70,8 @@ TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
 
 // Names from a list file, echoed in a per-name line and in a file error.
 TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
-  const Bytes name = Hex("41 1b 5b 32 4a 07");             // A ESC [2J BEL
-  const Bytes nameShown = Hex("41 5e 5b 5b 32 4a 5e 47");  // A^[[2J^G
+  const Bytes name = Hex("41 1b 5b 32 4a 07 9b 33 31 4d");                      // A ESC [2J BEL CSI 31M
+  const Bytes nameShown = Hex("41 5e 5b 5b 32 4a 5e 47 5c 78 39 42 33 31 4d");  // A^[[2J^G\x9B31M
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "through pipes");
     const Bytes& expected = terminal ? nameShown : name;

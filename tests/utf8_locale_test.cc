@@ -158,7 +158,8 @@ TEST(Utf8Locale, PcFilesAreFoundIgnoringTheCaseOfAsciiLettersOnly) {
       EXPECT_EQ(r.exit_code, 1);
       Bytes expected = std::string(c.locale) == kUtf8
                            ? Banner(kMuPutUtf8) + kSpeedLineUtf8 + CannotReadUtf8(Hex(c.shown))
-                           : Banner(kMuPut) + SpeedLine("19,200") + CannotRead(Hex(c.shown));
+                           : Banner(kMuPut) + SpeedLine("19,200") + kShiftJisNamesNote +
+                                 CannotRead(Hex(c.shown));
       EXPECT_EQ(ToHex(r.err), ToHex(expected));
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFD";
       continue;
@@ -330,9 +331,9 @@ TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingSta
     Bytes shown;  // the terminal's bytes, or standard error then standard output of pipes
   } cases[] = {
       {kUtf8, true, OnTerminal(Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8Shown)},
-      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + listingShown)},
+      {"C", true, OnTerminal(Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote + listingShown)},
       {kUtf8, false, Banner(kMuListUtf8) + kSpeedLineUtf8 + listingUtf8},
-      {"C", false, Banner(kMuList) + SpeedLine("19,200") + listing},
+      {"C", false, Banner(kMuList) + SpeedLine("19,200") + kShiftJisNamesNote + listing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.terminal ? " on a terminal" : " through pipes"));
@@ -422,6 +423,62 @@ TEST(Utf8Locale, AJapaneseNamedFileGoesToTheSimulatorAndComesBackEqual) {
   EXPECT_EQ(HexNames(back.path()), (std::vector<std::string>{ToHex("DIR.LST"), ToHex(memoUtf8 + ".TXT")}));
   EXPECT_EQ(ReadFile(back.File(memoUtf8 + ".TXT")), content);
   EXPECT_EQ(sim.child->Wait(5000).exit_code, 0) << "the link ended with -e";
+}
+
+// The seven characters that JIS and CP932 write with different code points, in UTF-8
+// (the JIS form that Linux input and nkf -w give, then CP932's) and in CP932.
+struct JisFormRow {
+  const char* what;
+  std::string jis;    // hex
+  std::string cp932;  // hex: CP932's own form, in UTF-8
+  std::string sjis;   // hex
+};
+const JisFormRow kJisForms[] = {
+    {"WAVE DASH", "e3 80 9c", "ef bd 9e", "81 60"},
+    {"DOUBLE VERTICAL LINE", "e2 80 96", "e2 88 a5", "81 61"},
+    {"MINUS SIGN", "e2 88 92", "ef bc 8d", "81 7c"},
+    {"EM DASH", "e2 80 94", "e2 80 95", "81 5c"},
+    {"CENT SIGN", "c2 a2", "ef bf a0", "81 91"},
+    {"POUND SIGN", "c2 a3", "ef bf a1", "81 92"},
+    {"NOT SIGN", "c2 ac", "ef bf a2", "81 ca"},
+};
+
+// A name with a JIS form goes to the handheld in CP932's form, as nkf and Windows
+// convert it; fetched back, it comes as CP932's form, which the PC-side lookup takes
+// as the JIS-form file already there (as it takes case): a restored backup fetched
+// again is written into its own files, with no second file beside each.
+TEST(Utf8Locale, AJisFormIsSentAsCp932sAndItsFileIsFoundAgainWhenFetched) {
+  if (!HaveLocale(kUtf8)) return;
+  for (const JisFormRow& c : kJisForms) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Bytes onDisk = "A" + Hex(c.jis) + "B.txt";  // as a backup restored from a folder holds it
+    const Bytes slot = "S1:A" + Hex(c.sjis) + "B.TXT";
+    ASSERT_TRUE(WriteFile(dir.File(onDisk), "m"));
+    {
+      SCOPED_TRACE("MuPut");
+      ToolRun run;
+      ASSERT_TRUE(run.Start("MuPut", {"-y", onDisk}, {{"LC_ALL", kUtf8}}, dir.path()));
+      ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
+      EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFD" + slot + '\0'), Block(2, "RFDm"), Block(3, "RFD")}))
+          << run.peer.Report();
+      EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    // Typed in either form, or as the handheld has it: the one file beside it.
+    for (const Bytes& typed : {Bytes("a" + Hex(c.cp932) + "b.txt"), onDisk}) {
+      SCOPED_TRACE("MuGet " + ToHex(typed));
+      ToolRun run;
+      ASSERT_TRUE(run.Start("MuGet", {"-y", typed}, {{"LC_ALL", kUtf8}}, dir.path()));
+      EXPECT_TRUE(ServeFetch(run.peer, slot, "fetched")) << run.peer.Report();
+      RunResult r = run.child->Wait();
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(HexNames(dir.path()), std::vector<std::string>{ToHex(onDisk)});
+      EXPECT_EQ(ReadFile(dir.File(onDisk)), "fetched");
+      ASSERT_TRUE(WriteFile(dir.File(onDisk), "m"));
+    }
+  }
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ constexpr ToolDescription kMuPutTool = {/*readsListFile=*/true,  /*waitAllowed=*
                                         /*ownOptions=*/"dn",     /*name=*/"MuPut",
                                         /*namesArePcPaths=*/true};
 // Names come from the command line or a list file (-f).
-constexpr ToolDescription kMuGetTool = {/*readsListFile=*/true, /*waitAllowed=*/false, /*namesIgnored=*/false,
-                                        /*ownOptions=*/"dun", /*name=*/"MuGet"};
+constexpr ToolDescription kMuGetTool = {/*readsListFile=*/true,    /*waitAllowed=*/false,
+                                        /*namesIgnored=*/false,
+                                        /*ownOptions=*/"dun",      /*name=*/"MuGet",
+                                        /*namesArePcPaths=*/false,
+                                        /*foldersMade=*/true};
 constexpr ToolDescription kMuEraseTool = {/*readsListFile=*/true, /*waitAllowed=*/false,
                                           /*namesIgnored=*/false,
                                           /*ownOptions=*/"n", /*name=*/"MuErase"};

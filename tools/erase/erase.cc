@@ -7,7 +7,7 @@
 #include "refusal.h"
 #include "tool_descriptions.h"
 
-void ShowToolUsage() { ShowUsage("MuErase", false, kMuEraseTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuEraseTool, false); }
 
 void ReplySink(uint8_t) {}
 

@@ -94,7 +94,7 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuGet", false, kMuGetTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuGetTool, false); }
 
 // The first write that fails ends the run: the copy can no longer be exact, so
 // there is no reason to read the rest.

@@ -34,7 +34,7 @@ void ShowHeld() {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuList", true); }
+void ShowToolUsage() { ShowUsage(kMuListTool, true); }
 
 void ReplySink(uint8_t byte) {
   if (static_cast<long>(held.size()) >= kMaxReplyPayload) FailRunFormat(kMsgListingTooLong, kMaxReplyPayload);

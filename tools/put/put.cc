@@ -51,7 +51,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 }  // namespace
 
-void ShowToolUsage() { ShowUsage("MuPut", false, kMuPutTool.ownOptions); }
+void ShowToolUsage() { ShowUsage(kMuPutTool, false); }
 
 void ReplySink(uint8_t) {}
 

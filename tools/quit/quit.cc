@@ -3,7 +3,11 @@
 #include "messages.h"
 #include "tool_descriptions.h"
 
-void ShowToolUsage() { ConsoleText(UsageStream(), kTxtQuitUsage); }
+void ShowToolUsage() {
+  ConsoleText(UsageStream(), kTxtQuitUsage);
+  // --help (the usage on standard output) lists the options the usage leaves out.
+  if (UsageStream() == kConsoleOut) ConsoleText(kConsoleOut, kTxtQuitHelpOptions);
+}
 
 void ReplySink(uint8_t) {}
 
