@@ -14,6 +14,7 @@
 #include "run_state.h"
 #include "tool_hooks.h"
 #include "transfer_list.h"
+#include "usage.h"
 
 namespace {
 
@@ -54,8 +55,6 @@ int32_t SpeedCodeFor(const char* value) {
   FailRunFormat(kMsgSpeedBad, UserTextShown(value).c_str());
 }
 
-ConsoleStream usageStream = kConsoleErr;
-
 [[noreturn]] void FailUsage() {
   ShowToolUsage();
   ExitFailed();
@@ -79,7 +78,7 @@ ConsoleStream usageStream = kConsoleErr;
 
 // --help: the usage on standard output, and what the long options do.
 [[noreturn]] void ShowHelp(const ToolDescription& tool) {
-  usageStream = kConsoleOut;
+  SendUsageToOutput();
   ShowToolUsage();
   ConsoleText(kConsoleOut, kTxtUsageLongOptions);
   if (!tool.namesIgnored) ConsoleText(kConsoleOut, kTxtUsageDashDash);
@@ -204,8 +203,6 @@ bool IsPortNamed(long portNumber) {
 }
 
 }  // namespace
-
-ConsoleStream UsageStream() { return usageStream; }
 
 PortChoice ReadArguments(const ToolDescription& tool, int argc, char** argv) {
   PortChoice port;
