@@ -156,7 +156,11 @@ void AddName(const ToolDescription& tool, const char* arg) {
   // The handheld's names are CP932, whatever the user's encoding.
   std::string name;
   if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str()).pcFolder = folder;
+  NameRecord& record = AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
+  record.pcFolder = folder;
+  // The PC file is looked for by the bytes typed (":" is never part of a character).
+  const char* colon = strchr(base, ':');
+  record.givenPcName = colon != nullptr ? colon + 1 : base;
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
