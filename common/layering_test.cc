@@ -44,6 +44,7 @@ const std::map<std::string, int> kRanks = {
     // The platform layer, by job.
     {"port_latency", 1},
     {"port_queues", 1},
+    {"port_lock", 1},
     {"signal_poll", 1},
     {"ending_signals", 1},
     {"platform_files_os", 1},
