@@ -430,6 +430,22 @@ END {
       printf "| %s / %s | %d | %.2f | %.2f | %s | %s | %.2f | %s |\n", t[1], t[2], k[3], rate[a] / rate[b], own, cpuWall, cpuMib, R[a] / R[b], unpaced
     }
   }
+  # The sender that moves the same file over the same line: MuPut beside sz, paced.
+  shown = 0
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP)
+    b = "sz" SUBSEP k[2] SUBSEP k[3]
+    if (k[1] != "MuPut" || k[2] == 0 || !(b in n)) continue
+    if (!shown++) {
+      print "\n## MuPut'"'"'s CPU beside sz'"'"'s, paced (goal: at most 3 times)\n"
+      print "| size KiB | MuPut CPU s | sz CPU s | MuPut / sz | MuPut of its ceiling | sz of its ceiling |"
+      print "|---:|---:|---:|---:|---:|---:|"
+    }
+    a = order[c]
+    times = (C[b] > 0) ? sprintf("%.1f", C[a] / C[b]) : "-"
+    printf "| %d | %.4f | %.4f | %s | %.1f%% | %.1f%% |\n", k[3], C[a], C[b], times, 100 * rate[a] / ceiling("MuPut", line), 100 * rate[b] / ceiling("sz", line)
+  }
+  if (shown) print ""
 }' "$RESULTS"
 
 # The simulator's own peak memory: in every run of ours above, and in the large transfers.

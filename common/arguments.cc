@@ -14,6 +14,7 @@
 #include "run_state.h"
 #include "tool_hooks.h"
 #include "transfer_list.h"
+#include "usage.h"
 
 namespace {
 
@@ -54,8 +55,6 @@ int32_t SpeedCodeFor(const char* value) {
   FailRunFormat(kMsgSpeedBad, UserTextShown(value).c_str());
 }
 
-ConsoleStream usageStream = kConsoleErr;
-
 [[noreturn]] void FailUsage() {
   ShowToolUsage();
   ExitFailed();
@@ -79,7 +78,7 @@ ConsoleStream usageStream = kConsoleErr;
 
 // --help: the usage on standard output, and what the long options do.
 [[noreturn]] void ShowHelp(const ToolDescription& tool) {
-  usageStream = kConsoleOut;
+  SendUsageToOutput();
   ShowToolUsage();
   ConsoleText(kConsoleOut, kTxtUsageLongOptions);
   if (!tool.namesIgnored) ConsoleText(kConsoleOut, kTxtUsageDashDash);
@@ -157,7 +156,11 @@ void AddName(const ToolDescription& tool, const char* arg) {
   // The handheld's names are CP932, whatever the user's encoding.
   std::string name;
   if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-  AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str()).pcFolder = folder;
+  NameRecord& record = AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
+  record.pcFolder = folder;
+  // The PC file is looked for by the bytes typed (":" is never part of a character).
+  const char* colon = strchr(base, ':');
+  record.givenPcName = colon != nullptr ? colon + 1 : base;
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {
@@ -204,8 +207,6 @@ bool IsPortNamed(long portNumber) {
 }
 
 }  // namespace
-
-ConsoleStream UsageStream() { return usageStream; }
 
 PortChoice ReadArguments(const ToolDescription& tool, int argc, char** argv) {
   PortChoice port;

@@ -260,9 +260,6 @@ std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, 
     }
   }
   UpperCaseNames(expanded.data(), static_cast<int32_t>(expanded.size()));
-  for (NameRecord& record : expanded) {
-    if (record.origin == kNameMatched) memcpy(record.given, record.slot, sizeof record.given);
-  }
   return expanded;
 }
 

@@ -1,7 +1,6 @@
-// The front end every program shares: the start of a run, the banner, the usage
-// text, the command line (the arguments read, then the link started: the port
-// opened and the user waited for) and the end of a run that went well. The top of
-// the library.
+// The front end every program shares: the start of a run, the banner, the command
+// line (the arguments read, then the link started: the port opened and the user
+// waited for) and the end of a run that went well. The top of the library.
 // Owns: nothing of its own.
 // Calls: arguments, serial_port, transfer_list, wire_trace, run_end, run_state,
 // console, messages, encoding and platform.
@@ -18,9 +17,6 @@
 // file size limit fails instead of ending the process.
 void StartRun();
 void ShowBanner(const char* toolName, const char* version, const char* year);
-// The usage of the program named in tool: its own options (among d, u and n) listed
-// after the shared ones. Writes to UsageStream().
-void ShowUsage(const ToolDescription& tool, bool namesOptional);
 // ReadArguments, then StartLink with the port PortToOpen gives.
 void ParseOptions(const ToolDescription& tool, int argc, char** argv);
 // In this order: the signals that end a run caught, the wire trace started (program

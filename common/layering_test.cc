@@ -40,9 +40,11 @@ const std::map<std::string, int> kRanks = {
     {"listing", 0},
     {"encoding", 0},
     {"tool_hooks", 0},
+    {"tool_description", 0},
     // The platform layer, by job.
     {"port_latency", 1},
     {"port_queues", 1},
+    {"port_lock", 1},
     {"signal_poll", 1},
     {"ending_signals", 1},
     {"platform_files_os", 1},
@@ -64,6 +66,7 @@ const std::map<std::string, int> kRanks = {
     {"wire_trace", 9},
     {"console", 10},
     {"run_end", 11},
+    {"usage", 11},
     {"refusal", 12},
     // The link, the names and the PC files.
     {"serial_port", 12},
@@ -77,15 +80,8 @@ const std::map<std::string, int> kRanks = {
 };
 
 // Known upward calls through a hook, each to go once its module is moved: caller,
-// hook, the module the programs' definition of it reaches. The usage: arguments (an option it does not know,
-// --help) and transfer_list (no name left) show it through ShowToolUsage, and the programs' ShowToolUsage
-// calls front_end's ShowUsage and arguments' UsageStream, both above the callers. They go once the usage text
-// and where it goes are a module below both.
-const std::set<std::vector<std::string>> kKnownUpward = {
-    {"arguments", "ShowToolUsage", "front_end"},
-    {"transfer_list", "ShowToolUsage", "arguments"},
-    {"transfer_list", "ShowToolUsage", "front_end"},
-};
+// hook, the module the programs' definition of it reaches.
+const std::set<std::vector<std::string>> kKnownUpward = {};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -409,10 +405,8 @@ TEST(Layering, ASmallTreeShowsEachBreach) {
        "#include \"linkcommon.h\"\nnamespace {\nvoid Usage() {\n  ConsoleText(\"x\");\n}\n}  // namespace\n"
        "void ShowToolUsage() { Usage(); }\n"},
   };
-  const std::map<std::string, int> kSmallRanks = {{"platform", 0},
-                                                  {"tool_hooks", 0},
-                                                  {"console", 1},
-                                                  {"front_end", 2}};
+  const std::map<std::string, int> kSmallRanks = {
+      {"platform", 0}, {"tool_hooks", 0}, {"tool_description", 0}, {"console", 1}, {"front_end", 2}};
   struct Case {
     const char* what;
     std::map<std::string, std::string> changed;  // file, its new text (empty: gone)

@@ -7,7 +7,7 @@
 // No module calls one above it. Each program defines the two hooks of tool_hooks.h.
 // Owns: nothing.
 // Calls: front_end, block_protocol, serial_port, transfer_list, refusal, run_end,
-// run_state, console, protocol_bytes and tool_hooks.
+// run_state, console, protocol_bytes, usage and tool_hooks.
 #ifndef LINKCOMMON_H
 #define LINKCOMMON_H
 
@@ -21,5 +21,6 @@
 #include "serial_port.h"
 #include "tool_hooks.h"
 #include "transfer_list.h"
+#include "usage.h"
 
 #endif

@@ -37,10 +37,13 @@ struct NameRecord {
   // The handheld name with its drive ("S1:MEMO.TXT"), CP932, NUL-terminated; its
   // bytes as they came until UpperCaseNames.
   NameSlot slot = {};
-  // The slot as it was given, letters as typed (or as written in the list file): the
-  // PC file it stands for is the one of exactly this name where there is one. A
-  // pattern's match was given by no one: the slot as the handheld is asked for it.
-  NameSlot given = {};
+  // The PC file's name as it was given, in the user's encoding, letters as typed:
+  // the PC file the name stands for is the one of exactly this name where there is
+  // one. A typed name's own bytes behind its drive (and MuPut's folder), which no
+  // conversion to CP932 and back may change; a list-file name converted from the
+  // slot. Empty for a pattern's match (given by no one: its PC file or its slot
+  // stands for it) and for a name with no form in the user's encoding.
+  std::string givenPcName;
   NameOrigin origin = kNameTyped;
   // What a listing line said of the file: a list-file line with MuList's fields, or
   // the handheld's listing for a pattern. Nothing known for a typed name or a PC match.

@@ -188,16 +188,16 @@ int LinkGetByteBefore(long long deadline) {
     int64_t left = deadline - PlatformNowUs();
     if (left <= 0) FailNoAnswer();
     if (LinkInputCount() != 0) return ReadByteBefore(deadline);
-    FailOnWait(PlatformWaitInput(state.portHandle, left));
+    WaitResult input = PlatformWaitInput(state.portHandle, left);
+    FailOnWait(input);
+    // The driver has said that a byte is there: no need to ask it again.
+    if (input == kWaitReady) return ReadByteBefore(deadline);
   }
 }
 
 long long LinkLineTimeUs(uint32_t count) { return static_cast<long long>(count) * characterUs; }
 
-int LinkGetByte() {
-  if (LinkInputCount() != 0) return LinkReadByte();
-  return LinkGetByteBefore(LinkDeadline());
-}
+int LinkGetByte() { return LinkGetByteBefore(LinkDeadline()); }
 
 void LinkDropWaiting() {
   int dropped = inputEnd - inputNext;

@@ -166,7 +166,10 @@ NameRecord& AppendNameSlot(const char* prefix, const char* text, NameOrigin orig
   record.origin = origin;
   strcpy(record.slot, prefix);
   strcat(record.slot, text);
-  memcpy(record.given, record.slot, sizeof record.given);
+  const char* colon = strchr(record.slot, ':');
+  if (!Cp932ToUserText(colon != nullptr ? colon + 1 : record.slot, &record.givenPcName)) {
+    record.givenPcName.clear();  // PcFileName names the fault where the name is used
+  }
   return record;
 }
 
@@ -245,13 +248,9 @@ const char* NameWithoutDrive(int slotIndex) {
   return colon != nullptr ? colon + 1 : text;
 }
 
-namespace {
-
-// The name behind the drive of a slot's text in the user's encoding; see PcFileName.
-bool PcFormOf(const char* slotText, char* out, size_t outSize) {
+bool PcFileName(int slotIndex, char* out, size_t outSize) {
   std::string name;
-  const char* colon = strchr(slotText, ':');
-  const char* slotName = colon != nullptr ? colon + 1 : slotText;
+  const char* slotName = NameWithoutDrive(slotIndex);
   if (!Cp932ToUserText(slotName, &name)) {
     FailRunFormat(kMsgNameNotLocal, Cp932NameShown(slotName).c_str(), EncodingCodeset());
   }
@@ -260,14 +259,12 @@ bool PcFormOf(const char* slotText, char* out, size_t outSize) {
   return true;
 }
 
-}  // namespace
-
-bool PcFileName(int slotIndex, char* out, size_t outSize) {
-  return PcFormOf(state.transferList[slotIndex].slot, out, outSize);
-}
-
 bool GivenPcFileName(int slotIndex, char* out, size_t outSize) {
-  return PcFormOf(state.transferList[slotIndex].given, out, outSize);
+  const std::string& given = state.transferList[slotIndex].givenPcName;
+  if (given.empty()) return PcFileName(slotIndex, out, outSize);
+  if (given.size() >= outSize) return false;
+  memcpy(out, given.c_str(), given.size() + 1);
+  return true;
 }
 
 bool IsPlainPcName(const char* name) {

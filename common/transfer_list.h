@@ -42,7 +42,8 @@ const char* NameWithoutDrive(int slotIndex);
 // (so a Shift-JIS name is a UTF-8 file name in a UTF-8 locale). A name that has no
 // form there ends the run with a message naming it. False when it does not fit.
 bool PcFileName(int slotIndex, char* out, size_t outSize);
-// The same for the name as it was given, its letters as typed.
+// The PC file's name as the name was given, its letters as typed (the record's
+// givenPcName); where there is none, PcFileName's.
 bool GivenPcFileName(int slotIndex, char* out, size_t outSize);
 // A PC file must lie in the current folder and be no hidden file, and its name
 // must hold no control byte: a name from the handheld (or a saved listing) may

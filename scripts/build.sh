@@ -58,6 +58,12 @@ if [ "$preset" = i386 ]; then
   fi
 fi
 
+if [ "$preset" = i386 ] && [ -f build-i386/CMakeCache.txt ] &&
+  ! grep -qs 'CMAKE_CROSSCOMPILING "TRUE"' build-i386/CMakeFiles/*/CMakeSystem.cmake; then
+  # Configured before the toolchain made it a cross build: CMake keeps a system's
+  # name once found, so that build folder starts again (its GoogleTest stays).
+  rm -rf build-i386/CMakeCache.txt build-i386/CMakeFiles
+fi
 cmake --preset "$preset" >/dev/null
 targets=()
 [ $# -eq 0 ] || targets=(--target "$@")

@@ -285,6 +285,8 @@ TEST(MuPut, TheFileNamedAsTypedIsTheFileSent) {
     std::vector<std::pair<std::string, Bytes>> files;
     std::vector<std::string> args;
     Bytes sent;  // "" when the file cannot be read
+    const char* locale = "C";
+    Bytes request = kMemoRequest;  // block 1 of the message
   } cases[] = {
       {"lower case typed", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"memo.txt"}, "lower"},
       {"upper case typed", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"MEMO.TXT"}, "UPPER"},
@@ -296,6 +298,13 @@ TEST(MuPut, TheFileNamedAsTypedIsTheFileSent) {
        "lower"},
       {"only another case there", {{"MEMO.TXT", "UPPER"}}, {"memo.txt"}, "UPPER"},
       {"two others and none exact", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"Memo.txt"}, ""},
+      // "メモ.txt" in UTF-8; the handheld gets S1:メモ.TXT in Shift-JIS
+      {"a UTF-8 name",
+       {{"\xe3\x83\xa1\xe3\x83\xa2.txt", "lower"}, {"\xe3\x83\xa1\xe3\x83\xa2.TXT", "UPPER"}},
+       {"\xe3\x83\xa1\xe3\x83\xa2.txt"},
+       "lower",
+       "C.UTF-8",
+       Block(1, "RFDS1:" + Hex("83 81 83 82") + ".TXT" + '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +314,7 @@ TEST(MuPut, TheFileNamedAsTypedIsTheFileSent) {
     std::vector<std::string> args = {"-y"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ToolRun run;
-    ASSERT_TRUE(run.Start("MuPut", args, {}, dir.path()));
+    ASSERT_TRUE(run.Start("MuPut", args, {{"LC_ALL", c.locale}}, dir.path()));
     if (c.sent.empty()) {
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
@@ -314,7 +323,7 @@ TEST(MuPut, TheFileNamedAsTypedIsTheFileSent) {
       continue;
     }
     ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
-    EXPECT_TRUE(run.peer.AcceptMessage({kMemoRequest, Block(2, "RFD" + c.sent), EndBlock(3)}))
+    EXPECT_TRUE(run.peer.AcceptMessage({c.request, Block(2, "RFD" + c.sent), EndBlock(3)}))
         << run.peer.Report();
     EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
     EXPECT_EQ(run.child->Wait().exit_code, 0);

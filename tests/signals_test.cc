@@ -222,15 +222,23 @@ TEST(Keyboard, AContinueDuringTheEndsCleanUpLeavesTheTerminalAsItWas) {
 
 // However long the time-out (MU_TIMEOUT_MS up to 2147483647 ms, 24 days), a wait
 // ends when the answer comes or ESC is pressed: neither at once nor never. The same
-// holds for a read that finds nothing where the driver counted a byte.
+// holds for a read that finds nothing where the driver counted a byte, and for the
+// wait for a block's bytes to leave a transmit queue that never drains.
 TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
   // "\n ESC キーで中断しました\n"
   const Bytes escMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
-  enum Then { kAnswer, kEsc, kSilence };
+  // "\n 通信ポートが送信できません (タイムアウト)\n"
+  const Bytes sendStuck = Hex(
+      "0a 20 92 ca 90 4d 83 7c 81 5b 83 67 82 aa 91 97 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 5e 83 43"
+      "83 80 83 41 83 45 83 67 29 0a");
+  // The block up to its last byte, which waits for the queue to drain.
+  const Bytes heldBack = kCleBlock.substr(0, kCleBlock.size() - 1);
+  enum Then { kAnswer, kEsc, kSilence, kQueueHeld };
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> env;
     Then then;
+    Bytes sent = kCleBlock;
   } cases[] = {
       {"the longest time-out, then the answer", {{"MU_TIMEOUT_MS", "2147483647"}}, kAnswer},
       {"the longest time-out, then ESC", {{"MU_TIMEOUT_MS", "2147483647"}}, kEsc},
@@ -240,12 +248,16 @@ TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
        kEsc},
       {"a count ahead of the data, then silence",
        Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_COUNT_AHEAD", "1"}), kSilence},
+      {"a transmit queue that never drains, then ESC",
+       Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_QUEUE_HELD", "1"}), kEsc, heldBack},
+      {"a transmit queue that never drains, then the time-out",
+       Preloaded(FAKE_SERIAL_DRIVER, {"FAKE_SERIAL_QUEUE_HELD", "1"}), kQueueHeld, heldBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ToolRun run;
     ASSERT_TRUE(run.Start("MuQuit", {"-y"}, c.env, "", StdinMode::kTerminal));
-    EXPECT_TRUE(run.peer.Expect(kCleBlock)) << run.peer.Report();
+    EXPECT_TRUE(run.peer.Expect(c.sent)) << run.peer.Report();
     EXPECT_TRUE(TerminalTakenWithin(*run.child, 5000)) << "the keyboard is watched";
     if (c.then == kAnswer) {
       run.peer.Send(testsupport::kAck);
@@ -268,6 +280,11 @@ TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
       case kSilence:  // MU_TIMEOUT_MS=2000, as every run of ToolRun has it
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, quiet + NoAnswer(run.peer.SlavePath()));
+        break;
+      case kQueueHeld:
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, quiet + sendStuck);
+        EXPECT_TRUE(run.peer.ExpectNothing(100)) << "the last byte never went out";
         break;
     }
   }

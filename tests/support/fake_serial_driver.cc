@@ -6,6 +6,9 @@
 // FAKE_SERIAL_REFUSE=1 makes it refuse every set. Without FAKE_SERIAL_LOG, every
 // such request goes to the real ioctl. FAKE_SERIAL_COUNT_AHEAD=1 makes FIONREAD
 // count one byte more than is there, as a driver whose count runs ahead of its data.
+// FAKE_SERIAL_QUEUE_HELD=1 takes the first descriptor asked for TIOCOUTQ for the
+// port, and once anything has been written to it, TIOCOUTQ reports a byte not yet
+// sent for ever, as from a driver whose line is held (flow control).
 // FAKE_SERIAL_CLOSE_ERRNO=1 makes every close that succeeds leave errno at EIO, which
 // POSIX allows: only a failed call's errno says anything.
 #include <asm/ioctls.h>
@@ -15,12 +18,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "support/preload.h"
 
 namespace {
 
-int driverFlags = -1;  // -1 until the first request
+int driverFlags = -1;      // -1 until the first request
+int heldPort = -1;         // FAKE_SERIAL_QUEUE_HELD: the port's descriptor
+bool heldWritten = false;  // something was written to it
 
 void Log(const char* verb, int flags, const char* tail) {
   FILE* log = fopen(getenv("FAKE_SERIAL_LOG"), "a");
@@ -63,9 +69,23 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     if (result == 0) ++*static_cast<int*>(argument);
     return result;
   }
+  if (request == TIOCOUTQ && getenv("FAKE_SERIAL_QUEUE_HELD") != nullptr) {
+    if (heldPort < 0) heldPort = fd;
+    int result = RealIoctl(fd, request, argument);
+    if (result == 0 && fd == heldPort && heldWritten) *static_cast<int*>(argument) = 1;
+    return result;
+  }
   return RealIoctl(fd, request, argument);
 }
 PRELOAD_IOCTL_BY_EITHER_NAME
+
+extern "C" ssize_t write(int fd, const void* data, size_t count) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write real = NextDefinition<Write>("write");
+  ssize_t n = real(fd, data, count);
+  if (n > 0 && fd == heldPort) heldWritten = true;
+  return n;
+}
 
 extern "C" int close(int fd) {
   using Close = int (*)(int);
