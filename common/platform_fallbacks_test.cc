@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform_folder.h"
+#include "port_lock.h"
 #include "port_queues.h"
 #include "signal_poll.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -43,6 +46,27 @@ TEST(PlatformFallbacks, TheMaskedPollAnswersAsPollAndPutsTheMaskBack) {
   EXPECT_EQ(sigismember(&after, SIGUSR2), sigismember(&before, SIGUSR2));
   close(p[0]);
   close(p[1]);
+}
+
+TEST(PlatformFallbacks, TheRecordLockKeepsTheDeviceToOneProcess) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFile(dir.File("port"), ""));
+  int fd = open(dir.File("port").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  int osError = 0;
+  EXPECT_EQ(LockPort(fd, &osError), kLockTaken);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // another run on the same port
+    int other = open(dir.File("port").c_str(), O_RDWR);
+    int error = 0;
+    _exit(other >= 0 && LockPort(other, &error) == kLockHeld && error != 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process got the lock";
+  EXPECT_EQ(LockPort(-1, &osError), kLockFailed);
+  close(fd);
 }
 
 TEST(PlatformFallbacks, TheProgramFolderIsNotKnown) {

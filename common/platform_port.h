@@ -1,7 +1,7 @@
 // The serial port and its termios.
 //
-// The port is opened exclusively (flock: a second run on the same port is refused,
-// not mixed in) and non-blocking, and set raw with the line settings asked for:
+// The port is opened exclusively (port_lock.h: a second run on the same port is
+// refused, not mixed in) and non-blocking, and set raw with the line settings asked for:
 // nothing of the line discipline (echo, signals, CR/LF mapping, XON/XOFF) touches a
 // byte either way. Since tcsetattr succeeds when any part of a change took, the
 // settings are read back and the port refused unless all of them are in force. The
@@ -14,7 +14,7 @@
 // Owns: the open port's saved settings and what the driver's low-latency request
 // did.
 // Calls: platform_keyboard (terminal settings put back), platform_wait, port_latency,
-// port_queues, line_settings, wait_result and the OS.
+// port_lock, port_queues, line_settings, wait_result and the OS.
 #ifndef PLATFORM_PORT_H
 #define PLATFORM_PORT_H
 

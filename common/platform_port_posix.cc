@@ -1,10 +1,9 @@
-// The serial port with termios, flock and non-blocking reads and writes.
+// The serial port with termios and non-blocking reads and writes.
 #include "platform_port.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "platform_keyboard.h"
 #include "platform_wait.h"
+#include "port_lock.h"
 #include "port_queues.h"
 
 namespace {
@@ -61,11 +61,10 @@ PortError PlatformOpenPort(const char* path, const LineSettings& settings, int* 
     if (error == EACCES || error == EPERM) return kPortNoAccess;
     return kPortOtherError;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    *osError = error;
-    close(fd);
-    return error == EWOULDBLOCK ? kPortInUse : kPortOtherError;
+  switch (LockPort(fd, osError)) {
+    case kLockTaken: break;
+    case kLockHeld: close(fd); return kPortInUse;
+    case kLockFailed: close(fd); return kPortOtherError;
   }
   struct termios old;
   if (tcgetattr(fd, &old) != 0) {

@@ -33,6 +33,8 @@ void ShowUsage(const ToolDescription& tool, bool namesOptional) {
   if (namesOptional) ConsoleText(out, "]");
   ConsoleText(out, "\n");
   ConsoleText(out, kTxtUsageOptions);
+  ConsoleText(out, out == kConsoleOut ? kTxtHelpPort : kTxtUsagePort);  // --help: every form a port takes
+  ConsoleText(out, kTxtUsageKeyOption);
   if (folder) ConsoleText(out, kTxtUsageFolder);
   if (folder && tool.foldersMade) ConsoleText(out, kTxtUsageFolderMade);
   if (updateOnly) ConsoleText(out, kTxtUsageUpdateOnly);

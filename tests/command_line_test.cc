@@ -58,7 +58,13 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     // MuQuit takes no names, so "--" has nothing to end there; its usage leaves out
     // -p and -y, which --help lists.
     const bool takesNames = tool != "MuQuit";
-    EXPECT_EQ(help.out, usage + (takesNames ? "" : kQuitHelpOptions) + kLongOptions +
+    // Its -p line (MuQuit's -w line) names every form of the value, the usage's as it was.
+    Bytes helpUsage = usage;
+    const Bytes& usageLine = takesNames ? kUsagePortLine : kQuitUsageWaitLine;
+    ASSERT_NE(helpUsage.find(usageLine), std::string::npos);
+    helpUsage.replace(helpUsage.find(usageLine), usageLine.size(),
+                      takesNames ? kHelpPortLine : kQuitHelpWaitLine);
+    EXPECT_EQ(help.out, helpUsage + (takesNames ? "" : kQuitHelpOptions) + kLongOptions +
                             (takesNames ? kDashDash : "") + "\n");
     RunResult version = RunAlone(ToolPath(tool), {"--version"}, {});
     EXPECT_EQ(version.exit_code, 0);

@@ -162,11 +162,26 @@ inline const Bytes kQuitUsage =
         "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
     "\n";
 
-// What MuQuit's --help adds after its usage: "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)\n  -y         :
+// The usage's -p line: "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)"; --help's names every form a
+// port takes: "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～9, COM1～COM9, ttyUSB0, /dev/...:省略時=1)".
+inline const Bytes kUsagePortLine =
+    "\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29");
+inline const Bytes kHelpPortLine = "\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 39") +
+                                   ", COM1" + Hex("81 60") +
+                                   "COM9, ttyUSB0, /dev/...:" + Hex("8f c8 97 aa 8e 9e") + "=1)";
+// MuQuit's -w line, and --help's with the unit: "(ミリ秒、省略時=1000)".
+inline const Bytes kQuitUsageWaitLine = "\n  -w<Wait>   : " +
+                                        Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 "
+                                            "5e 83 43 83 80 28 8f c8 97 aa 8e 9e 3d 31 30 "
+                                            "30 30 29");
+inline const Bytes kQuitHelpWaitLine = "\n  -w<Wait>   : " +
+                                       Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 "
+                                           "5e 83 43 83 80 28 83 7e 83 8a 95 62 81 41 8f "
+                                           "c8 97 aa 8e 9e 3d 31 30 30 30 29");
+// What MuQuit's --help adds after its usage: --help's -p line, then "\n  -y         :
 // ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ\n".
 inline const Bytes kQuitHelpOptions =
-    "\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29") +
-    "\n  -y         : " +
+    kHelpPortLine + "\n  -y         : " +
     Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0 bd b7 af cc df") + "\n";
 inline const Bytes kEnglishQuitHelpOptions =
     "\n  -p<Port>   : port (1 to 9, COM1 to COM9, ttyUSB0, /dev/...; default 1)"

@@ -4,9 +4,11 @@
 #include "tool_descriptions.h"
 
 void ShowToolUsage() {
+  bool help = UsageStream() == kConsoleOut;  // --help: the usage on standard output
   ConsoleText(UsageStream(), kTxtQuitUsage);
-  // --help (the usage on standard output) lists the options the usage leaves out.
-  if (UsageStream() == kConsoleOut) ConsoleText(kConsoleOut, kTxtQuitHelpOptions);
+  ConsoleText(UsageStream(), help ? kTxtQuitHelpWait : kTxtQuitUsageWait);
+  // --help lists the options the usage leaves out.
+  if (help) ConsoleText(kConsoleOut, kTxtQuitHelpOptions);
 }
 
 void ReplySink(uint8_t) {}
