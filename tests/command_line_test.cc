@@ -218,9 +218,15 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   r = sim.Run("MuGet", {"--", "-x.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(back.File("-X.TXT")), "dash");
+  // A name with a "/" would write into another folder: it is named, the port unopened.
   r = sim.Run("MuGet", {"sub/a.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("SUB/A.TXT"));
+  // " ファイル名 ｢S1:sub/a.txt｣ は PC のファイル名にできないので受信しません\n"
+  EXPECT_EQ(r.err,
+            Banner(kMuGet) + Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + "S1:sub/a.txt" +
+                Hex("a3 20 82 cd 20") + "PC" +
+                Hex("20 82 cc 83 74 83 40 83 43 83 8b 96 bc 82 c9 82 c5 82 ab 82 c8 82 a2 82 cc 82 c5 8e f3"
+                    "90 4d 82 b5 82 dc 82 b9 82 f1 0a"));
 }
 
 // MuPut's request and data for a file: "RFD" name NUL as block 1, "RFD" and up to
