@@ -15,7 +15,7 @@ using namespace e2e;
 
 const Bytes kMemoRequest = kRfuMemoBlock;
 // "\nS1:MEMO.TXT\t受信中..."
-const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
+const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t受信中...");
 
 // Starts MuGet for MEMO.TXT in dir and serves "CFU" with the given reply.
 void StartMemo(ToolRun& run, const TempDir& dir, const Bytes& openReply = "DOK",
@@ -252,8 +252,8 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     // " File ｢name｣ が書き込めません\n"
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2" + c.shown + "\xa3" +
-                         Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" File ｢") + c.shown +
+                         Cp932("｣ が書き込めません\n"));
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"DIR.TXT", "SUB"}));
   }
@@ -276,8 +276,7 @@ TEST(MuGet, TheFirstFailedWriteEndsTheRunAndKeepsTheOldFile) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   // " File ｢MEMO.TXT｣ が書き込めません\n"
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2MEMO.TXT\xa3" +
-                       Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" File ｢MEMO.TXT｣ が書き込めません\n"));
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
@@ -305,11 +304,8 @@ TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
   };
   // " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
   auto refused = [](const Bytes& name, const Bytes& code) {
-    return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-           Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
-               "c8"
-               "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-           code + ")\n";
+    return Cp932(" ZAURUS のファイル ｢") + name +
+           Cp932("｣ を受信できません (ファイルがないか、拒否されました: ") + code + ")\n";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -534,10 +530,7 @@ TEST(MuGet, RefusedNamesAreNamedAndLinkEndFollowsTheLast) {
   EXPECT_EQ(
       r.err,
       Banner(kMuGet) + SpeedLine("19,200") +
-          Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:A.TXT" +
-          Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa"
-              "82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-          "DNG)\n");
+          Cp932(" ZAURUS のファイル ｢S1:A.TXT｣ を受信できません (ファイルがないか、拒否されました: DNG)\n"));
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 

@@ -17,8 +17,8 @@ namespace {
 using namespace e2e;
 
 // "受信中...", "削除中..."
-const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
+const Bytes kReceiving = Cp932("\t受信中...");
+const Bytes kErasing = Cp932("\t削除中...");
 
 // What the scripted handheld does next: list a pattern, send a file, erase one.
 struct Step {
@@ -129,15 +129,11 @@ Bytes Count(const std::string& count, const std::string& total) { return count +
 
 // " ファイル名 ｢" name "｣ は * や ? を含むので扱いません\n"
 Bytes WildcardName(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
-         Hex("a3 20 82 cd 20 2a 20 82 e2 20 3f 20 82 f0 8a dc 82 de 82 cc 82 c5 88 b5 82 a2 82 dc 82 b9 82 "
-             "f1 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ は * や ? を含むので扱いません\n");
 }
 // " ファイル名 ｢" name "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n"
 Bytes NameTooLong(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
-         Hex("a3 20 82 aa 92 b7 82 b7 82 ac 82 dc 82 b7 20 28 83 68 83 89 83 43 83 75 96 bc 82 f0 8a dc 82 df"
-             "82 c4 31 32 37 83 6f 83 43 83 67 82 dc 82 c5 29 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ が長すぎます (ドライブ名を含めて127バイトまで)\n");
 }
 
 TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
@@ -359,7 +355,7 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
     fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
     erased += "\nS1:" + name + kErasing;
     // "送信中..."
-    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n + "       ") +
+    sent += "\nS1:" + name + Cp932("\t送信中...") + Count("       " + n, n + "       ") +
             Count("       " + n, n + "       ");
     backedUp["bk/" + name] = {content(name)};
   }
@@ -394,7 +390,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
   const Bytes line = "GAP      TXT         3 26-03-29  02:30\r\n";
   constexpr time_t k0300 = 1774746000;  // 2026-03-29 03:00 CEST
   // "最新のため省略"
-  const Bytes upToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+  const Bytes upToDate = Cp932("\t最新のため省略");
   RunRows({
       {"fetched: dated the first minute after the gap",
        "MuGet",

@@ -79,7 +79,7 @@ Bytes CopyKept(const Bytes& path) {
 }
 
 // On a line of its own: a signal ended the run.
-const Bytes kStoppedBySignal = "\n " + Cp932("中断しました") + "\n";
+const Bytes kStoppedBySignal = Cp932("\n 中断しました\n");
 
 // What MEMO.TXT is before the fetch: absent, a file, or a file with a second hard
 // link OTHER.TXT (written into in place).
