@@ -23,7 +23,6 @@ const Bytes kEnglishLongOptions =
     "\n  --help     : show this help"
     "\n  --version  : show the version";
 const Bytes kEnglishDashDash = "\n  --         : every later argument is a <File>";
-// "ライセンスはまだありません。すべての権利は著作権者が保有します。\n"
 const Bytes kLicence = Cp932("ライセンスはまだありません。すべての権利は著作権者が保有します。\n");
 const Bytes kEnglishLicence = "Not published under a licence yet: all rights reserved.\n";
 
@@ -228,11 +227,8 @@ TEST(CommandLine, MuPutSendsAnAbsolutePathAsTyped) {
 // Arguments that today's users type as Unix paths, refused before the port is set up
 // where the program cannot mean them: the handheld hears nothing, no folder is made.
 TEST(CommandLine, PathsAndValuesApartThatCannotBeMeantEndTheRunBeforeThePortOpens) {
-  // " -f の値は空白を入れずに続けて書きます: "
   const Bytes fHint = Cp932(" -f の値は空白を入れずに続けて書きます: ");
-  // " /d にはフォルダ名が要ります: /d<Folder>\n"
   const Bytes folderNeeded = Cp932(" /d にはフォルダ名が要ります: /d<Folder>\n");
-  // " Port ｢abc｣ は指定できません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n"
   const Bytes noPort = Cp932(
       " Port ｢abc｣ は指定できません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n");
   struct Case {

@@ -63,7 +63,6 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        {"-fGET.LST"},
        [](testsupport::ScriptedPeer&) { return true; },
        "",
-       // " ファイル名 ｢\x80.TXT｣ は UTF-8 に変換できません\n"
        " ファイル名 ｢\\x80.TXT｣ は UTF-8 に変換できません\n",
        1},
       {"a second handheld name for one PC file is refused",
@@ -74,7 +73,6 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        {"-fGET.LST"},
        [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },
        "S1:" + pcTwin + "\n",
-       // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
        " ZAURUS のファイル ｢S1:" + pcTwin + "｣ は ｢S1:" + pcTwin + "｣ と同じ PC のファイル ｢" + pcTwin +
            "｣ になるので受信しません\n",
        1},

@@ -284,7 +284,6 @@ TEST_F(English, EnglishWithoutCatalogueOrLocaleTheSystemsTextsWhereJapaneseOrPla
 // as none. `MuPut NOFILE.TXT` then says what it always says, in English, and ends
 // with exit 1, not with a signal; a good row of the same catalogue is used.
 TEST_F(English, APlantedCatalogueCannotCrashTheTools) {
-  // " File ｢%s｣ が読み込めません\n", "\n伝送速度は %sbps です。\n" and "ＭｕＰｕｔ" as they read.
   const std::string cannotRead = "\" File ｢%s｣ が読み込めません\\n\"";
   const std::string speedLine = "\"\\n伝送速度は %sbps です。\\n\"";
   const std::string muPut = "\"ＭｕＰｕｔ\"";

@@ -10,7 +10,6 @@ using namespace e2e;
 // "RFC" S1:MEMO.TXT NUL (15 bytes) and "RFC" A:X.DAT NUL (11 bytes)
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");
 const Bytes kXRequest = Hex("01 01 FE 0B 00 52 46 43 41 3A 58 2E 44 41 54 00 B5 02");
-// "\t削除中..."
 const Bytes kErasing = Cp932("\t削除中...");
 
 void ServeErase(testsupport::ScriptedPeer& peer, const Bytes& request) {

@@ -14,7 +14,6 @@ namespace {
 using namespace e2e;
 
 const Bytes kMemoRequest = kRfuMemoBlock;
-// "\nS1:MEMO.TXT\t受信中..."
 const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t受信中...");
 
 // Starts MuGet for MEMO.TXT in dir and serves "CFU" with the given reply.
@@ -251,7 +250,6 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
     ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", c.arg}, {}, dir.path()));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // " File ｢name｣ が書き込めません\n"
     EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" File ｢") + c.shown +
                          Cp932("｣ が書き込めません\n"));
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
@@ -275,7 +273,6 @@ TEST(MuGet, TheFirstFailedWriteEndsTheRunAndKeepsTheOldFile) {
   EXPECT_LT(acknowledged, 20) << "the PC stopped at the disk's limit of 5,000 bytes";
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  // " File ｢MEMO.TXT｣ が書き込めません\n"
   EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" File ｢MEMO.TXT｣ が書き込めません\n"));
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
@@ -302,7 +299,6 @@ TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
       {"existing file, a reply of EOT alone", true, {}, "---", "       0\x1b[8D"},
       {"no file before, a reply of EOT alone", false, {}, "---", "       0\x1b[8D"},
   };
-  // " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
   auto refused = [](const Bytes& name, const Bytes& code) {
     return Cp932(" ZAURUS のファイル ｢") + name +
            Cp932("｣ を受信できません (ファイルがないか、拒否されました: ") + code + ")\n";

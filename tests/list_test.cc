@@ -65,7 +65,6 @@ TEST(MuList, ARefusalIsNamedItsPayloadShownAndTheSavedListingKept) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "no") << "the handheld's own words";
-  // " ZAURUS が ｢S1:X.*｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: DNG)\n"
   EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") +
                        Cp932(" ZAURUS が ｢S1:X.*｣ の一覧を送りませんでした "
                              "(該当するファイルがないか、拒否されました: DNG)\n"));

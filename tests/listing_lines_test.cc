@@ -16,7 +16,6 @@ namespace {
 
 using namespace e2e;
 
-// "受信中...", "削除中..."
 const Bytes kReceiving = Cp932("\t受信中...");
 const Bytes kErasing = Cp932("\t削除中...");
 
@@ -127,11 +126,9 @@ constexpr time_t k270103_2121 = 1799011260;  // the listing's time, in UTC
 
 Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
 
-// " ファイル名 ｢" name "｣ は * や ? を含むので扱いません\n"
 Bytes WildcardName(const Bytes& name) {
   return Cp932(" ファイル名 ｢") + name + Cp932("｣ は * や ? を含むので扱いません\n");
 }
-// " ファイル名 ｢" name "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n"
 Bytes NameTooLong(const Bytes& name) {
   return Cp932(" ファイル名 ｢") + name + Cp932("｣ が長すぎます (ドライブ名を含めて127バイトまで)\n");
 }
@@ -338,7 +335,7 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
   // In the listing's order; each file holds its own name's first bytes.
   const std::vector<std::string> names = {
       "A.B.TXT", "ABCDEFGHIJKLMNOP.TXT", std::string(100, 'L'), "LONGNAME.HTML", "MEMO.TXT", "README",
-      "X.",      "\x83\x81\x83\x82.TXT"};
+      "X.",      Cp932("メモ.TXT")};
   auto content = [](const std::string& name) { return name.substr(0, 4); };
   TempDir handheld, pc;
   for (const std::string& name : names) {
@@ -354,7 +351,6 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
     std::string n = std::to_string(content(name).size());
     fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
     erased += "\nS1:" + name + kErasing;
-    // "送信中..."
     sent += "\nS1:" + name + Cp932("\t送信中...") + Count("       " + n, n + "       ") +
             Count("       " + n, n + "       ");
     backedUp["bk/" + name] = {content(name)};
@@ -389,7 +385,6 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
   const char* zone = "CET-1CEST,M3.5.0,M10.5.0/3";
   const Bytes line = "GAP      TXT         3 26-03-29  02:30\r\n";
   constexpr time_t k0300 = 1774746000;  // 2026-03-29 03:00 CEST
-  // "最新のため省略"
   const Bytes upToDate = Cp932("\t最新のため省略");
   RunRows({
       {"fetched: dated the first minute after the gap",

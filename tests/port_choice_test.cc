@@ -116,11 +116,9 @@ const Bytes kPortForms = Cp932("(1～9、COM1～COM9、ttyUSB0 のような名�
 // A bad MU_PORT or MU_TIMEOUT_MS is a message naming the value, before the port is
 // set up: a typing error must not silently mean COM1 or ten seconds.
 TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
-  // " MU_PORT ｢" value "｣ はポートを指していません " and the forms
   auto badPort = [](const std::string& value) {
     return Cp932(" MU_PORT ｢") + value + Cp932("｣ はポートを指していません ") + kPortForms;
   };
-  // " MU_TIMEOUT_MS ｢" value "｣ は使えません (1～2147483647 のミリ秒)\n"
   auto badTimeout = [](const std::string& value) {
     return Cp932(" MU_TIMEOUT_MS ｢") + value + Cp932("｣ は使えません (1～2147483647 のミリ秒)\n");
   };

@@ -15,7 +15,6 @@ using testsupport::kEot;
 
 // "RFD" S1:MEMO.TXT NUL as block 1
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");
-// "\nS1:MEMO.TXT\t送信中..."
 const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t送信中...");
 
 // "RFD" alone: the end of the data, as block n.
@@ -120,7 +119,6 @@ TEST(MuPut, AnotherDriveReadsThePcFileWithoutIt) {
   EXPECT_EQ(r.out.substr(0, 9), "\nA:X.DAT\t");
 }
 
-// " ZAURUS がファイル ｢" name "｣ を受け取りませんでした (" code ")\n"
 Bytes NotTaken(const Bytes& name, const Bytes& code) {
   return Cp932(" ZAURUS がファイル ｢") + name + Cp932("｣ を受け取りませんでした (") + code + ")\n";
 }
@@ -171,8 +169,6 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
   // changed by another program.
   Bytes file = Pattern(20000, 3);
   std::vector<Bytes> blocks = DataBlocks(file);
-  // " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000
-  // バイトで終わりました。送信を打ち切りました)\n"
   Bytes shrank = Cp932(
       " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000 "
       "バイトで終わりました。送信を打ち切りました)\n");
@@ -248,7 +244,6 @@ TEST(MuPut, AMissingFileEndsTheRunBeforeTheHandheldHearsOfIt) {
   EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  // " File ｢B.TXT｣ が読み込めません\n"
   EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + Cp932(" File ｢B.TXT｣ が読み込めません\n"));
   EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFD for it and no CLE";
 }

@@ -122,7 +122,6 @@ TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
 }
 
 TEST(AllTools, ASpeedTheToolsCannotSetEndsTheRunBeforeThePortOpens) {
-  // " 通信速度 ｢" value "｣ は指定できません (300, 600, 1200, 2400, 4800, 9600, 19200bps。-s のみ=9,600bps)\n"
   auto message = [](const Bytes& value) {
     return Cp932(" 通信速度 ｢") + value +
            Cp932("｣ は指定できません (300, 600, 1200, 2400, 4800, 9600, 19200bps。-s のみ=9,600bps)\n");

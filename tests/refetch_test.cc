@@ -13,14 +13,11 @@ namespace {
 using namespace e2e;
 using testsupport::ScriptedPeer;
 
-// " ZAURUS からの受信データが壊れています。もう一度受信します (" n "回目)\n"
 Bytes TryNote(char n) {
   return Cp932(" ZAURUS からの受信データが壊れています。もう一度受信します (") + Bytes(1, n) +
          Cp932("回目)\n");
 }
-// "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n"
 const Bytes kDamaged = Cp932("\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n");
-// "\nS1:MEMO.TXT\t受信中..."
 const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t受信中...");
 
 struct Row {

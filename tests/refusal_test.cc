@@ -14,28 +14,23 @@ namespace {
 using namespace e2e;
 using testsupport::ScriptedPeer;
 
-// "\t送信中...", "\t受信中...", "\t削除中..."
 const Bytes kSending = Cp932("\t送信中...");
 const Bytes kReceiving = Cp932("\t受信中...");
 const Bytes kErasing = Cp932("\t削除中...");
 const Bytes kPutCounts = "       1/1       \x1b[17D       1/1       \x1b[17D";
 
 // The messages, for a name and the reply code they name.
-// " ZAURUS がファイル ｢" name "｣ を受け取りませんでした (" code ")\n"
 Bytes PutRefused(const Bytes& name, const Bytes& code) {
   return Cp932(" ZAURUS がファイル ｢") + name + Cp932("｣ を受け取りませんでした (") + code + ")\n";
 }
-// " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
 Bytes GetRefused(const Bytes& name, const Bytes& code) {
   return Cp932(" ZAURUS のファイル ｢") + name +
          Cp932("｣ を受信できません (ファイルがないか、拒否されました: ") + code + ")\n";
 }
-// " ZAURUS のファイル ｢" name "｣ を削除できません (ファイルがないか、拒否されました: " code ")\n"
 Bytes EraseRefused(const Bytes& name, const Bytes& code) {
   return Cp932(" ZAURUS のファイル ｢") + name +
          Cp932("｣ を削除できません (ファイルがないか、拒否されました: ") + code + ")\n";
 }
-// " ZAURUS が ｢" name "｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: " code ")\n"
 Bytes ListRefused(const Bytes& name, const Bytes& code) {
   return Cp932(" ZAURUS が ｢") + name +
          Cp932("｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: ") + code + ")\n";
@@ -313,7 +308,6 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
     EXPECT_EQ(ReadFile(dir.File(pcName)), row.content);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
     EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
-    // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
     const Bytes message = " ZAURUS のファイル ｢S1:" + pcName + "｣ は ｢S1:" + pcName +
                           "｣ と同じ PC のファイル ｢" + pcName + "｣ になるので受信しません\n";
     ASSERT_GT(r.err.size(), message.size());

@@ -19,7 +19,6 @@ using testsupport::StdinMode;
 const Bytes kMemoFetch = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 07 04");
 // "RFF" S1:*.* NUL
 const Bytes kListAll = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
-// "\n ESC キーで中断しました\n"
 const Bytes kEscMessage = Cp932("\n ESC キーで中断しました\n");
 // " File ｢MEMO.TXT｣ が書き込めません\n" and the same for OUT.LST
 const Bytes kCannotWrite = Cp932("が書き込めません\n");
@@ -48,7 +47,6 @@ void ServeListing(testsupport::ScriptedPeer& peer, const Bytes& listing) {
 // exit 1 and nothing placed, without a word for the pipe and with the reason for any
 // other failure. Standard error alone without a reader changes nothing.
 TEST(StandardOutput, ALostWriteEndsTheRunOnceTheExchangeHasEnded) {
-  // "\n 標準出力に書き込めません (No space left on device)\n"
   const Bytes diskFull = Cp932("\n 標準出力に書き込めません (No space left on device)\n");
   // "RFC" S1:MEMO.TXT NUL
   const Bytes memoErase = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");
@@ -391,7 +389,6 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
   const Bytes putEnd = Hex("01 03 FC 03 00 52 46 44 DC 00");
   // "RFU" S1:NONE.TXT NUL
   const Bytes noneFetch = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4E 4F 4E 45 2E 54 58 54 00 09 04");
-  // "\n 中断しました\n"
   const Bytes interrupted = Cp932("\n 中断しました\n");
   struct Case {
     const char* what;
@@ -414,7 +411,6 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          peer.Hangup();
        },
        "...     256\x1b[8D",
-       // "\n 通信ポートとの接続が切れました\n"
        "\n " + Cp932("通信ポートとの接続が切れました\n")},
       {"MuPut: the second PC file is missing",
        "MuPut",

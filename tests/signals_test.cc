@@ -20,7 +20,6 @@ using namespace e2e;
 using testsupport::ChildProcess;
 using testsupport::StdinMode;
 
-// "\n 中断しました\n"
 const Bytes kInterrupted = Cp932("\n 中断しました\n");
 // "RFF" S1:*.* NUL
 const Bytes kListAll = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
@@ -225,9 +224,7 @@ TEST(Keyboard, AContinueDuringTheEndsCleanUpLeavesTheTerminalAsItWas) {
 // holds for a read that finds nothing where the driver counted a byte, and for the
 // wait for a block's bytes to leave a transmit queue that never drains.
 TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
-  // "\n ESC キーで中断しました\n"
   const Bytes escMessage = Cp932("\n ESC キーで中断しました\n");
-  // "\n 通信ポートが送信できません (タイムアウト)\n"
   const Bytes sendStuck = Cp932("\n 通信ポートが送信できません (タイムアウト)\n");
   // The block up to its last byte, which waits for the queue to drain.
   const Bytes heldBack = kCleBlock.substr(0, kCleBlock.size() - 1);

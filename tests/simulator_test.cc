@@ -223,7 +223,6 @@ TEST(Simulator, ToolsRefusedWhileAnotherHoldsTheLineLeaveItsExchangeRunning) {
   // The count ("sent/size") shows once the data blocks go out.
   ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
 
-  // " Port ｢" path "｣ は他のプログラムが使用中です (port in use)\n"
   const Bytes inUse = Cp932(" Port ｢") + sim.slavePath +
                       Cp932("｣ は他のプログラムが使用中です (port in use)\n");
   const struct {

@@ -90,7 +90,6 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
       EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0);
-      // "\n" name "\t削除中..."
       Bytes line = "\nS1:" + expected + Cp932(".TXT\t削除中...");
       const Bytes& got = terminal ? r.terminal : r.out;
       EXPECT_NE(got.find(terminal ? OnTerminal(line) : line), std::string::npos) << ToHex(got);

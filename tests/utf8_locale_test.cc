@@ -306,8 +306,8 @@ TEST(Utf8Locale, AListFileFromAPipeIsReadOnceInEveryLocale) {
 // always holds the bytes received.
 TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingStaysShiftJis) {
   if (!HaveLocale(kUtf8)) return;
-  const Bytes listing = Hex("83 81 83 61 20 b1 1b 5b 32 44 0a");  // メヂ ｱ ESC[2D NL
-  const Bytes listingUtf8 = Hex("e3 83 a1 e3 83 82 20 ef bd b1 1b 5b 32 44 0a");
+  const Bytes listing = Cp932("メヂ ｱ\x1b[2D\n");
+  const Bytes listingUtf8 = "メヂ ｱ\x1b[2D\n";
   const Bytes listingUtf8Shown = "メヂ ｱ^[[2D\n";
   const Bytes listingShown = Cp932("メヂ ｱ^[[2D\n");
   const std::vector<Bytes> reply = {"DOK" + listing.substr(0, 3), "DOK" + listing.substr(3)};
@@ -355,7 +355,6 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
     child.SendSignal(SIGTERM);
     RunResult r = child.Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // "\n 中断しました\n"
     Bytes end = OnTerminal(kPromptUtf8 + "\n 中断しました\n");
     ASSERT_GE(r.terminal.size(), end.size());
     EXPECT_EQ(ToHex(r.terminal.substr(r.terminal.size() - end.size())), ToHex(end));

@@ -133,7 +133,6 @@ TEST(WireTrace, AFileThatCannotBeOpenedEndsTheRunBeforeThePortIsOpened) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
-  // " MU_TRACE のファイル ｢<path>｣ に書き込めません (<why>)\n"
   EXPECT_EQ(r.err, Banner(kMuQuit) + Cp932(" MU_TRACE のファイル ｢") + trace +
                        Cp932("｣ に書き込めません (No such file or directory)\n"));
   EXPECT_EQ(r.out, "");
