@@ -25,6 +25,19 @@ const Bytes kEnglishLongOptions =
 const Bytes kEnglishDashDash = "\n  --         : every later argument is a <File>";
 const Bytes kLicence = Cp932("ライセンスはまだありません。すべての権利は著作権者が保有します。\n");
 const Bytes kEnglishLicence = "Not published under a licence yet: all rights reserved.\n";
+// The usage's -f line, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える"; MuList's --help
+// says where its listing goes instead: "\n  -f<ExtFile>: 一覧を外部ﾌｧｲﾙに保存".
+const Bytes kUsageListFileLine = Cp932("\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える");
+const Bytes kListHelpFileLine = Cp932("\n  -f<ExtFile>: 一覧を外部ﾌｧｲﾙに保存");
+const Bytes kEnglishUsageListFileLine = "\n  -f<ExtFile>: take the <File> ... names from a list file";
+const Bytes kEnglishListHelpFileLine = "\n  -f<ExtFile>: save the listing in the file";
+
+Bytes Replaced(Bytes text, const Bytes& from, const Bytes& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << testsupport::ToHex(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
 // The usage of a bad option goes to standard error; that of --help to standard
 // output, with the long options after it, and the run ends well, the port unopened.
@@ -57,6 +70,8 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     ASSERT_NE(helpUsage.find(usageLine), std::string::npos);
     helpUsage.replace(helpUsage.find(usageLine), usageLine.size(),
                       takesNames ? kHelpPortLine : kQuitHelpWaitLine);
+    // MuList's -f line says the listing is saved there.
+    if (tool == "MuList") helpUsage = Replaced(helpUsage, kUsageListFileLine, kListHelpFileLine);
     EXPECT_EQ(help.out, helpUsage + (takesNames ? "" : kQuitHelpOptions) + kLongOptions +
                             (takesNames ? kDashDash : "") + "\n");
     RunResult version = RunAlone(ToolPath(tool), {"--version"}, {});
@@ -66,8 +81,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     help = RunAlone(ToolPath(tool), {"--help"}, en.Env());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(tool));
-    EXPECT_EQ(help.out, EnglishToolUsage(tool) + (takesNames ? "" : kEnglishQuitHelpOptions) +
-                            kEnglishLongOptions + (takesNames ? kEnglishDashDash : "") + "\n");
+    Bytes englishUsage = EnglishToolUsage(tool);
+    if (tool == "MuList")
+      englishUsage = Replaced(englishUsage, kEnglishUsageListFileLine, kEnglishListHelpFileLine);
+    EXPECT_EQ(help.out, englishUsage + (takesNames ? "" : kEnglishQuitHelpOptions) + kEnglishLongOptions +
+                            (takesNames ? kEnglishDashDash : "") + "\n");
     version = RunAlone(ToolPath(tool), {"--version"}, en.Env());
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kEnglishLicence);
@@ -188,9 +206,11 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   r = sim.Run("MuGet", {"--", "-x.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(back.File("-X.TXT")), "dash");
+  // A name with a "/" would write into another folder: it is named, the port unopened.
   r = sim.Run("MuGet", {"sub/a.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("SUB/A.TXT"));
+  EXPECT_EQ(r.err, Banner(kMuGet) +
+                       Cp932(" ファイル名 ｢S1:sub/a.txt｣ は PC のファイル名にできないので受信しません\n"));
 }
 
 // MuPut's request and data for a file: "RFD" name NUL as block 1, "RFD" and up to

@@ -68,7 +68,7 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
       {"a second handheld name for one PC file is refused",
        "C.UTF-8",
        [](const TempDir& d) {
-         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n"));
+         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + Cp932(" TXT\r\n≒ TXT\r\n")));
        },
        {"-fGET.LST"},
        [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },

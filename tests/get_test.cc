@@ -229,17 +229,23 @@ TEST(MuGet, TheFileNamedAsTypedIsTheFileReplaced) {
   }
 }
 
+// A typed name that cannot be a PC file here is refused by name before the port
+// opens; a folder in the way is found at the name, before its CFU.
 TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu) {
+  auto notPcName = [](const Bytes& name) {
+    return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
+  };
   struct Case {
-    std::string arg, shown;
+    std::string arg;
+    Bytes err;  // behind the banner
   } cases[] = {
-      {"..", ".."},
-      {".", "."},
-      {"", ""},
-      {"s1:", ""},
-      {"sub/x.txt", "SUB/X.TXT"},
-      {"S1:../ETC.TXT", "../ETC.TXT"},
-      {"DIR.TXT", "DIR.TXT"},
+      {"..", notPcName("S1:..")},
+      {".", notPcName("S1:.")},
+      {"", notPcName("S1:")},
+      {"s1:", notPcName("s1:")},
+      {"sub/x.txt", notPcName("S1:sub/x.txt")},
+      {"S1:../ETC.TXT", notPcName("S1:../ETC.TXT")},
+      {"DIR.TXT", SpeedLine("19,200") + Cp932(" File ｢DIR.TXT｣ が書き込めません\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -250,8 +256,7 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
     ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", c.arg}, {}, dir.path()));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" File ｢") + c.shown +
-                         Cp932("｣ が書き込めません\n"));
+    EXPECT_EQ(r.err, Banner(kMuGet) + c.err);
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"DIR.TXT", "SUB"}));
   }

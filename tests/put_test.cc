@@ -351,8 +351,8 @@ TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {
   run.child->WriteStdin("\n");
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt + "\n" +
-               "\n\n>MuPut [-e] [-s[<Speed>]] "
+  Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt +
+               "\n\n\n>MuPut [-e] [-s[<Speed>]] "
                "[-f<ExtFile>] [-p<Port>] [-y] [-d<Folder>] [-n] \n        [<Drive>:]<File> ...\n";
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   // The tail: "省略不可" and the closing line feed.

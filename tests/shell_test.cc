@@ -411,7 +411,7 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          peer.Hangup();
        },
        "...     256\x1b[8D",
-       "\n " + Cp932("通信ポートとの接続が切れました\n")},
+       Cp932("\n 通信ポートとの接続が切れました\n")},
       {"MuPut: the second PC file is missing",
        "MuPut",
        {"-y", "MEMO.TXT", "NONE.TXT"},
