@@ -149,7 +149,8 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   switch (PlatformEnterFolder(state.pcFolder, create, &osError)) {
     case kFolderEntered: return true;
     case kFolderMissing:
-      if (missingIsEmpty) return false;
+      // As the run would fail to make it, so does the dry run.
+      if (missingIsEmpty && PlatformFolderCanBeMade(state.pcFolder, &osError)) return false;
       break;
     case kFolderFailed: break;
   }

@@ -58,7 +58,8 @@ void ShowPlannedName(const char* name);
 
 // -d: makes the folder the current one, made with its parents when create is set.
 // A folder that is missing gives false when missingIsEmpty is set (a dry run that
-// must not make it); any other failure ends the run with a message naming it.
+// must not make it) and it could be made; any other failure ends the run with a
+// message naming it.
 bool EnterPcFolder(bool create, bool missingIsEmpty);
 
 #endif
