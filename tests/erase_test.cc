@@ -76,13 +76,10 @@ TEST(MuErase, NoNamesGiveTheUsage) {
 // names listed when few. With -y, without a pattern, or with standard input no
 // terminal, no question, as before.
 TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
-  // "\n " count " 個のファイルを " drives " から削除しますか (y/n)? "
   auto question = [](const std::string& count, const Bytes& drives) {
-    return "\n " + count + Hex("20 8c c2 82 cc 83 74 83 40 83 43 83 8b 82 f0 20") + drives +
-           Hex("20 82 a9 82 e7 8d ed 8f 9c 82 b5 82 dc 82 b7 82 a9 20 28 79 2f 6e 29 3f 20");
+    return "\n " + count + Cp932(" 個のファイルを ") + drives + Cp932(" から削除しますか (y/n)? ");
   };
-  // " 何も削除しませんでした\n"
-  const Bytes declined = Hex("20 89 bd 82 e0 8d ed 8f 9c 82 b5 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a");
+  const Bytes declined = Cp932(" 何も削除しませんでした\n");
   const Bytes twoLines = "MEMO     TXT         5 27-01-03  21:21\r\nREADME           12 27-01-03  21:21\r\n";
   Bytes elevenLines;
   std::vector<Bytes> eleven;
