@@ -158,6 +158,7 @@ void AddName(const ToolDescription& tool, const char* arg) {
   if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
   NameRecord& record = AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
   record.pcFolder = folder;
+  record.converted = EncodingConverts();
   // The PC file is looked for by the bytes typed (":" is never part of a character).
   const char* colon = strchr(base, ':');
   record.givenPcName = colon != nullptr ? colon + 1 : base;

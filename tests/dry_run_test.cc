@@ -80,10 +80,12 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        {"-fGET.LST"},
        [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },
        "S1:" + pcTwin + "\n",
-       // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
-       Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
-           "S1:" + pcTwin + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcTwin +
-           Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
+       // " ZAURUS のファイル ｢S1:≒.TXT｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:≒.TXT｣ (53 31 3A
+       // 87 90 2E 54 58 54) と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
+       Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") + "S1:" +
+           pcTwin + Hex("ef bd a3") + " (53 31 3A 81 E0 2E 54 58 54)" + Hex("20 e3 81 af 20 ef bd a2") +
+           "S1:" + pcTwin + Hex("ef bd a3") + " (53 31 3A 87 90 2E 54 58 54)" +
+           Hex("20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
                "e3 83 ab 20 ef bd a2") +
            pcTwin +
            Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   ShowBanner(kTxtMuErase, "1.3", "1995");
   ParseOptions(kMuEraseTool, argc, argv);
   PrepareTransferList();
-  ExpandWildcardNames(FindHandheldMatches);
+  ExpandWildcardNames(FindHandheldMatches, kTwinsInListingOrder);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const char* name = state.transferList[i].slot;
