@@ -69,12 +69,12 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        "",
        CannotWriteUtf8(longName),
        1},
-      {"nor a name with no form in the locale's encoding",
+      {"a name with no form in the locale's encoding is refused, and the next is fetched",
        "C.UTF-8",
-       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\n")); },
+       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\nB TXT\r\n")); },
        {"-fGET.LST"},
-       [](testsupport::ScriptedPeer&) { return true; },
-       "",
+       [](testsupport::ScriptedPeer& p) { return ServeFetch(p, "S1:B.TXT", "b"); },
+       "S1:B.TXT\n",
        // " ファイル名 ｢\x80.TXT｣ は UTF-8 に変換できません\n"
        Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + "\\x80.TXT" +
            Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
