@@ -10,8 +10,7 @@ using namespace e2e;
 // "RFC" S1:MEMO.TXT NUL (15 bytes) and "RFC" A:X.DAT NUL (11 bytes)
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");
 const Bytes kXRequest = Hex("01 01 FE 0B 00 52 46 43 41 3A 58 2E 44 41 54 00 B5 02");
-// "\t削除中..."
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
+const Bytes kErasing = Cp932("\t削除中...");
 
 void ServeErase(testsupport::ScriptedPeer& peer, const Bytes& request) {
   EXPECT_TRUE(ServeOpening(peer, kCfcBlock)) << peer.Report();
@@ -41,10 +40,8 @@ TEST(MuErase, EveryRefusedNameIsNamedAndLinkEndStillFollows) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   // " ZAURUS のファイル ｢S1:A.TXT｣ を削除できません (ファイルがないか、拒否されました: DNG)\n", then B.TXT's
-  Bytes head = Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2");
-  Bytes tail = Hex(
-      "a3 20 82 f0 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 c8"
-      "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20");
+  Bytes head = Cp932(" ZAURUS のファイル ｢");
+  Bytes tail = Cp932("｣ を削除できません (ファイルがないか、拒否されました: ");
   EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200") + head + "S1:A.TXT" + tail + "DNG)\n" + head +
                        "S1:B.TXT" + tail + "ERR)\n");
 }
@@ -79,13 +76,10 @@ TEST(MuErase, NoNamesGiveTheUsage) {
 // names listed when few. With -y, without a pattern, or with standard input no
 // terminal, no question, as before.
 TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
-  // "\n " count " 個のファイルを " drives " から削除しますか (y/n)? "
   auto question = [](const std::string& count, const Bytes& drives) {
-    return "\n " + count + Hex("20 8c c2 82 cc 83 74 83 40 83 43 83 8b 82 f0 20") + drives +
-           Hex("20 82 a9 82 e7 8d ed 8f 9c 82 b5 82 dc 82 b7 82 a9 20 28 79 2f 6e 29 3f 20");
+    return "\n " + count + Cp932(" 個のファイルを ") + drives + Cp932(" から削除しますか (y/n)? ");
   };
-  // " 何も削除しませんでした\n"
-  const Bytes declined = Hex("20 89 bd 82 e0 8d ed 8f 9c 82 b5 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a");
+  const Bytes declined = Cp932(" 何も削除しませんでした\n");
   const Bytes twoLines = "MEMO     TXT         5 27-01-03  21:21\r\nREADME           12 27-01-03  21:21\r\n";
   Bytes elevenLines;
   std::vector<Bytes> eleven;

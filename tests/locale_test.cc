@@ -181,8 +181,8 @@ TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
 // names, and every locale that converts names, says nothing of it.
 TEST(Locale, TheCLocaleSaysOnceThatNamesAreWrittenAsShiftJis) {
   const Bytes& note = kShiftJisNamesNote;
-  const Bytes memo = Hex("83 81 83 82") + ".TXT";  // メモ.TXT
-  const Bytes halfMemo = Hex("d2 d3") + ".DOC";    // ﾒﾓ.DOC
+  const Bytes memo = Cp932("メモ.TXT");
+  const Bytes halfMemo = Cp932("ﾒﾓ.DOC");
   struct Case {
     const char* what;
     std::string tool;
