@@ -73,12 +73,12 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        "",
        CannotWriteUtf8(longName),
        1},
-      {"nor a name with no form in the locale's encoding",
+      {"a name with no form in the locale's encoding is refused, and the next is fetched",
        "C.UTF-8",
-       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\n")); },
+       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\nB TXT\r\n")); },
        {"-fGET.LST"},
-       [](testsupport::ScriptedPeer&) { return true; },
-       "",
+       [](testsupport::ScriptedPeer& p) { return ServeFetch(p, "S1:B.TXT", "b"); },
+       "S1:B.TXT\n",
        " ファイル名 ｢\\x80.TXT｣ は UTF-8 に変換できません\n",
        1},
       {"nor a -d folder that cannot be made",
@@ -98,8 +98,8 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        {"-fGET.LST"},
        [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },
        "S1:" + pcTwin + "\n",
-       " ZAURUS のファイル ｢S1:" + pcTwin + "｣ は ｢S1:" + pcTwin + "｣ と同じ PC のファイル ｢" + pcTwin +
-           "｣ になるので受信しません\n",
+       " ZAURUS のファイル ｢S1:" + pcTwin + "｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:" + pcTwin +
+           "｣ (53 31 3A 87 90 2E 54 58 54) と同じ PC のファイル ｢" + pcTwin + "｣ になるので受信しません\n",
        1},
   };
   for (const Case& c : cases) {

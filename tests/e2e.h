@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "support/cp932.h"
 #include "support/process.h"
@@ -98,6 +99,15 @@ inline bool ServeFetch(testsupport::ScriptedPeer& peer, const Bytes& slot, const
   return ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({Block(1, "RFU" + slot + '\0')}) &&
          peer.ServeReply({"DOK" + data});
 }
+
+// A converted name holding a character that CP932 writes with more than one code
+// (¬ is 81 CA, EE F9 and FA 54) is looked for in its drive's listing first: here
+// the handheld lists no file of that name, so the name keeps CP932's usual code.
+inline bool ServeListingWithoutTwins(testsupport::ScriptedPeer& peer, const Bytes& drive = "S1:") {
+  return ServeOpening(peer, kCffBlock) && peer.AcceptMessage({Block(1, "RFF" + drive + "*.*" + '\0')}) &&
+         peer.ServeReply({"DOK"});
+}
+inline bool HoldsNotSign(const Bytes& slot) { return slot.find("\x81\xCA") != Bytes::npos; }
 
 // Reply blocks carrying a file, `size` payload bytes each.
 inline std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
@@ -282,6 +292,26 @@ inline RunResult RunAlone(const std::string& program, const std::vector<std::str
   child.SetStdin(testsupport::StdinMode::kNull);
   if (!child.Start()) return {};
   return child.Wait();
+}
+
+constexpr char kEucJp[] = "ja_JP.eucJP";
+
+// Compiles the ja_JP locale for EUC-JP into dir, as LOCPATH will find it. Empty when
+// it worked; otherwise why not.
+inline std::string MakeEucJpLocale(const std::string& dir) {
+  testsupport::ChildProcess child(
+      {"/bin/sh", "-c",
+       "command -v localedef >/dev/null || { echo 'localedef is not installed'; exit 2; }; "
+       "localedef -i ja_JP -f EUC-JP '" +
+           dir + "/" + kEucJp + "' 2>&1"});
+  child.SetStdin(testsupport::StdinMode::kNull);
+  if (!child.Start()) return "the shell did not start";
+  RunResult r = child.Wait(60000);
+  struct stat st;
+  if (stat((dir + "/" + kEucJp).c_str(), &st) != 0) {
+    return "localedef made no ja_JP.eucJP locale (exit " + std::to_string(r.exit_code) + "): " + r.out;
+  }
+  return "";
 }
 
 // One program on one side of a scripted line.

@@ -99,6 +99,7 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     Bytes message;
     int exitCode;
     StdinMode stdinMode = StdinMode::kTerminal;
+    bool outputToLog = false;  // > log: the keyboard is not taken, the terminal left as it is
   } rows[] = {
       {"y", {"*.*"}, twoLines, listTwo + question("2", "S1:"), "y\n", {"S1:MEMO.TXT", "S1:README"}, "", 0},
       {"yes",
@@ -144,6 +145,16 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
        {},
        declined,
        1},
+      {"standard output to a log: asked all the same",
+       {"*.*"},
+       twoLines,
+       listTwo + question("2", "S1:"),
+       "y\n",
+       {"S1:MEMO.TXT", "S1:README"},
+       "",
+       0,
+       StdinMode::kTerminal,
+       true},
       {"typed names only: no question",
        {"memo.txt", "readme"},
        "",
@@ -167,12 +178,15 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     SCOPED_TRACE(row.what);
     TempDir dir;
     ToolRun run;
+    if (row.outputToLog)
+      run.prepare = [](testsupport::ChildProcess& child) { child.SetOutputToTerminal(false); };
     ASSERT_TRUE(run.Start("MuErase", row.args, {}, dir.path(), row.stdinMode));
     bool yFlag = row.args[0] == "-y";
     bool terminal = row.stdinMode == StdinMode::kTerminal;
     if (!yFlag && terminal) {
       ASSERT_TRUE(run.child->WaitForStderr(kPrompt)) << run.child->Err();
-      ASSERT_TRUE(run.child->WriteStdin("k"));
+      ASSERT_TRUE(
+          run.child->WriteStdin(row.outputToLog ? "k\n" : "k"));  // a terminal left as it is takes lines
     }
     if (!row.listing.empty()) {
       const Bytes slot = row.args.back() == "a:x.dat" ? "S1:*.*" : "S1:" + row.args[yFlag ? 1 : 0];
@@ -194,8 +208,10 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     EXPECT_EQ(r.exit_code, row.exitCode);
     Bytes prompt = yFlag ? "" : kPrompt + "\n";
     EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200") + prompt + row.asked + row.message);
-    if (!terminal) {
+    if (!terminal || row.outputToLog) {
       EXPECT_EQ(r.out, out);
+      if (row.outputToLog)
+        EXPECT_EQ(r.terminal, OnTerminal("k\n" + row.typed)) << "the key's line is echoed too";
       continue;
     }
     // The answer is echoed as it is typed (the key at the prompt is not), and the

@@ -308,8 +308,11 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
     EXPECT_EQ(ReadFile(dir.File(pcName)), row.content);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
     EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
-    const Bytes message = " ZAURUS のファイル ｢S1:" + pcName + "｣ は ｢S1:" + pcName +
-                          "｣ と同じ PC のファイル ｢" + pcName + "｣ になるので受信しません\n";
+    // The names print alike, their bytes do not.
+    const Bytes message = " ZAURUS のファイル ｢S1:" + pcName +
+                          "｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:" + pcName +
+                          "｣ (53 31 3A 87 90 2E 54 58 54) と同じ PC のファイル ｢" + pcName +
+                          "｣ になるので受信しません\n";
     ASSERT_GT(r.err.size(), message.size());
     EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << testsupport::ToHex(r.err);
   }

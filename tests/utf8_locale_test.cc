@@ -449,6 +449,9 @@ TEST(Utf8Locale, AJisFormIsSentAsCp932sAndItsFileIsFoundAgainWhenFetched) {
       SCOPED_TRACE("MuPut");
       ToolRun run;
       ASSERT_TRUE(run.Start("MuPut", {"-y", onDisk}, {{"LC_ALL", kUtf8}}, dir.path()));
+      if (HoldsNotSign(slot)) {
+        ASSERT_TRUE(ServeListingWithoutTwins(run.peer)) << run.peer.Report();
+      }
       ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
       EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFD" + slot + '\0'), Block(2, "RFDm"), Block(3, "RFD")}))
           << run.peer.Report();
@@ -461,6 +464,9 @@ TEST(Utf8Locale, AJisFormIsSentAsCp932sAndItsFileIsFoundAgainWhenFetched) {
       SCOPED_TRACE("MuGet " + ToHex(typed));
       ToolRun run;
       ASSERT_TRUE(run.Start("MuGet", {"-y", typed}, {{"LC_ALL", kUtf8}}, dir.path()));
+      if (HoldsNotSign(slot)) {
+        ASSERT_TRUE(ServeListingWithoutTwins(run.peer)) << run.peer.Report();
+      }
       EXPECT_TRUE(ServeFetch(run.peer, slot, "fetched")) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   ShowBanner(kTxtMuErase, "1.3", "1995");
   ParseOptions(kMuEraseTool, argc, argv);
   PrepareTransferList();
-  ExpandWildcardNames(FindHandheldMatches);
+  ExpandWildcardNames(FindHandheldMatches, kTwinsInListingOrder);
   ConfirmMatchedNames();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
   bool folderThere = EnterPcFolder(!state.dryRun, state.dryRun);
-  ExpandWildcardNames(FindHandheldMatches);
+  ExpandWildcardNames(FindHandheldMatches, kTwinsInListingOrder);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const NameRecord& record = state.transferList[i];
@@ -127,7 +127,12 @@ int main(int argc, char** argv) {
     // write over what this run fetched, or found up to date.
     const Written* before = WrittenBefore(target);
     if (before != nullptr && before->name != name) {
-      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      if (Cp932UsualCodes(name) == Cp932UsualCodes(before->name.c_str())) {
+        NoteRefusal(kMsgSameTwinPcName, name, BytesInHex(name).c_str(), before->name.c_str(),
+                    BytesInHex(before->name.c_str()).c_str(), UserTextShown(target).c_str());
+      } else {
+        NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      }
       continue;
     }
     if (state.updateOnly && folderThere && PcFileAsListed(facts, target)) {
