@@ -23,6 +23,16 @@ const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
 const Bytes kSending = "\t" + Hex("91 97 90 4d 92 86") + "...";
 const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
 const Bytes kUpToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+// "PC のファイルの方が新しいため省略"
+const Bytes kNewerOnPc =
+    "\t" + Hex("50 43 20 82 cc 83 74 83 40 83 43 83 8b 82 cc 95 fb 82 aa 90 56 82 b5 82 a2 82 bd 82 df 8f c8 97 aa");
+// " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u では同じファイルをもう一度受信することが
+// あります)\n"
+const Bytes kRecordUnwritten =
+    Hex("20 8e f3 90 4d 82 cc 8b 4c 98 5e 20 a2") + ".muget-fetched" +
+    Hex("a3 20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 20 28 8e 9f 82 cc 20 2d 75 20 82 c5"
+        "82 cd 93 af 82 b6 83 74 83 40 83 43 83 8b 82 f0 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b7"
+        "82 e9 82 b1 82 c6 82 aa 82 a0 82 e8 82 dc 82 b7 29 0a");
 // " ｢" pattern "｣ に合うﾌｧｲﾙがありません\n"
 Bytes NoMatch(const Bytes& pattern) {
   return " \xa2" + pattern + "\xa3" +
@@ -69,6 +79,10 @@ const Bytes kListing =
     "SUB.TXT      <DIR>     26-12-20  18:05\r\n"
     "memo2    txt       300 07-08-09  10:11\r\n"
     "        4 file(s)        310 bytes\r\n";
+// Two files listed at one minute, a line of 40 bytes each.
+const Bytes kTwoFiles =
+    "A        TXT         5 25-03-04  05:06\r\n"
+    "B        TXT         3 25-03-04  05:06\r\n";
 // The listing's times in UTC, as the tools read them with TZ=UTC.
 constexpr time_t k250304_0506 = 1741064760;
 constexpr time_t k070809_1011 = 1186654260;
@@ -214,12 +228,12 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        0,
        // The file came shorter than listed: the listing's date is not its date.
        {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {"m2", {}, k070809_1011}}}},
-      {"-u: files with the listing's size and minute are not fetched; another size or minute is",
+      {"-u: files with the listing's size and minute are not fetched; another size or an earlier minute is",
        "MuGet",
        {"-u", "*.*"},
        {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
         {"OLD.DAT", {"o", k990131_2359}},
-        {"MEMO2.TXT", {Pattern(300), k070809_1011 + 60}},
+        {"MEMO2.TXT", {Bytes(300, 'y'), k070809_1011 - 1}},
         {"NODATE.TXT", {"abc", {}}}},
        {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
@@ -232,6 +246,86 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
         {"OLD.DAT", {"ok", k990131_2359}},
         {"MEMO2.TXT", {Pattern(300), k070809_1011}},
         {"NODATE.TXT", {"abc", {}}}}},
+      {"-u keeps a PC file changed after the listed minute, with a note; a fetched file identical to "
+       "the PC file leaves it untouched, and the record names it with what the handheld listed",
+       "MuGet",
+       {"-u", "*.TXT"},
+       {{"A.TXT", {"edits", k250304_0506 + 60}}, {"B.TXT", {"bbb", k250304_0506 - 3600}}},
+       {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kReceiving + CountOf("       3", "3       "),
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 60}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
+      {"-u and the record: a file listed and left as it was then is up to date; another listing, a "
+       "damaged line and a file that is gone are not kept",
+       "MuGet",
+       {"-u", "*.TXT"},
+       {{"A.TXT", {"aaaa!", k250304_0506 - 7200}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched",
+         {"MuGet fetched 1\n"
+          "4 2025-03-04 05:06 5 1741057560 A.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 B.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 ../B.TXT\n"
+          "3 2025-13-04 05:06 3 1741061160 C.TXT\n"
+          "1 2025-03-04 05:06 1 1741061160 GONE.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 B.TXT",
+          {}}}},
+       {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:A.TXT", "aaaaa")},
+       "\nS1:A.TXT" + kReceiving + CountOf("       5", "5       ") + "\nS1:B.TXT" + kUpToDate,
+       "",
+       0,
+       {{"A.TXT", {"aaaaa", k250304_0506}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
+      {"-u: a file of the record's name that is no record is left alone, with a note; exit 0",
+       "MuGet",
+       {"-u", "B.TXT"},
+       {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}},
+       {ListingOf("S1:B.TXT", kTwoFiles.substr(40)), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:B.TXT" + kReceiving + CountOf("       3", "3       ") + "\n",
+       kRecordUnwritten,
+       0,
+       {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}}},
+      {"-u on typed names: the handheld's listing of each name whose PC file is there, and no other",
+       "MuGet",
+       {"-u", "a.txt", "b.txt", "new.txt"},
+       {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}},
+       {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40)), ListingOf("S1:B.TXT", kTwoFiles.substr(40)),
+        Fetch("S1:NEW.TXT", "n")},
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kUpToDate + "\nS1:NEW.TXT" + kReceiving + CountOnly("       1"),
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}, {"NEW.TXT", {"n", {}}}}},
+      {"-u on a typed name whose listing the handheld refuses: refused by name, the PC file kept",
+       "MuGet",
+       {"-u", "a.txt"},
+       {{"A.TXT", {"old", k250304_0506}}},
+       {{kCffBlock, "DNG", {}, {}}},
+       "",
+       ListingRefused("S1:A.TXT"),
+       1,
+       {{"A.TXT", {"old", k250304_0506}}}},
+      {"-n -u on typed names decides as the run does",
+       "MuGet",
+       {"-n", "-u", "a.txt", "b.txt"},
+       {{"A.TXT", {"edits", k250304_0506 + 60}}},
+       {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40))},
+       "S1:B.TXT\n",
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 60}}}},
+      {"without -u a fetched file identical to the PC file leaves it untouched, date and all",
+       "MuGet",
+       {"a.txt", "b.txt"},
+       {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bb", k990131_2359}}},
+       {Fetch("S1:A.TXT", "aaaaa"), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:A.TXT" + kReceiving + CountOnly("       5") + "\nS1:B.TXT" + kReceiving + CountOnly("       3"),
+       "",
+       0,
+       {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bbb", {}, k990131_2359}}}},
       {"-n: the names after expansion and -u, and nothing sent beyond the listing",
        "MuGet",
        {"-n", "-u", "-e", "*.*", "S1:LAST.DAT"},
