@@ -62,7 +62,7 @@ bool PcFileNewerThanListed(const ListingFacts& facts, const char* target) {
   long long size = 0;
   time_t mtime = 0, listed = 0;
   return ListingLocalTime(facts, &listed) && PlatformFileSizeAndTime(target, &size, &mtime) &&
-         mtime >= listed + 60;
+         mtime > listed;
 }
 
 bool PcFileSizeAndTime(const char* target, long long* size, time_t* mtime) {

@@ -34,7 +34,8 @@ bool PcFileIdentity(FILE* file, FileIdentity* out);
 bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t size);
 // -u: the PC file already holds what the listing describes, size and minute alike.
 bool PcFileAsListed(const ListingFacts& facts, const char* target);
-// -u: the PC file was changed after the listed minute ended (edited on the PC).
+// -u: the PC file's time is later than the listed one (the listed minute's first
+// second, the time a fetch gives the file): changed on the PC since.
 bool PcFileNewerThanListed(const ListingFacts& facts, const char* target);
 // A regular file's size and modification time; false when it is none.
 bool PcFileSizeAndTime(const char* target, long long* size, time_t* mtime);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -258,15 +259,16 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {{"A.TXT", {"edits", k250304_0506 + 60}},
         {"B.TXT", {"bbb", k250304_0506 - 3600}},
         {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
-      {"-u and the record: a file listed and left as it was then is up to date; another listing, a "
-       "damaged line and a file that is gone are not kept",
+      {"-u and the record: a file listed and left as it was then is up to date; one left as it was "
+       "but listed otherwise since is fetched, whatever its date; damaged lines and a file that is gone are "
+       "not kept",
        "MuGet",
        {"-u", "*.TXT"},
-       {{"A.TXT", {"aaaa!", k250304_0506 - 7200}},
+       {{"A.TXT", {"aaaa!", k250304_0506 + 600}},
         {"B.TXT", {"bbb", k250304_0506 - 3600}},
         {".muget-fetched",
          {"MuGet fetched 1\n"
-          "4 2025-03-04 05:06 5 1741057560 A.TXT\n"
+          "4 2025-03-04 05:06 5 1741065360 A.TXT\n"
           "3 2025-03-04 05:06 3 1741061160 B.TXT\n"
           "3 2025-03-04 05:06 3 1741061160 ../B.TXT\n"
           "3 2025-13-04 05:06 3 1741061160 C.TXT\n"
@@ -643,6 +645,47 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   EXPECT_EQ(restored["MEMO.TXT"].content, "memo?");
   EXPECT_EQ(restored.count(".HIDDEN"), 1u);
   EXPECT_EQ(restored.size(), 4u);
+
+  // The handheld dated the restored files on their arrival. A backup now fetches
+  // each once, finds it as it is and leaves the backup's dates; the record then
+  // tells the next backup that nothing changed; an edit on the PC is kept.
+  const PcFiles backupDates = {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}},
+                               {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}};
+  const std::vector<std::string> backup = {"-d", "bk/z", "-u", "*.*"};
+  RunResult r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
+                       CountOf("       5", "5       "));
+  PcFiles after;
+  CollectFiles(pc.path(), "", &after);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after["bk/z/.muget-fetched"].content.substr(0, 16), "MuGet fetched 1\n");
+  EXPECT_EQ(std::count(after["bk/z/.muget-fetched"].content.begin(), after["bk/z/.muget-fetched"].content.end(), '\n'),
+            3);
+  PcFiles withRecord = backupDates;
+  withRecord["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
+  ExpectFiles(pc, withRecord);
+
+  r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate);
+  ExpectFiles(pc, withRecord);
+
+  // Edited on the PC after the handheld's time for the file.
+  const time_t edit = time(nullptr) + 60;
+  PutFiles(pc, {{"bk/z/MEMO.TXT", {"memo, edited on the PC", edit}}});
+  r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kNewerOnPc);
+  PcFiles edited = withRecord;
+  edited["bk/z/MEMO.TXT"] = {"memo, edited on the PC", edit};
+  CollectFiles(pc.path(), "", &after);
+  // The record no longer holds the edited file, whose date is not the one it noted.
+  edited["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
+  EXPECT_EQ(std::count(edited["bk/z/.muget-fetched"].content.begin(), edited["bk/z/.muget-fetched"].content.end(),
+                       '\n'),
+            2);
+  ExpectFiles(pc, edited);
 }
 
 }  // namespace

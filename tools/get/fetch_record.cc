@@ -120,9 +120,10 @@ void LoadFetchRecord() {
   }
 }
 
-bool FetchRecordSaysUpToDate(const char* target, const ListingFacts& facts) {
+RecordSays FetchRecordSays(const char* target, const ListingFacts& facts) {
   auto it = entries.find(target);
-  return it != entries.end() && SameListing(it->second, facts) && PcFileAsLeft(target, it->second);
+  if (it == entries.end() || !PcFileAsLeft(target, it->second)) return kRecordSaysNothing;
+  return SameListing(it->second, facts) ? kRecordSaysUpToDate : kRecordSaysRefetch;
 }
 
 void NoteFetched(const char* target, const ListingFacts& facts) {

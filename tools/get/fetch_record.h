@@ -28,9 +28,13 @@ extern const char kFetchRecordName[];
 
 // Reads the record, once, before the first name.
 void LoadFetchRecord();
-// The record says the PC file target is as a fetch of the file listed with facts
-// left it.
-bool FetchRecordSaysUpToDate(const char* target, const ListingFacts& facts);
+// What the record says of the PC file target, for a file listed with facts.
+enum RecordSays {
+  kRecordSaysNothing,    // no entry, or the PC file changed since the fetch it names
+  kRecordSaysUpToDate,   // the PC file is as a fetch of the file listed so left it
+  kRecordSaysRefetch,    // the PC file is as a fetch left it, but the listing changed since
+};
+RecordSays FetchRecordSays(const char* target, const ListingFacts& facts);
 // After target was fetched of a file listed with facts: recorded where its size and
 // date do not show the listing's, forgotten where they do.
 void NoteFetched(const char* target, const ListingFacts& facts);

@@ -119,12 +119,18 @@ bool ListedFactsOf(const NameRecord& record, ListingFacts* facts) {
   return true;
 }
 
-// -u: what becomes of a name whose PC file exists.
+// -u: what becomes of a name whose PC file exists. The record knows a file that a
+// fetch left with another date than the listed one, so that file's date says
+// nothing of an edit on the PC while it is as the fetch left it.
 enum UpdateChoice { kFetchIt, kAlreadyThere, kNewerOnPc };
 UpdateChoice ChooseUpdate(const ListingFacts& facts, const char* target) {
-  if (PcFileAsListed(facts, target) || FetchRecordSaysUpToDate(target, facts)) return kAlreadyThere;
-  if (PcFileNewerThanListed(facts, target)) return kNewerOnPc;
-  return kFetchIt;
+  if (PcFileAsListed(facts, target)) return kAlreadyThere;
+  switch (FetchRecordSays(target, facts)) {
+    case kRecordSaysUpToDate: return kAlreadyThere;
+    case kRecordSaysRefetch: return kFetchIt;
+    case kRecordSaysNothing: break;
+  }
+  return PcFileNewerThanListed(facts, target) ? kNewerOnPc : kFetchIt;
 }
 
 }  // namespace
