@@ -61,8 +61,7 @@ bool PcFileAsListed(const ListingFacts& facts, const char* target) {
 bool PcFileNewerThanListed(const ListingFacts& facts, const char* target) {
   long long size = 0;
   time_t mtime = 0, listed = 0;
-  return ListingLocalTime(facts, &listed) && PlatformFileSizeAndTime(target, &size, &mtime) &&
-         mtime > listed;
+  return ListingLocalTime(facts, &listed) && PlatformFileSizeAndTime(target, &size, &mtime) && mtime > listed;
 }
 
 bool PcFileSizeAndTime(const char* target, long long* size, time_t* mtime) {
@@ -85,7 +84,8 @@ bool ReadOwnPcFile(const char* name, size_t limit, std::string* bytes) {
 bool WriteOwnPcFile(const char* name, const std::string& bytes) {
   FILE* stream = nullptr;
   const char* tempFolder = "";
-  if (!PlatformLoneFileOrNone(name) || PlatformStartCopy(name, &stream, &tempFolder) != kCopyStarted) return false;
+  if (!PlatformLoneFileOrNone(name) || PlatformStartCopy(name, &stream, &tempFolder) != kCopyStarted)
+    return false;
   if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
     PlatformDropCopy();
     return false;

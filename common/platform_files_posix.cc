@@ -643,7 +643,8 @@ bool PlatformCopyEqualsTarget() {
   char ours[65536], theirs[65536];
   for (off_t at = 0; same && at < own.st_size;) {
     ssize_t n = pread(copy.fd, ours, sizeof ours, at);
-    same = n > 0 && pread(target, theirs, static_cast<size_t>(n), at) == n && memcmp(ours, theirs, static_cast<size_t>(n)) == 0;
+    same = n > 0 && pread(target, theirs, static_cast<size_t>(n), at) == n &&
+           memcmp(ours, theirs, static_cast<size_t>(n)) == 0;
     at += n;
   }
   close(target);

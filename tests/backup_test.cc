@@ -26,7 +26,8 @@ const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
 const Bytes kUpToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
 // "PC のファイルの方が新しいため省略"
 const Bytes kNewerOnPc =
-    "\t" + Hex("50 43 20 82 cc 83 74 83 40 83 43 83 8b 82 cc 95 fb 82 aa 90 56 82 b5 82 a2 82 bd 82 df 8f c8 97 aa");
+    "\t" +
+    Hex("50 43 20 82 cc 83 74 83 40 83 43 83 8b 82 cc 95 fb 82 aa 90 56 82 b5 82 a2 82 bd 82 df 8f c8 97 aa");
 // " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u では同じファイルをもう一度受信することが
 // あります)\n"
 const Bytes kRecordUnwritten =
@@ -297,7 +298,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}},
        {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40)), ListingOf("S1:B.TXT", kTwoFiles.substr(40)),
         Fetch("S1:NEW.TXT", "n")},
-       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kUpToDate + "\nS1:NEW.TXT" + kReceiving + CountOnly("       1"),
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kUpToDate + "\nS1:NEW.TXT" + kReceiving +
+           CountOnly("       1"),
        "",
        0,
        {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}, {"NEW.TXT", {"n", {}}}}},
@@ -660,7 +662,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   CollectFiles(pc.path(), "", &after);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after["bk/z/.muget-fetched"].content.substr(0, 16), "MuGet fetched 1\n");
-  EXPECT_EQ(std::count(after["bk/z/.muget-fetched"].content.begin(), after["bk/z/.muget-fetched"].content.end(), '\n'),
+  EXPECT_EQ(std::count(after["bk/z/.muget-fetched"].content.begin(),
+                       after["bk/z/.muget-fetched"].content.end(), '\n'),
             3);
   PcFiles withRecord = backupDates;
   withRecord["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
@@ -682,8 +685,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   CollectFiles(pc.path(), "", &after);
   // The record no longer holds the edited file, whose date is not the one it noted.
   edited["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
-  EXPECT_EQ(std::count(edited["bk/z/.muget-fetched"].content.begin(), edited["bk/z/.muget-fetched"].content.end(),
-                       '\n'),
+  EXPECT_EQ(std::count(edited["bk/z/.muget-fetched"].content.begin(),
+                       edited["bk/z/.muget-fetched"].content.end(), '\n'),
             2);
   ExpectFiles(pc, edited);
 }

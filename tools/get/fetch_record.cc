@@ -33,7 +33,8 @@ bool ReadNumber(const std::string& line, size_t* at, long long* value) {
   return *at > start && (*at == line.size() || line[*at] < '0' || line[*at] > '9');
 }
 
-bool ReadField(const std::string& line, size_t* at, long long* value, char end, int minimum, long long maximum) {
+bool ReadField(const std::string& line, size_t* at, long long* value, char end, int minimum,
+               long long maximum) {
   if (!ReadNumber(line, at, value) || *value < minimum || *value > maximum) return false;
   if (*at >= line.size() || line[*at] != end) return false;
   ++*at;
@@ -42,8 +43,8 @@ bool ReadField(const std::string& line, size_t* at, long long* value, char end, 
 
 std::string LineOf(const std::string& name, const FetchRecordEntry& e) {
   char fields[160];
-  (void)snprintf(fields, sizeof fields, "%lld %04d-%02d-%02d %02d:%02d %lld %lld ", e.listedSize, e.year, e.month,
-                 e.day, e.hour, e.minute, e.pcSize, e.pcTime);
+  (void)snprintf(fields, sizeof fields, "%lld %04d-%02d-%02d %02d:%02d %lld %lld ", e.listedSize, e.year,
+                 e.month, e.day, e.hour, e.minute, e.pcSize, e.pcTime);
   return fields + name + "\n";
 }
 
@@ -70,9 +71,10 @@ bool PcFileAsLeft(const std::string& target, const FetchRecordEntry& e) {
 bool ReadFetchRecordLine(const std::string& line, std::string* name, FetchRecordEntry* entry) {
   size_t at = 0;
   long long v[8];
-  if (!ReadField(line, &at, &v[0], ' ', 0, 999999999999999LL) || !ReadField(line, &at, &v[1], '-', 1980, 2079) ||
-      !ReadField(line, &at, &v[2], '-', 1, 12) || !ReadField(line, &at, &v[3], ' ', 1, 31) ||
-      !ReadField(line, &at, &v[4], ':', 0, 23) || !ReadField(line, &at, &v[5], ' ', 0, 59) ||
+  if (!ReadField(line, &at, &v[0], ' ', 0, 999999999999999LL) ||
+      !ReadField(line, &at, &v[1], '-', 1980, 2079) || !ReadField(line, &at, &v[2], '-', 1, 12) ||
+      !ReadField(line, &at, &v[3], ' ', 1, 31) || !ReadField(line, &at, &v[4], ':', 0, 23) ||
+      !ReadField(line, &at, &v[5], ' ', 0, 59) ||
       !ReadField(line, &at, &v[6], ' ', 0, 999999999999999999LL) ||
       !ReadField(line, &at, &v[7], ' ', 0, 999999999999999999LL)) {
     return false;
@@ -134,8 +136,8 @@ void NoteFetched(const char* target, const ListingFacts& facts) {
     entries.erase(target);
     return;
   }
-  entries[target] = {facts.size, facts.year, facts.month, facts.day, facts.hour, facts.minute, size,
-                     static_cast<long long>(mtime)};
+  entries[target] = {facts.size, facts.year,   facts.month, facts.day,
+                     facts.hour, facts.minute, size,        static_cast<long long>(mtime)};
 }
 
 void SaveFetchRecord() {

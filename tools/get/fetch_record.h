@@ -30,9 +30,9 @@ extern const char kFetchRecordName[];
 void LoadFetchRecord();
 // What the record says of the PC file target, for a file listed with facts.
 enum RecordSays {
-  kRecordSaysNothing,    // no entry, or the PC file changed since the fetch it names
-  kRecordSaysUpToDate,   // the PC file is as a fetch of the file listed so left it
-  kRecordSaysRefetch,    // the PC file is as a fetch left it, but the listing changed since
+  kRecordSaysNothing,   // no entry, or the PC file changed since the fetch it names
+  kRecordSaysUpToDate,  // the PC file is as a fetch of the file listed so left it
+  kRecordSaysRefetch,   // the PC file is as a fetch left it, but the listing changed since
 };
 RecordSays FetchRecordSays(const char* target, const ListingFacts& facts);
 // After target was fetched of a file listed with facts: recorded where its size and
