@@ -72,16 +72,12 @@ const std::map<std::string, int> kRanks = {
     {"serial_port", 12},
     {"transfer_list", 13},
     {"pc_copy", 14},
-    {"block_protocol", 15},  // its ReplySink reaches the PC copy (MuGet's fetched file)
+    {"block_protocol", 15},
     {"arguments", 16},
     {"expansion", 16},
     {"front_end", 17},
     {"linkcommon", 18},
 };
-
-// Known upward calls through a hook, each to go once its module is moved: caller,
-// hook, the module the programs' definition of it reaches.
-const std::set<std::vector<std::string>> kKnownUpward = {};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -316,8 +312,7 @@ std::string Joined(const Names& names) {
 
 // Every breach of the layers in the tree, one line each.
 std::vector<std::string> Findings(const std::string& commonDir, const std::string& toolsDir,
-                                  const std::map<std::string, int>& ranks,
-                                  const std::set<std::vector<std::string>>& knownUpward) {
+                                  const std::map<std::string, int>& ranks) {
   std::vector<std::string> findings;
   Modules modules = ReadModules(commonDir);
   std::map<std::string, Names> reach = HookReach(toolsDir, modules);
@@ -337,7 +332,6 @@ std::vector<std::string> Findings(const std::string& commonDir, const std::strin
       for (const std::string& callee : reach[hook]) {
         // A module may be called back by the hook it calls: that stays in the module.
         if (callee == name || (ranks.count(callee) != 0 && rank(callee) < rank(name))) continue;
-        if (knownUpward.count({name, hook, callee}) != 0) continue;
         findings.push_back(name + " calls " + hook + ", which the programs define with a call to " + callee +
                            ", which is not below it");
       }
@@ -363,13 +357,6 @@ std::vector<std::string> Findings(const std::string& commonDir, const std::strin
     if (!unknown.empty())
       findings.push_back(name + ".h names what is no module in Calls: " + Joined(unknown));
   }
-  for (const auto& known : knownUpward) {
-    const Names& reached = reach[known[1]];
-    if (reached.count(known[2]) == 0 || modules[known[0]].hooksCalled.count(known[1]) == 0) {
-      findings.push_back("the known upward call " + known[0] + " -> " + known[1] + " -> " + known[2] +
-                         " is gone: remove it from the exceptions");
-    }
-  }
   return findings;
 }
 
@@ -383,7 +370,7 @@ TEST(Layering, EveryModuleCallsOnlyModulesBelowItHooksCountedAndItsHeaderSaysWhi
   Modules modules = ReadModules(COMMON_DIR);
   ASSERT_GT(modules.size(), 10u) << "the library's sources were not found in " << COMMON_DIR;
   ASSERT_FALSE(HookReach(COMMON_DIR "/../tools", modules).empty()) << "the programs' hooks were not found";
-  std::vector<std::string> findings = Findings(COMMON_DIR, COMMON_DIR "/../tools", kRanks, kKnownUpward);
+  std::vector<std::string> findings = Findings(COMMON_DIR, COMMON_DIR "/../tools", kRanks);
   EXPECT_TRUE(findings.empty()) << Shown(findings);
 }
 
@@ -451,7 +438,7 @@ TEST(Layering, ASmallTreeShowsEachBreach) {
       fs::create_directories(fs::path(dir.File(file)).parent_path());
       ASSERT_TRUE(testsupport::WriteFile(dir.File(file), text));
     }
-    std::vector<std::string> findings = Findings(dir.File("common"), dir.File("tools"), kSmallRanks, {});
+    std::vector<std::string> findings = Findings(dir.File("common"), dir.File("tools"), kSmallRanks);
     std::sort(findings.begin(), findings.end());
     std::vector<std::string> expected = c.findings;
     std::sort(expected.begin(), expected.end());

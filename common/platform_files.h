@@ -4,13 +4,15 @@
 //
 // A PC file is only ever replaced by a complete copy, flushed to the disk: the copy
 // is written beside the target (or, where the target's folder cannot be written, in
-// the temporary folder), and takes the target's place in one step, by a rename or a
-// swap of names, once it is whole. Where the file system allows, the copy has no
-// name until it is placed, so a run that ends before that in any way, SIGKILL
-// included, leaves nothing behind; elsewhere it has a hidden name beside the target
-// that the clean-up removes (platform_signals.h). The ending signals are held while
-// a copy is placed, so that a run ends either before the target changes or once it
-// is complete. Every call says what happened; the caller decides what the run does.
+// the temporary folder), and once it is whole takes the target's place in one step,
+// by a rename or a swap of names, or, where the target must keep its inode (other
+// links, an owner or attributes the copy cannot be given), is written into it, the
+// space reserved first. Where the file system allows, the copy has no name until it
+// is placed, so a run that ends before that in any way, SIGKILL included, leaves
+// nothing behind; elsewhere it has a hidden name beside the target that the
+// clean-up removes (platform_signals.h). The ending signals are held while a copy is
+// placed, so that a run ends either before the target changes or once it is
+// complete. Every call says what happened; the caller decides what the run does.
 // The calls that only some systems have (unnamed files, swapping names, extended
 // attributes) come through platform_files_os.h.
 //

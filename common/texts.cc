@@ -27,7 +27,8 @@ const char* SetVariable(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The language part of a locale name or a LANGUAGE entry: "ja" of ja_JP.UTF-8@x.
+// The language part of a locale name or a LANGUAGE entry: "ja" of ja_JP.UTF-8@x, or
+// "ja" alone (strchr finds the terminating NUL too).
 bool IsLanguage(const char* entry, const char* language) {
   size_t length = strlen(language);
   return strncmp(entry, language, length) == 0 && strchr("_.@:", entry[length]) != nullptr;

@@ -19,48 +19,26 @@ using namespace e2e;
 using testsupport::kAck;
 using testsupport::kEot;
 
-// "受信中...", "送信中...", "削除中...", "最新のため省略"
-const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
-const Bytes kSending = "\t" + Hex("91 97 90 4d 92 86") + "...";
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
-const Bytes kUpToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
-// "PC のファイルの方が新しいため省略"
-const Bytes kNewerOnPc =
-    "\t" +
-    Hex("50 43 20 82 cc 83 74 83 40 83 43 83 8b 82 cc 95 fb 82 aa 90 56 82 b5 82 a2 82 bd 82 df 8f c8 97 aa");
-// " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u では同じファイルをもう一度受信することが
-// あります)\n"
-const Bytes kRecordUnwritten =
-    Hex("20 8e f3 90 4d 82 cc 8b 4c 98 5e 20 a2") + ".muget-fetched" +
-    Hex("a3 20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 20 28 8e 9f 82 cc 20 2d 75 20 82 c5"
-        "82 cd 93 af 82 b6 83 74 83 40 83 43 83 8b 82 f0 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b7"
-        "82 e9 82 b1 82 c6 82 aa 82 a0 82 e8 82 dc 82 b7 29 0a");
-// " ｢" pattern "｣ に合うﾌｧｲﾙがありません\n"
-Bytes NoMatch(const Bytes& pattern) {
-  return " \xa2" + pattern + "\xa3" +
-         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
-}
-// " ZAURUS が ｢" pattern "｣ の一覧を送りませんでした\n"
+// The per-name lines and messages, as the tools write them.
+const Bytes kReceiving = "\t" + Cp932("受信中...");
+const Bytes kSending = "\t" + Cp932("送信中...");
+const Bytes kErasing = "\t" + Cp932("削除中...");
+const Bytes kUpToDate = "\t" + Cp932("最新のため省略");
+const Bytes kNewerOnPc = "\t" + Cp932("PC のファイルの方が新しいため省略");
+const Bytes kRecordUnwritten = Cp932(
+    " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u "
+    "では同じファイルをもう一度受信することがあります)\n");
+Bytes NoMatch(const Bytes& pattern) { return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙがありません\n"); }
 Bytes ListingRefused(const Bytes& pattern) {
-  return Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + pattern +
-         Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a");
+  return Cp932(" ZAURUS が ｢") + pattern + Cp932("｣ の一覧を送りませんでした\n");
 }
-// " ｢" pattern "｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n"
 Bytes TooManyMatches(const Bytes& pattern) {
-  return " \xa2" + pattern + "\xa3" +
-         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 f0 89 c1 82 a6 82 e9 82 c6 81 41 cc a7 b2 d9"
-             "96 bc 82 aa 91 bd 82 b7 82 ac 82 dc 82 b7 20 28 32 35 36 8c c2 82 dc 82 c5 29 0a");
+  return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n");
 }
-// " ZAURUS からの受信データが壊れています。もう一度受信します (" try "回目)\n"
 Bytes DamagedRetry(const std::string& tryNumber) {
-  return Hex("20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82 ea"
-             "82 c4 82 a2 82 dc 82 b7 81 42 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b5 82 dc 82 b7 20 28") +
-         tryNumber + Hex("89 f1 96 da 29 0a");
+  return Cp932(" ZAURUS からの受信データが壊れています。もう一度受信します (") + tryNumber + Cp932("回目)\n");
 }
-// " Folder ｢" folder "｣ がありません\n"
-Bytes FolderMissing(const Bytes& folder) {
-  return " Folder \xa2" + folder + Hex("a3 20 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
-}
+Bytes FolderMissing(const Bytes& folder) { return Cp932(" Folder ｢") + folder + Cp932("｣ がありません\n"); }
 
 // The count as MuGet shows it with a total from the listing, and without.
 Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
@@ -197,7 +175,8 @@ Bytes ListingOfMany(int count) {
   return listing;
 }
 
-TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
+// Patterns, folders, dates, -u and -n against a scripted handheld: a test a row.
+std::vector<Row> Scenarios() {
   const Bytes memoLine = "\nS1:MEMO.TXT";
   const Row rows[] = {
       {"a handheld pattern: the listing's files that match, in its order, each with its date and a total",
@@ -497,12 +476,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {Send("S1:MEMO.TXT", "UPPER"), Send("S1:B.TXT", "b"), {kCleBlock, "DOK", {}, {}}},
        "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D" + "\nS1:B.TXT" +
            kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\n",
-       // " PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣
-       // になるので送信しません\n"
-       Hex("20 50 43 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "memo.txt" + Hex("a3 20 82 cd 20 a2") +
-           "MEMO.TXT" +
-           Hex("a3 20 82 c6 93 af 82 b6 20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") +
-           "S1:MEMO.TXT" + Hex("a3 20 82 c9 82 c8 82 e9 82 cc 82 c5 91 97 90 4d 82 b5 82 dc 82 b9 82 f1 0a"),
+       Cp932(" PC のファイル ｢") + "memo.txt" + Cp932("｣ は ｢") + "MEMO.TXT" +
+           Cp932("｣ と同じ ZAURUS のファイル ｢") + "S1:MEMO.TXT" + Cp932("｣ になるので送信しません\n"),
        1,
        {{"memo.txt", {"lower", {}}}, {"MEMO.TXT", {"UPPER", {}}}, {"b.txt", {"b", {}}}}},
       {"MuPut: the same PC file named twice, however it is written, is sent twice",
@@ -525,40 +500,47 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        1,
        {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir dir;
-    PutFiles(dir, row.before);
-    ToolRun run;
-    std::vector<std::string> args = {"-y"};
-    args.insert(args.end(), row.args.begin(), row.args.end());
-    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
-    for (const Exchange& e : row.exchanges) {
-      EXPECT_TRUE(ServeOpening(run.peer, e.command, e.openingReply)) << run.peer.Report();
-      if (e.request.empty()) continue;
-      EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
-      if (!e.damaged) {
-        EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
-        continue;
-      }
-      for (size_t b = 0; b < e.reply.size(); ++b) {
-        Bytes block = Block(static_cast<uint8_t>(b + 1), e.reply[b]);
-        if (b == 0) block.back() ^= 0x40;
-        run.peer.Send(block);
-        EXPECT_TRUE(run.peer.Expect(kAck)) << "a damaged block is acknowledged too";
-      }
-      run.peer.Send(kEot);
-      EXPECT_TRUE(run.peer.Expect(kAck)) << run.peer.Report();
-      run.peer.Send(kAck);
-    }
-    RunResult r = run.child->Wait();
-    EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
-    EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
-    EXPECT_EQ(r.out, row.out);
-    EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
-    ExpectFiles(dir, row.after);
-  }
+  return {std::begin(rows), std::end(rows)};
 }
+
+class Scenario : public testing::TestWithParam<Row> {};
+
+TEST_P(Scenario, AgainstAScriptedHandheld) {
+  const Row& row = GetParam();
+  TempDir dir;
+  PutFiles(dir, row.before);
+  ToolRun run;
+  std::vector<std::string> args = {"-y"};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
+  for (const Exchange& e : row.exchanges) {
+    EXPECT_TRUE(ServeOpening(run.peer, e.command, e.openingReply)) << run.peer.Report();
+    if (e.request.empty()) continue;
+    EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
+    if (!e.damaged) {
+      EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
+      continue;
+    }
+    for (size_t b = 0; b < e.reply.size(); ++b) {
+      Bytes block = Block(static_cast<uint8_t>(b + 1), e.reply[b]);
+      if (b == 0) block.back() ^= 0x40;
+      run.peer.Send(block);
+      EXPECT_TRUE(run.peer.Expect(kAck)) << "a damaged block is acknowledged too";
+    }
+    run.peer.Send(kEot);
+    EXPECT_TRUE(run.peer.Expect(kAck)) << run.peer.Report();
+    run.peer.Send(kAck);
+  }
+  RunResult r = run.child->Wait();
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
+  EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
+  EXPECT_EQ(r.out, row.out);
+  EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
+  ExpectFiles(dir, row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, Scenario, testing::ValuesIn(Scenarios()),
+                         [](const testing::TestParamInfo<Row>& row) { return TestNameOf(row.param.what); });
 
 // A backup and a restore on zaurus-sim, one command each, run after run on the same
 // handheld folder: every step's output and the files on both sides afterwards.

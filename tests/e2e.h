@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include "support/cp932.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -29,6 +30,7 @@ constexpr const char* kNoLinuxFileCalls = "this build's PC-file layer makes POSI
 
 using testsupport::Block;
 using testsupport::Bytes;
+using testsupport::Cp932;
 using testsupport::Hex;
 using testsupport::ReadFile;
 using testsupport::RunResult;
@@ -125,6 +127,20 @@ inline Bytes OnTerminal(const Bytes& text) {
   Bytes out;
   for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
   return out;
+}
+
+// A test's name from a table row's description: its letters and digits, each word
+// begun in capitals ("the listing's, -u" gives TheListingsU).
+inline std::string TestNameOf(const std::string& what) {
+  std::string name;
+  bool wordStart = true;
+  for (char c : what) {
+    if (c == '\'') continue;  // "listing's" is one word
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    wordStart = !alnum;
+  }
+  return name;
 }
 
 // The names in a directory, sorted, without "." and "..".

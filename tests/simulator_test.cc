@@ -156,7 +156,7 @@ bool StartOnLink(Simulator& sim, const std::string& dir, const std::string& link
     EXPECT_EQ(refused.err, "zaurus-sim: --link " + link + ": in use (it points to " + before + ")\n");
     if (Exists(before)) {
       unlink(link.c_str());
-      symlink("/dev/pts/987654", link.c_str());
+      EXPECT_EQ(symlink("/dev/pts/987654", link.c_str()), 0) << "the link could not be pointed elsewhere";
     }
   }
   ADD_FAILURE() << "the link was refused every time";
