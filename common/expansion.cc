@@ -149,7 +149,8 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   switch (PlatformEnterFolder(state.pcFolder, create, &osError)) {
     case kFolderEntered: return true;
     case kFolderMissing:
-      if (missingIsEmpty) return false;
+      // As the run would fail to make it, so does the dry run.
+      if (missingIsEmpty && PlatformFolderCanBeMade(state.pcFolder, &osError)) return false;
       break;
     case kFolderFailed: break;
   }
@@ -208,21 +209,30 @@ bool FindPcMatches(const NameRecord& record, std::vector<NameMatch>* matches) {
   const char* folder = record.pcFolder.c_str();
   if (!PlatformListRegularFiles(folder, &files))
     FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
+  int32_t refused = 0;
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
     bool whole = UserTextToCp932(file.c_str(), &name);
-    // A name CP932 cannot hold cannot be sent, which ends the run only when the
-    // pattern names it: another file in the folder is none of the run's business.
+    // A name that cannot be a handheld name (CP932 cannot hold it, or it is too long
+    // for a slot) is refused by name when the pattern matches it, and the others are
+    // sent: another file in the folder is none of the run's business.
     if (!MatchesDosPattern(pattern, whole ? name.c_str() : MatchForm(name).c_str())) continue;
-    if (!whole) FailRunFormat(kMsgNameNotCp932, name.c_str());
+    std::string slot = std::string(drive, driveLength) + name;
+    if (!whole || slot.size() >= static_cast<size_t>(kNameSlotSize)) {
+      if (!whole) NoteRefusal(kMsgNameNotCp932, name.c_str());
+      if (whole) NoteRefusal(kMsgNameTooLong, slot.c_str());
+      ++refused;
+      continue;
+    }
     if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(record.slot);
     NameMatch match;
-    match.name = std::string(drive, driveLength) + name;
+    match.name = slot;
     match.pcFile = file;
     matches->push_back(match);
   }
-  return true;
+  // A pattern whose matches were all refused has said so.
+  return !matches->empty() || refused == 0;
 }
 
 std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, MatchFinder finder) {

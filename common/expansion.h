@@ -47,7 +47,10 @@ void ExpandWildcardNames(MatchFinder finder);
 bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
 // The PC's matches: the current folder's regular files, without hidden names or
 // names no PC file of the system could have, sorted by name, as CP932 with the
-// pattern's drive. MuPut's pattern is looked for in its PC folder.
+// pattern's drive. MuPut's pattern is looked for in its PC folder. A matching name
+// that cannot be a handheld name (CP932 cannot hold it, or it is too long for a
+// slot) is refused by name and the others are kept; false when every match was
+// refused.
 bool FindPcMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
 
 // -n: a name the run would handle, on a line of its own on standard output.
@@ -55,7 +58,8 @@ void ShowPlannedName(const char* name);
 
 // -d: makes the folder the current one, made with its parents when create is set.
 // A folder that is missing gives false when missingIsEmpty is set (a dry run that
-// must not make it); any other failure ends the run with a message naming it.
+// must not make it) and it could be made; any other failure ends the run with a
+// message naming it.
 bool EnterPcFolder(bool create, bool missingIsEmpty);
 
 #endif

@@ -17,7 +17,8 @@
 // file size limit fails instead of ending the process.
 void StartRun();
 void ShowBanner(const char* toolName, const char* version, const char* year);
-// ReadArguments, then StartLink with the port PortToOpen gives.
+// ReadArguments, then StartLink with the port PortToOpen gives; a run whose typed
+// names were all refused ends with exit code 1 before the port opens.
 void ParseOptions(const ToolDescription& tool, int argc, char** argv);
 // In this order: the signals that end a run caught, the wire trace started (program
 // is argv[0]), where names are converted the list file read, the port opened, the

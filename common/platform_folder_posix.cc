@@ -1,6 +1,6 @@
-// The PC folder of a run: entering it (made with its parents when asked), the
-// regular files it holds, a file's size and time, an open file's identity, and
-// whether a path is a folder.
+// The PC folder of a run: entering it (made with its parents when asked) or whether
+// it could be made, the regular files it holds, a file's size and time, an open
+// file's identity, and whether a path is a folder.
 #include "platform_folder.h"
 
 #include <dirent.h>
@@ -45,6 +45,31 @@ FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError) {
     return kFolderFailed;
   }
   return kFolderEntered;
+}
+
+bool PlatformFolderCanBeMade(const char* path, int* osError) {
+  *osError = 0;
+  std::string folder = path;
+  struct stat info;
+  for (;;) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) {
+      folder = ".";
+      break;
+    }
+    folder.erase(slash == 0 ? 1 : slash);
+    if (stat(folder.c_str(), &info) == 0) break;
+    if (errno != ENOENT) {
+      *osError = errno;
+      return false;
+    }
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *osError = errno;
+    return false;
+  }
+  return true;
 }
 
 bool PlatformListRegularFiles(const char* folder, std::vector<std::string>* names) {

@@ -141,7 +141,7 @@ _zaurus_link_answers() {
       -*)
         local options
         case $tool in
-          MuQuit) options="-s -w --help --version" ;;
+          MuQuit) options="-s -w -p -y --help --version" ;;
           MuGet) options="-e -s -f -p -y -d -u -n --help --version --" ;;
           MuPut) options="-e -s -f -p -y -d -n --help --version --" ;;
           MuErase) options="-e -s -f -p -y -n --help --version --" ;;

@@ -32,6 +32,21 @@ const Bytes kLicence = Hex(
     "83 89 83 43 83 5a 83 93 83 58 82 cd 82 dc 82 be 82 a0 82 e8 82 dc 82 b9 82 f1 81 42 82 b7 82 d7 82 c4"
     "82 cc 8c a0 97 98 82 cd 92 98 8d ec 8c a0 8e d2 82 aa 95 db 97 4c 82 b5 82 dc 82 b7 81 42 0a");
 const Bytes kEnglishLicence = "Not published under a licence yet: all rights reserved.\n";
+// The usage's -f line, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える"; MuList's --help
+// says where its listing goes instead: "\n  -f<ExtFile>: 一覧を外部ﾌｧｲﾙに保存".
+const Bytes kUsageListFileLine = "\n  -f<ExtFile>: <File> ... " +
+                                 Hex("82 f0 8a 4f 95 94 cc a7 b2 d9 82 c9 90 d8 82 e8 91 d6 82 a6 82 e9");
+const Bytes kListHelpFileLine = "\n  -f<ExtFile>: " +
+                                Hex("88 ea 97 97 82 f0 8a 4f 95 94 cc a7 b2 d9 82 c9 95 db 91 b6");
+const Bytes kEnglishUsageListFileLine = "\n  -f<ExtFile>: take the <File> ... names from a list file";
+const Bytes kEnglishListHelpFileLine = "\n  -f<ExtFile>: save the listing in the file";
+
+Bytes Replaced(Bytes text, const Bytes& from, const Bytes& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << testsupport::ToHex(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
 // The usage of a bad option goes to standard error; that of --help to standard
 // output, with the long options after it, and the run ends well, the port unopened.
@@ -64,6 +79,8 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     ASSERT_NE(helpUsage.find(usageLine), std::string::npos);
     helpUsage.replace(helpUsage.find(usageLine), usageLine.size(),
                       takesNames ? kHelpPortLine : kQuitHelpWaitLine);
+    // MuList's -f line says the listing is saved there.
+    if (tool == "MuList") helpUsage = Replaced(helpUsage, kUsageListFileLine, kListHelpFileLine);
     EXPECT_EQ(help.out, helpUsage + (takesNames ? "" : kQuitHelpOptions) + kLongOptions +
                             (takesNames ? kDashDash : "") + "\n");
     RunResult version = RunAlone(ToolPath(tool), {"--version"}, {});
@@ -73,8 +90,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     help = RunAlone(ToolPath(tool), {"--help"}, en.Env());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(tool));
-    EXPECT_EQ(help.out, EnglishToolUsage(tool) + (takesNames ? "" : kEnglishQuitHelpOptions) +
-                            kEnglishLongOptions + (takesNames ? kEnglishDashDash : "") + "\n");
+    Bytes englishUsage = EnglishToolUsage(tool);
+    if (tool == "MuList")
+      englishUsage = Replaced(englishUsage, kEnglishUsageListFileLine, kEnglishListHelpFileLine);
+    EXPECT_EQ(help.out, englishUsage + (takesNames ? "" : kEnglishQuitHelpOptions) + kEnglishLongOptions +
+                            (takesNames ? kEnglishDashDash : "") + "\n");
     version = RunAlone(ToolPath(tool), {"--version"}, en.Env());
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kEnglishLicence);
@@ -198,9 +218,15 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   r = sim.Run("MuGet", {"--", "-x.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(back.File("-X.TXT")), "dash");
+  // A name with a "/" would write into another folder: it is named, the port unopened.
   r = sim.Run("MuGet", {"sub/a.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("SUB/A.TXT"));
+  // " ファイル名 ｢S1:sub/a.txt｣ は PC のファイル名にできないので受信しません\n"
+  EXPECT_EQ(r.err,
+            Banner(kMuGet) + Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + "S1:sub/a.txt" +
+                Hex("a3 20 82 cd 20") + "PC" +
+                Hex("20 82 cc 83 74 83 40 83 43 83 8b 96 bc 82 c9 82 c5 82 ab 82 c8 82 a2 82 cc 82 c5 8e f3"
+                    "90 4d 82 b5 82 dc 82 b9 82 f1 0a"));
 }
 
 // MuPut's request and data for a file: "RFD" name NUL as block 1, "RFD" and up to

@@ -45,7 +45,7 @@ TEST(Completion, OptionsOfEachProgram) {
     std::string answers;
   } cases[] = {
       {{"MuGet", "-"}, "--\n--help\n--version\n-d\n-e\n-f\n-n\n-p\n-s\n-u\n-y\n"},
-      {{"MuQuit", "-"}, "--help\n--version\n-s\n-w\n"},
+      {{"MuQuit", "-"}, "--help\n--version\n-p\n-s\n-w\n-y\n"},
       {{"MuList", "--v"}, "--version\n"},
       {{"MuPut", "-s96"}, "-s9600\n"},
       {{"/usr/bin/MuErase", "/S1"}, "/S1200\n/S19200\n"},

@@ -1,5 +1,6 @@
 // MuGet -n against a scripted handheld: the dry run decides every name as the run
 // does, with the run's messages and exit code, and only the transfer is skipped.
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -19,6 +20,12 @@ Bytes CannotWriteUtf8(const Bytes& name) {
          Hex("e3 81 9b e3 82 93 0a");
 }
 
+// A user who is not the owner of the test's folders.
+std::pair<uid_t, gid_t> Nobody() {
+  const passwd* pw = getpwnam("nobody");
+  return pw != nullptr ? std::make_pair(pw->pw_uid, pw->pw_gid) : std::make_pair(uid_t{65534}, gid_t{65534});
+}
+
 TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
   const Bytes twin = "S1:" + Hex("87 90") + ".TXT";  // CP932 87 90 and 81 E0 are both ≒
   const Bytes pcTwin = Hex("e2 89 92") + ".TXT";     // ≒.TXT in UTF-8
@@ -36,6 +43,7 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
     Bytes dryOut;                                         // what -n lists
     Bytes errTail;                                        // both end with it
     int exitCode;                                         // both give it
+    bool otherUser = false;                               // run as a user who may not write in the folder
   } cases[] = {
       {"a FIFO cannot be written",
        "C",
@@ -72,6 +80,15 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
            Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
            Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a"),
        1},
+      {"nor a -d folder that cannot be made",
+       "C",
+       [](const TempDir& d) { ASSERT_EQ(chmod(d.path().c_str(), 0755), 0); },
+       {"-dnew/sub", "a.txt"},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       Cp932(" Folder ｢new/sub｣ が使えません (Permission denied)\n"),
+       1,
+       /*otherUser=*/true},
       {"a second handheld name for one PC file is refused",
        "C.UTF-8",
        [](const TempDir& d) {
@@ -100,6 +117,12 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
       if (dry) args.push_back("-n");
       args.insert(args.end(), c.args.begin(), c.args.end());
       ToolRun run;
+      if (c.otherUser) {
+        run.prepare = [&run](testsupport::ChildProcess& child) {
+          chmod(run.peer.SlavePath().c_str(), 0666);
+          child.SetUser(Nobody().first, Nobody().second);
+        };
+      }
       ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", c.locale}}, dir.path()));
       if (!dry) {
         EXPECT_TRUE(c.run(run.peer)) << run.peer.Report();

@@ -105,7 +105,14 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
        "MuGet",
        {"-y", longName},
        {},
-       " File name \"" + longName + "\" is too long (at most 127 bytes with its drive)\n"},
+       " File name \"S1:" + longName + "\" is too long (at most 127 bytes with its drive)\n"},
+      {"no PC file name",
+       "MuGet",
+       {"-y", ".memo"},
+       {},
+       " File name \"S1:.memo\" cannot be a PC file name (a \"/\", a control character or a leading \".\"): "
+       "it "
+       "is not received\n"},
       {"no CP932 form",
        "MuGet",
        {"-y", "\xc3\xa9"},
@@ -143,6 +150,7 @@ TEST_F(English, BannerSpeedLineAndPromptBeforeTheExchange) {
 TEST_F(English, MessagesOnTheLine) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "memo"));
+  ASSERT_EQ(mkdir(dir.File("FOLDER.TXT").c_str(), 0755), 0);
   struct Case {
     const char* what;
     std::string tool;
@@ -159,9 +167,9 @@ TEST_F(English, MessagesOnTheLine) {
        ""},
       {"cannot write",
        "MuGet",
-       {"-y", ".memo"},
+       {"-y", "folder.txt"},
        [](testsupport::ScriptedPeer&) {},
-       " File \".MEMO\" cannot be written\n",
+       " File \"FOLDER.TXT\" cannot be written\n",
        ""},
       {"no answer",
        "MuQuit",

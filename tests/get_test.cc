@@ -230,17 +230,28 @@ TEST(MuGet, TheFileNamedAsTypedIsTheFileReplaced) {
   }
 }
 
+// A typed name that cannot be a PC file here is refused by name before the port
+// opens; a folder in the way is found at the name, before its CFU.
 TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu) {
+  // " ファイル名 ｢" name "｣ は PC のファイル名にできないので受信しません\n"
+  auto notPcName = [](const Bytes& name) {
+    return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name + Hex("a3 20 82 cd 20") + "PC" +
+           Hex("20 82 cc 83 74 83 40 83 43 83 8b 96 bc 82 c9 82 c5 82 ab 82 c8 82 a2 82 cc 82 c5 8e f3 90 4d"
+               "82 b5 82 dc 82 b9 82 f1 0a");
+  };
   struct Case {
-    std::string arg, shown;
+    std::string arg;
+    Bytes err;  // behind the banner
   } cases[] = {
-      {"..", ".."},
-      {".", "."},
-      {"", ""},
-      {"s1:", ""},
-      {"sub/x.txt", "SUB/X.TXT"},
-      {"S1:../ETC.TXT", "../ETC.TXT"},
-      {"DIR.TXT", "DIR.TXT"},
+      {"..", notPcName("S1:..")},
+      {".", notPcName("S1:.")},
+      {"", notPcName("S1:")},
+      {"s1:", notPcName("s1:")},
+      {"sub/x.txt", notPcName("S1:sub/x.txt")},
+      {"S1:../ETC.TXT", notPcName("S1:../ETC.TXT")},
+      // " File ｢DIR.TXT｣ が書き込めません\n"
+      {"DIR.TXT", SpeedLine("19,200") + " File \xa2" + "DIR.TXT" + "\xa3" +
+                      Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -251,9 +262,7 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
     ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", c.arg}, {}, dir.path()));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // " File ｢name｣ が書き込めません\n"
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2" + c.shown + "\xa3" +
-                         Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+    EXPECT_EQ(r.err, Banner(kMuGet) + c.err);
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"DIR.TXT", "SUB"}));
   }

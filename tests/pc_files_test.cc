@@ -166,15 +166,26 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
     const char* what;
     std::vector<std::string> args;
     Bytes listFile, shown;
+    Bytes getSlot;        // the name as MuGet's refusal names it
     Bytes putShown = "";  // MuPut's, where it differs: a PC path keeps its folder as typed
   } cases[] = {
-      {"a dot file on the command line", {".profile"}, "", ".PROFILE"},
-      {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE"},
-      {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC"},
-      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC", "sub/.NETRC"},
-      {"ESC and BEL in a listing", {"-fDIR.LST"}, "A\x1b]0;X\x07.TXT\n", "A\x1b]0;X\x07.TXT"},
-      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT"},
-      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT"},
+      {"a dot file on the command line", {".profile"}, "", ".PROFILE", "S1:.profile"},
+      {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE", "S1:.PROFILE"},
+      {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC", "a:.netrc"},
+      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC", "S1:sub/.netrc", "sub/.NETRC"},
+      {"ESC and BEL in a listing",
+       {"-fDIR.LST"},
+       "A\x1b]0;X\x07.TXT\n",
+       "A\x1b]0;X\x07.TXT",
+       "S1:A\x1b]0;X\x07.TXT"},
+      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT", "S1:a\tb.txt"},
+      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT", "S1:x\x7f.txt"},
+  };
+  // " ファイル名 ｢" name "｣ は PC のファイル名にできないので受信しません\n"
+  auto notPcName = [](const Bytes& name) {
+    return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name + Hex("a3 20 82 cd 20") + "PC" +
+           Hex("20 82 cc 83 74 83 40 83 43 83 8b 96 bc 82 c9 82 c5 82 ab 82 c8 82 a2 82 cc 82 c5 8e f3 90 4d"
+               "82 b5 82 dc 82 b9 82 f1 0a");
   };
   for (const char* tool : {"MuGet", "MuPut"}) {
     bool get = std::string(tool) == "MuGet";
@@ -193,12 +204,17 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       args.insert(args.end(), c.args.begin(), c.args.end());
       ToolRun run;
       ASSERT_TRUE(run.Start(tool, args, {}, dir.path()));
+      // MuGet names a typed one before the port opens; a listed one is refused at
+      // its place in the run, which then ends as a run with a refusal ends, with -e's
+      // LinkEnd.
+      bool listed = !c.listFile.empty();
+      if (get && listed) EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err,
-                Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
-                    (get ? CannotWrite(c.shown) : CannotRead(c.putShown.empty() ? c.shown : c.putShown)));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
+      EXPECT_EQ(r.err, get ? Banner(kMuGet) + (listed ? SpeedLine("19,200") : "") + notPcName(c.getSlot)
+                           : Banner(kMuPut) + SpeedLine("19,200") +
+                                 CannotRead(c.putShown.empty() ? c.shown : c.putShown));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing (more)";
       EXPECT_EQ(DirectoryEntries(dir.path()), before);
       EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");
       EXPECT_EQ(ReadFile(dir.File("SUB/.NETRC")), "secret");

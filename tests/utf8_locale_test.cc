@@ -198,15 +198,16 @@ TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommandSayingSo
 }
 
 // A PC pattern meets a file whose name CP932 cannot hold (café.jpg): it cannot be
-// sent, which ends the run before anything is sent only when the pattern matches it;
-// a wildcard matches its character as any other.
-TEST(Utf8Locale, APcFileWithoutAShiftJisNameEndsAPatternsRunOnlyWhenThePatternMatchesIt) {
+// sent, which the pattern names, and refuses, only when it matches it; a wildcard
+// matches its character as any other. The other matches are sent all the same.
+TEST(Utf8Locale, APcFileWithoutAShiftJisNameIsRefusedByAPatternOnlyWhenThePatternMatchesIt) {
   if (!HaveLocale(kUtf8)) return;
   const Bytes cafe = "caf" + Hex("c3 a9") + ".jpg";
   struct Case {
     const char* pattern;
-    bool sent;  // a.txt goes out, exit 0; else the message, exit 1 and nothing sent
-  } cases[] = {{"*.TXT", true}, {"CAF?.JPG", false}, {"*", false}};
+    bool sent;     // a.txt goes out
+    bool refused;  // café.jpg is named, exit 1
+  } cases[] = {{"*.TXT", true, false}, {"CAF?.JPG", false, true}, {"*", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     TempDir dir;
@@ -223,8 +224,8 @@ TEST(Utf8Locale, APcFileWithoutAShiftJisNameEndsAPatternsRunOnlyWhenThePatternMa
     }
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
-    EXPECT_EQ(r.exit_code, c.sent ? 0 : 1);
-    Bytes message = c.sent ? "" : NotCp932MessageUtf8("caf<U+00E9>.jpg");
+    EXPECT_EQ(r.exit_code, c.refused ? 1 : 0);
+    Bytes message = c.refused ? NotCp932MessageUtf8("caf<U+00E9>.jpg") : "";
     EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuPutUtf8) + kSpeedLineUtf8 + message));
   }
 }
@@ -238,9 +239,10 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
   struct Case {
     const char* what;
     const char* locale;
-    std::string list;  // hex
-    std::string slot;  // hex, the slot the request carries; empty: refused
-    std::string file;  // hex, the PC file; for a refusal, the name as the message shows it
+    std::string list;          // hex
+    std::string slot;          // hex, the slot the request carries; empty: refused
+    std::string file;          // hex, the PC file; for a refusal, the name as the message shows it
+    std::string refused = "";  // hex: a name refused before the port opened, the others fetched
   } cases[] = {
       {"めも TXT in UTF-8, with further fields", kUtf8, "e3 82 81 e3 82 82 20 20 54 58 54 20 31 32 0a",
        "53 31 3a 82 df 82 e0 2e 54 58 54", "e3 82 81 e3 82 82 2e 54 58 54"},
@@ -253,7 +255,8 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
       {"UTF-8 in the C locale", "C", "e3 82 81 20 54 58 54 0a", "53 31 3a e3 82 81 2e 54 58 54",
        "e3 82 81 2e 54 58 54"},
       // "<U+00E9>.TXT"
-      {"e acute in the name", kUtf8, "41 0a c3 a9 20 54 58 54 0a", "", "3c 55 2b 30 30 45 39 3e 2e 54 58 54"},
+      {"e acute in the name, after a name that is fetched", kUtf8, "41 0a c3 a9 20 54 58 54 0a",
+       "53 31 3a 41", "41", "3c 55 2b 30 30 45 39 3e 2e 54 58 54"},
       {"e acute in the extension", kUtf8, "41 20 c3 a9 0a", "", "41 2e 3c 55 2b 30 30 45 39 3e"},
   };
   for (const Case& c : cases) {
@@ -272,8 +275,12 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
     }
     EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, c.refused.empty() ? 0 : 1) << r.err;
     EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
+    if (!c.refused.empty()) {
+      EXPECT_EQ(ToHex(r.err),
+                ToHex(Banner(kMuGetUtf8) + NotCp932MessageUtf8(Hex(c.refused)) + kSpeedLineUtf8));
+    }
   }
 }
 

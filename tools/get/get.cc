@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
     const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
     ListingFacts facts = record.facts;
+    // A name that cannot be a PC file here is one odd name: the backup goes on.
+    if (RefuseNameWithoutPcFile(i)) continue;
     char target[kPcNameSize];
     if (!ChooseCopyTarget(i, folderThere, target, sizeof target)) FailFileWrite(pcName);
     // The same name twice is fetched twice, as always; another name must not
