@@ -169,6 +169,7 @@ void AddName(const ToolDescription& tool, const char* arg) {
   }
   NameRecord& record = AppendNameSlot(drive, name.c_str());
   record.pcFolder = folder;
+  record.converted = EncodingConverts();
   // The PC file is looked for by the bytes typed (":" is never part of a character).
   const char* colon = strchr(base, ':');
   record.givenPcName = colon != nullptr ? colon + 1 : base;

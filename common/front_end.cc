@@ -2,9 +2,11 @@
 // of the command line and the end of a run that went well.
 #include "front_end.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console.h"
 #include "encoding.h"
@@ -104,6 +106,24 @@ void StartLink(const ToolDescription& tool, const char* program, int16_t portNum
 }
 
 int32_t CurrentSpeedCode() { return state.speed; }
+
+bool CanAsk() { return PlatformIsTerminal(stdin); }
+
+void StartQuestion() { PlatformStartAnswer(); }
+
+bool AnsweredYes() {
+  char answer[64];
+  if (!PlatformReadAnswer(answer, sizeof answer)) {
+    ConsoleText(kConsoleErr, "\n");  // the terminal showed no line feed
+    return false;
+  }
+  std::string word;
+  for (const char* p = answer; *p != '\0'; ++p) {
+    if (!isspace(static_cast<unsigned char>(*p)))
+      word += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+  }
+  return word == "y" || word == "yes";
+}
 
 void Quit(int exitCode) {
   if (exitCode == 0) EndRunIfOutputLost();

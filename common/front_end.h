@@ -25,6 +25,14 @@ void ParseOptions(const ToolDescription& tool, int argc, char** argv);
 // speed announced and, unless -y, a key awaited.
 void StartLink(const ToolDescription& tool, const char* program, int16_t portNumber);
 int32_t CurrentSpeedCode();
+// A question for the user at the keyboard, as rm -I asks one: only where standard
+// input is a terminal (CanAsk). StartQuestion comes before the question is shown,
+// so that the answer is echoed as it is typed; AnsweredYes reads the answer's line
+// and is true for y or yes, in either case, blanks around it aside. No answer (end
+// of input) is no yes.
+bool CanAsk();
+void StartQuestion();
+bool AnsweredYes();
 [[noreturn]] void Quit(int exitCode);
 
 #endif

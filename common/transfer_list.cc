@@ -214,6 +214,8 @@ void LoadListFile() {
       TakeListedName(piece, pieceUnheld, ReadListedName);
     }
   }
+  // A UTF-8 file's names were converted; a Shift-JIS file's bytes are the names.
+  for (int32_t i = 0; i < state.count; ++i) state.transferList[i].converted = reader.utf8;
 }
 
 void StartTransferList() {

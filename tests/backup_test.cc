@@ -20,6 +20,7 @@ using testsupport::kAck;
 using testsupport::kEot;
 
 // The per-name lines and messages, as the tools write them.
+<<<<<<< HEAD
 const Bytes kReceiving = "\t" + Cp932("受信中...");
 const Bytes kSending = "\t" + Cp932("送信中...");
 const Bytes kErasing = "\t" + Cp932("削除中...");
@@ -28,6 +29,12 @@ const Bytes kNewerOnPc = "\t" + Cp932("PC のファイルの方が新しいた�
 const Bytes kRecordUnwritten = Cp932(
     " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u "
     "では同じファイルをもう一度受信することがあります)\n");
+=======
+const Bytes kReceiving = Cp932("\t受信中...");
+const Bytes kSending = Cp932("\t送信中...");
+const Bytes kErasing = Cp932("\t削除中...");
+const Bytes kUpToDate = Cp932("\t最新のため省略");
+>>>>>>> main
 Bytes NoMatch(const Bytes& pattern) { return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙがありません\n"); }
 Bytes ListingRefused(const Bytes& pattern) {
   return Cp932(" ZAURUS が ｢") + pattern + Cp932("｣ の一覧を送りませんでした\n");
@@ -442,8 +449,8 @@ std::vector<Row> Scenarios() {
         {"out/SUB/X.TXT", {"x", {}}},
         {"HERE.TXT", {"not in the folder", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:B.TXT", "bb")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:B.TXT" +
-           kSending + "       2/2       \x1b[17D       2/2       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\nS1:B.TXT" + kSending +
+           "       2/2       \x1b[17D       2/2       \x1b[17D",
        "",
        0,
        {{"out/b.txt", {"bb", {}}},
@@ -474,10 +481,10 @@ std::vector<Row> Scenarios() {
        {"-e", "*"},
        {{"memo.txt", {"lower", {}}}, {"MEMO.TXT", {"UPPER", {}}}, {"b.txt", {"b", {}}}},
        {Send("S1:MEMO.TXT", "UPPER"), Send("S1:B.TXT", "b"), {kCleBlock, "DOK", {}, {}}},
-       "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D" + "\nS1:B.TXT" +
+       "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D\nS1:B.TXT" +
            kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\n",
-       Cp932(" PC のファイル ｢") + "memo.txt" + Cp932("｣ は ｢") + "MEMO.TXT" +
-           Cp932("｣ と同じ ZAURUS のファイル ｢") + "S1:MEMO.TXT" + Cp932("｣ になるので送信しません\n"),
+       Cp932(" PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣ "
+             "になるので送信しません\n"),
        1,
        {{"memo.txt", {"lower", {}}}, {"MEMO.TXT", {"UPPER", {}}}, {"b.txt", {"b", {}}}}},
       {"MuPut: the same PC file named twice, however it is written, is sent twice",
@@ -485,8 +492,8 @@ std::vector<Row> Scenarios() {
        {"a.dat", "./A.DAT"},
        {{"A.DAT", {"a", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:A.DAT", "a")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:A.DAT" +
-           kSending + "       1/1       \x1b[17D       1/1       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\nS1:A.DAT" + kSending +
+           "       1/1       \x1b[17D       1/1       \x1b[17D",
        "",
        0,
        {{"A.DAT", {"a", {}}}}},
@@ -608,8 +615,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
        [] {},
        "\nS1:DATA.DAT" + kSending +
            "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
-           "     600/600     \x1b[17D" +
-           "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
+           "     600/600     \x1b[17D\nS1:MEMO.TXT" +
+           kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
        {},
        {}},
   };

@@ -151,6 +151,8 @@ TEST(Completion, NamesAsTheShellReadsThem) {
       {{"MuPut", "-dsub", "a"}, "a.txt\nab.txt\n"},
       {{"MuPut", "-d", "sub", "-y", "a"}, "a.txt\nab.txt\n"},
       {{"MuPut", "-dour\\ dir", "i"}, "in.txt\n"},
+      {{"MuPut", "-d", "'our dir'", "i"}, "in.txt\n"},  // a folder word whose quote is closed
+      {{"MuPut", "-d\"our dir\"", "i"}, "in.txt\n"},
       {{"MuPut", "-dsub", "../a"}, "../a.dat\n"},
       {{"MuPut", "-d~/zb1", "m"}, "memo.txt\n"},
       {{"MuPut", "-dsub", "--", "a"}, "a.txt\nab.txt\n"},

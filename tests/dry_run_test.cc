@@ -14,11 +14,7 @@ namespace {
 using namespace e2e;
 
 // " File ｢" name "｣ が書き込めません\n" as a UTF-8 locale shows it.
-Bytes CannotWriteUtf8(const Bytes& name) {
-  return " File " + Hex("ef bd a2") + name +
-         Hex("ef bd a3 20 e3 81 8c e6 9b b8 e3 81 8d e8 be bc e3 82 81 e3 81 be") +
-         Hex("e3 81 9b e3 82 93 0a");
-}
+Bytes CannotWriteUtf8(const Bytes& name) { return " File ｢" + name + "｣ が書き込めません\n"; }
 
 // A user who is not the owner of the test's folders.
 std::pair<uid_t, gid_t> Nobody() {
@@ -28,10 +24,10 @@ std::pair<uid_t, gid_t> Nobody() {
 
 TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
   const Bytes twin = "S1:" + Hex("87 90") + ".TXT";  // CP932 87 90 and 81 E0 are both ≒
-  const Bytes pcTwin = Hex("e2 89 92") + ".TXT";     // ≒.TXT in UTF-8
+  const Bytes pcTwin = "≒.TXT";                      // ≒.TXT in UTF-8
   const Bytes longName = [] {
     Bytes name;
-    for (int i = 0; i < 100; ++i) name += Hex("ef bd b1");  // ｱ: one CP932 byte, three in UTF-8
+    for (int i = 0; i < 100; ++i) name += "ｱ";  // ｱ: one CP932 byte, three in UTF-8
     return name + ".TXT";
   }();
   struct Case {
@@ -69,16 +65,21 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        "",
        CannotWriteUtf8(longName),
        1},
-      {"nor a name with no form in the locale's encoding",
+      {"nor such a name in a -d folder still to be made",
        "C.UTF-8",
-       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\n")); },
-       {"-fGET.LST"},
+       [](const TempDir&) {},
+       {"-dnew", longName},
        [](testsupport::ScriptedPeer&) { return true; },
        "",
-       // " ファイル名 ｢\x80.TXT｣ は UTF-8 に変換できません\n"
-       Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + "\\x80.TXT" +
-           Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
-           Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a"),
+       CannotWriteUtf8(longName),
+       1},
+      {"a name with no form in the locale's encoding is refused, and the next is fetched",
+       "C.UTF-8",
+       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\nB TXT\r\n")); },
+       {"-fGET.LST"},
+       [](testsupport::ScriptedPeer& p) { return ServeFetch(p, "S1:B.TXT", "b"); },
+       "S1:B.TXT\n",
+       " ファイル名 ｢\\x80.TXT｣ は UTF-8 に変換できません\n",
        1},
       {"nor a -d folder that cannot be made",
        "C",
@@ -92,19 +93,13 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
       {"a second handheld name for one PC file is refused",
        "C.UTF-8",
        [](const TempDir& d) {
-         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n"));
+         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + Cp932(" TXT\r\n≒ TXT\r\n")));
        },
        {"-fGET.LST"},
        [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },
        "S1:" + pcTwin + "\n",
-       // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
-       Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
-           "S1:" + pcTwin + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcTwin +
-           Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
-               "e3 83 ab 20 ef bd a2") +
-           pcTwin +
-           Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
-               "81 be e3 81 9b e3 82 93 0a"),
+       " ZAURUS のファイル ｢S1:" + pcTwin + "｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:" + pcTwin +
+           "｣ (53 31 3A 87 90 2E 54 58 54) と同じ PC のファイル ｢" + pcTwin + "｣ になるので受信しません\n",
        1},
   };
   for (const Case& c : cases) {

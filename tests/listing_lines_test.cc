@@ -16,9 +16,8 @@ namespace {
 
 using namespace e2e;
 
-// "受信中...", "削除中..."
-const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
+const Bytes kReceiving = Cp932("\t受信中...");
+const Bytes kErasing = Cp932("\t削除中...");
 
 // The banner and the speed line as a UTF-8 locale shows them.
 Bytes Utf8Banner(const std::string& tool) {
@@ -145,17 +144,11 @@ constexpr time_t k270103_2121 = 1799011260;  // the listing's time, in UTC
 
 Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
 
-// " ファイル名 ｢" name "｣ は * や ? を含むので扱いません\n"
 Bytes WildcardName(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
-         Hex("a3 20 82 cd 20 2a 20 82 e2 20 3f 20 82 f0 8a dc 82 de 82 cc 82 c5 88 b5 82 a2 82 dc 82 b9 82 "
-             "f1 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ は * や ? を含むので扱いません\n");
 }
-// " ファイル名 ｢" name "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n"
 Bytes NameTooLong(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
-         Hex("a3 20 82 aa 92 b7 82 b7 82 ac 82 dc 82 b7 20 28 83 68 83 89 83 43 83 75 96 bc 82 f0 8a dc 82 df"
-             "82 c4 31 32 37 83 6f 83 43 83 67 82 dc 82 c5 29 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ が長すぎます (ドライブ名を含めて127バイトまで)\n");
 }
 
 TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
@@ -360,7 +353,7 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
   // In the listing's order; each file holds its own name's first bytes.
   const std::vector<std::string> names = {
       "A.B.TXT", "ABCDEFGHIJKLMNOP.TXT", std::string(100, 'L'), "LONGNAME.HTML", "MEMO.TXT", "README",
-      "X.",      "\x83\x81\x83\x82.TXT"};
+      "X.",      Cp932("メモ.TXT")};
   auto content = [](const std::string& name) { return name.substr(0, 4); };
   TempDir handheld, pc;
   for (const std::string& name : names) {
@@ -376,8 +369,7 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
     std::string n = std::to_string(content(name).size());
     fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
     erased += "\nS1:" + name + kErasing;
-    // "送信中..."
-    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n + "       ") +
+    sent += "\nS1:" + name + Cp932("\t送信中...") + Count("       " + n, n + "       ") +
             Count("       " + n, n + "       ");
     backedUp["bk/" + name] = {content(name)};
   }
@@ -411,8 +403,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
   const char* zone = "CET-1CEST,M3.5.0,M10.5.0/3";
   const Bytes line = "GAP      TXT         3 26-03-29  02:30\r\n";
   constexpr time_t k0300 = 1774746000;  // 2026-03-29 03:00 CEST
-  // "最新のため省略"
-  const Bytes upToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+  const Bytes upToDate = Cp932("\t最新のため省略");
   RunRows({
       {"fetched: dated the first minute after the gap",
        "MuGet",
@@ -442,11 +433,8 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
 // One name that cannot be a PC file (MuGet) or a handheld name (MuPut), or that
 // CP932 cannot hold, is named and skipped like a refusal: every other name is done,
 // and the run ends with exit code 1.
-// " ファイル名 ｢" name "｣ は PC のファイル名にできないので受信しません\n"
 Bytes NotPcName(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name + Hex("a3 20 82 cd 20") + "PC" +
-         Hex("20 82 cc 83 74 83 40 83 43 83 8b 96 bc 82 c9 82 c5 82 ab 82 c8 82 a2 82 cc 82 c5 8e f3 90 4d"
-             "82 b5 82 dc 82 b9 82 f1 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
 }
 Bytes NotCp932(const Bytes& shown) {
   return " ファイル名 ｢" + shown + "｣ は Shift-JIS (CP932) に変換できません\n";

@@ -79,7 +79,7 @@ Bytes CopyKept(const Bytes& path) {
 }
 
 // On a line of its own: a signal ended the run.
-const Bytes kStoppedBySignal = "\n " + Cp932("中断しました") + "\n";
+const Bytes kStoppedBySignal = Cp932("\n 中断しました\n");
 
 // What MEMO.TXT is before the fetch: absent, a file, or a file with a second hard
 // link OTHER.TXT (written into in place).
@@ -181,11 +181,8 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       {"a tab", {"a\tb.txt"}, "", "A\tB.TXT", "S1:a\tb.txt"},
       {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT", "S1:x\x7f.txt"},
   };
-  // " ファイル名 ｢" name "｣ は PC のファイル名にできないので受信しません\n"
   auto notPcName = [](const Bytes& name) {
-    return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name + Hex("a3 20 82 cd 20") + "PC" +
-           Hex("20 82 cc 83 74 83 40 83 43 83 8b 96 bc 82 c9 82 c5 82 ab 82 c8 82 a2 82 cc 82 c5 8e f3 90 4d"
-               "82 b5 82 dc 82 b9 82 f1 0a");
+    return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
   };
   for (const char* tool : {"MuGet", "MuPut"}) {
     bool get = std::string(tool) == "MuGet";

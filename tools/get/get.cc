@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
   bool folderThere = EnterPcFolder(!state.dryRun, state.dryRun);
-  ExpandWildcardNames(FindHandheldMatches);
+  ExpandWildcardNames(FindHandheldMatches, kTwinsInListingOrder);
   bool updating = state.updateOnly && folderThere;
   if (updating) LoadFetchRecord();
   ReplyCode code = {'-', '-', '-'};
@@ -170,7 +170,12 @@ int main(int argc, char** argv) {
     // write over what this run fetched, or found up to date.
     const Written* before = WrittenBefore(target);
     if (before != nullptr && before->name != name) {
-      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      if (Cp932UsualCodes(name) == Cp932UsualCodes(before->name.c_str())) {
+        NoteRefusal(kMsgSameTwinPcName, name, BytesInHex(name).c_str(), before->name.c_str(),
+                    BytesInHex(before->name.c_str()).c_str(), UserTextShown(target).c_str());
+      } else {
+        NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      }
       continue;
     }
     long long size = 0;
