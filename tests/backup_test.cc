@@ -20,21 +20,14 @@ using testsupport::kAck;
 using testsupport::kEot;
 
 // The per-name lines and messages, as the tools write them.
-<<<<<<< HEAD
-const Bytes kReceiving = "\t" + Cp932("受信中...");
-const Bytes kSending = "\t" + Cp932("送信中...");
-const Bytes kErasing = "\t" + Cp932("削除中...");
-const Bytes kUpToDate = "\t" + Cp932("最新のため省略");
-const Bytes kNewerOnPc = "\t" + Cp932("PC のファイルの方が新しいため省略");
-const Bytes kRecordUnwritten = Cp932(
-    " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u "
-    "では同じファイルをもう一度受信することがあります)\n");
-=======
 const Bytes kReceiving = Cp932("\t受信中...");
 const Bytes kSending = Cp932("\t送信中...");
 const Bytes kErasing = Cp932("\t削除中...");
 const Bytes kUpToDate = Cp932("\t最新のため省略");
->>>>>>> main
+const Bytes kNewerOnPc = Cp932("\tPC のファイルの方が新しいため省略");
+const Bytes kRecordUnwritten = Cp932(
+    " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u "
+    "では同じファイルをもう一度受信することがあります)\n");
 Bytes NoMatch(const Bytes& pattern) { return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙがありません\n"); }
 Bytes ListingRefused(const Bytes& pattern) {
   return Cp932(" ZAURUS が ｢") + pattern + Cp932("｣ の一覧を送りませんでした\n");
