@@ -40,6 +40,8 @@ bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t siz
     return false;
   }
   if (!lookInFolder) {
+    // The folder is still to be made: the name must fit where it would be.
+    if (!PlatformNameFitsFolderToBeMade(state.pcFolder, name)) return false;
     (void)snprintf(target, size, "%s", name);
     return true;
   }

@@ -29,7 +29,8 @@ bool PcFileIdentity(FILE* file, FileIdentity* out);
 // without regard to case, else a new file of the slot's (upper-cased) name. False
 // when the name cannot be a PC file (IsPlainPcName, or too long) or more than one
 // file matches without one of exactly that name. Without lookInFolder (a dry run's
-// folder that is missing) the slot's name is the target.
+// folder that is missing) the slot's name is the target, where it fits the file
+// system the folder would be made in.
 bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t size);
 // -u: the PC file already holds what the listing describes, size and minute alike.
 bool PcFileAsListed(const ListingFacts& facts, const char* target);
