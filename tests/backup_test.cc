@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -23,6 +24,10 @@ const Bytes kReceiving = Cp932("\t受信中...");
 const Bytes kSending = Cp932("\t送信中...");
 const Bytes kErasing = Cp932("\t削除中...");
 const Bytes kUpToDate = Cp932("\t最新のため省略");
+const Bytes kNewerOnPc = Cp932("\tPC のファイルの方が新しいため省略");
+const Bytes kRecordUnwritten = Cp932(
+    " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u "
+    "では同じファイルをもう一度受信することがあります)\n");
 Bytes NoMatch(const Bytes& pattern) { return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙがありません\n"); }
 Bytes ListingRefused(const Bytes& pattern) {
   return Cp932(" ZAURUS が ｢") + pattern + Cp932("｣ の一覧を送りませんでした\n");
@@ -54,6 +59,10 @@ const Bytes kListing =
     "SUB.TXT      <DIR>     26-12-20  18:05\r\n"
     "memo2    txt       300 07-08-09  10:11\r\n"
     "        4 file(s)        310 bytes\r\n";
+// Two files listed at one minute, a line of 40 bytes each.
+const Bytes kTwoFiles =
+    "A        TXT         5 25-03-04  05:06\r\n"
+    "B        TXT         3 25-03-04  05:06\r\n";
 // The listing's times in UTC, as the tools read them with TZ=UTC.
 constexpr time_t k250304_0506 = 1741064760;
 constexpr time_t k070809_1011 = 1186654260;
@@ -200,12 +209,12 @@ std::vector<Row> Scenarios() {
        0,
        // The file came shorter than listed: the listing's date is not its date.
        {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {"m2", {}, k070809_1011}}}},
-      {"-u: files with the listing's size and minute are not fetched; another size or minute is",
+      {"-u: files with the listing's size and minute are not fetched; another size or an earlier minute is",
        "MuGet",
        {"-u", "*.*"},
        {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
         {"OLD.DAT", {"o", k990131_2359}},
-        {"MEMO2.TXT", {Pattern(300), k070809_1011 + 60}},
+        {"MEMO2.TXT", {Bytes(300, 'y'), k070809_1011 - 1}},
         {"NODATE.TXT", {"abc", {}}}},
        {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
@@ -218,6 +227,88 @@ std::vector<Row> Scenarios() {
         {"OLD.DAT", {"ok", k990131_2359}},
         {"MEMO2.TXT", {Pattern(300), k070809_1011}},
         {"NODATE.TXT", {"abc", {}}}}},
+      {"-u keeps a PC file changed after the listed minute, with a note; a fetched file identical to "
+       "the PC file leaves it untouched, and the record names it with what the handheld listed",
+       "MuGet",
+       {"-u", "*.TXT"},
+       {{"A.TXT", {"edits", k250304_0506 + 60}}, {"B.TXT", {"bbb", k250304_0506 - 3600}}},
+       {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kReceiving + CountOf("       3", "3       "),
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 60}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
+      {"-u and the record: a file listed and left as it was then is up to date; one left as it was "
+       "but listed otherwise since is fetched, whatever its date; damaged lines and a file that is gone are "
+       "not kept",
+       "MuGet",
+       {"-u", "*.TXT"},
+       {{"A.TXT", {"aaaa!", k250304_0506 + 600}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched",
+         {"MuGet fetched 1\n"
+          "4 2025-03-04 05:06 5 1741065360 A.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 B.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 ../B.TXT\n"
+          "3 2025-13-04 05:06 3 1741061160 C.TXT\n"
+          "1 2025-03-04 05:06 1 1741061160 GONE.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 B.TXT",
+          {}}}},
+       {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:A.TXT", "aaaaa")},
+       "\nS1:A.TXT" + kReceiving + CountOf("       5", "5       ") + "\nS1:B.TXT" + kUpToDate,
+       "",
+       0,
+       {{"A.TXT", {"aaaaa", k250304_0506}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
+      {"-u: a file of the record's name that is no record is left alone, with a note; exit 0",
+       "MuGet",
+       {"-u", "B.TXT"},
+       {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}},
+       {ListingOf("S1:B.TXT", kTwoFiles.substr(40)), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:B.TXT" + kReceiving + CountOf("       3", "3       ") + "\n",
+       kRecordUnwritten,
+       0,
+       {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}}},
+      {"-u on typed names: the handheld's listing of each name whose PC file is there, and no other",
+       "MuGet",
+       {"-u", "a.txt", "b.txt", "new.txt"},
+       {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}},
+       {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40)), ListingOf("S1:B.TXT", kTwoFiles.substr(40)),
+        Fetch("S1:NEW.TXT", "n")},
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kUpToDate + "\nS1:NEW.TXT" + kReceiving +
+           CountOnly("       1"),
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}, {"NEW.TXT", {"n", {}}}}},
+      {"-u on a typed name whose listing the handheld refuses: refused by name, the PC file kept",
+       "MuGet",
+       {"-u", "a.txt"},
+       {{"A.TXT", {"old", k250304_0506}}},
+       {{kCffBlock, "DNG", {}, {}}},
+       "",
+       ListingRefused("S1:A.TXT"),
+       1,
+       {{"A.TXT", {"old", k250304_0506}}}},
+      {"-n -u on typed names decides as the run does",
+       "MuGet",
+       {"-n", "-u", "a.txt", "b.txt"},
+       {{"A.TXT", {"edits", k250304_0506 + 60}}},
+       {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40))},
+       "S1:B.TXT\n",
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 60}}}},
+      {"without -u a fetched file identical to the PC file leaves it untouched, date and all",
+       "MuGet",
+       {"a.txt", "b.txt"},
+       {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bb", k990131_2359}}},
+       {Fetch("S1:A.TXT", "aaaaa"), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:A.TXT" + kReceiving + CountOnly("       5") + "\nS1:B.TXT" + kReceiving + CountOnly("       3"),
+       "",
+       0,
+       {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bbb", {}, k990131_2359}}}},
       {"-n: the names after expansion and -u, and nothing sent beyond the listing",
        "MuGet",
        {"-n", "-u", "-e", "*.*", "S1:LAST.DAT"},
@@ -538,6 +629,48 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   EXPECT_EQ(restored["MEMO.TXT"].content, "memo?");
   EXPECT_EQ(restored.count(".HIDDEN"), 1u);
   EXPECT_EQ(restored.size(), 4u);
+
+  // The handheld dated the restored files on their arrival. A backup now fetches
+  // each once, finds it as it is and leaves the backup's dates; the record then
+  // tells the next backup that nothing changed; an edit on the PC is kept.
+  const PcFiles backupDates = {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}},
+                               {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}};
+  const std::vector<std::string> backup = {"-d", "bk/z", "-u", "*.*"};
+  RunResult r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
+                       CountOf("       5", "5       "));
+  PcFiles after;
+  CollectFiles(pc.path(), "", &after);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after["bk/z/.muget-fetched"].content.substr(0, 16), "MuGet fetched 1\n");
+  EXPECT_EQ(std::count(after["bk/z/.muget-fetched"].content.begin(),
+                       after["bk/z/.muget-fetched"].content.end(), '\n'),
+            3);
+  PcFiles withRecord = backupDates;
+  withRecord["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
+  ExpectFiles(pc, withRecord);
+
+  r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate);
+  ExpectFiles(pc, withRecord);
+
+  // Edited on the PC after the handheld's time for the file.
+  const time_t edit = time(nullptr) + 60;
+  PutFiles(pc, {{"bk/z/MEMO.TXT", {"memo, edited on the PC", edit}}});
+  r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kNewerOnPc);
+  PcFiles edited = withRecord;
+  edited["bk/z/MEMO.TXT"] = {"memo, edited on the PC", edit};
+  CollectFiles(pc.path(), "", &after);
+  // The record no longer holds the edited file, whose date is not the one it noted.
+  edited["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
+  EXPECT_EQ(std::count(edited["bk/z/.muget-fetched"].content.begin(),
+                       edited["bk/z/.muget-fetched"].content.end(), '\n'),
+            2);
+  ExpectFiles(pc, edited);
 }
 
 }  // namespace

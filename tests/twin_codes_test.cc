@@ -323,4 +323,50 @@ TEST(TwinCodes, EachNameTakesTheCodeOfTheHandheldsFile) {
   }
 }
 
+// Against zaurus-sim, whose folder holds ≒A.TXT under both codes and 髙木.TXT under
+// EE E0: MuPut replaces that file and makes no second one; the listing MuList writes
+// to standard output, given to MuGet -f, fetches one of the ≒ files and refuses the
+// other by its bytes; given to MuErase -f, it erases every file, both ≒ ones too.
+TEST(TwinCodes, ASimulatedHandheldKeepsOneFileOfEachName) {
+  TempDir zaurus, pc;
+  ASSERT_TRUE(WriteFile(zaurus.File("\x87\x90"
+                                    "A.TXT"),
+                        "first"));
+  ASSERT_TRUE(WriteFile(zaurus.File("\x81\xE0"
+                                    "A.TXT"),
+                        "second!"));
+  ASSERT_TRUE(WriteFile(zaurus.File("\xEE\xE0\x96\xD8.TXT"), "kanji"));
+  ASSERT_TRUE(WriteFile(pc.File("髙木.TXT"), "new"));
+  Simulator sim;
+  ASSERT_TRUE(sim.Start(zaurus.path()));
+  auto run = [&sim, &pc](const std::string& tool, std::vector<std::string> args) {
+    return sim.Run(tool, std::move(args), pc.path(), 30000, {{"LC_ALL", kUtf8}});
+  };
+
+  RunResult put = run("MuPut", {"髙木.TXT"});
+  EXPECT_EQ(put.exit_code, 0) << put.err;
+  EXPECT_EQ(DirectoryEntries(zaurus.path()), (std::vector<std::string>{"\x81\xE0"
+                                                                       "A.TXT",
+                                                                       "\x87\x90"
+                                                                       "A.TXT",
+                                                                       "\xEE\xE0\x96\xD8.TXT"}));
+  EXPECT_EQ(ReadFile(zaurus.File("\xEE\xE0\x96\xD8.TXT")), "new");
+
+  RunResult list = run("MuList", {});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  ASSERT_TRUE(WriteFile(pc.File("LIST.TXT"), list.out));
+  RunResult get = run("MuGet", {"-fLIST.TXT"});
+  EXPECT_EQ(get.exit_code, 1);
+  std::optional<Bytes> fetched = ReadFile(pc.File("≒A.TXT"));
+  ASSERT_TRUE(fetched.has_value());
+  EXPECT_TRUE(*fetched == "first" || *fetched == "second!") << *fetched;
+  EXPECT_NE(get.err.find("(53 31 3A 81 E0 41 2E 54 58 54)"), std::string::npos) << get.err;
+  EXPECT_NE(get.err.find("(53 31 3A 87 90 41 2E 54 58 54)"), std::string::npos) << get.err;
+
+  RunResult erase = run("MuErase", {"-e", "-fLIST.TXT"});
+  EXPECT_EQ(erase.exit_code, 0) << erase.err;
+  EXPECT_TRUE(DirectoryEntries(zaurus.path()).empty());
+  EXPECT_EQ(sim.child->Wait(5000).exit_code, 0) << "the link ended with -e";
+}
+
 }  // namespace
