@@ -51,8 +51,8 @@ Bytes FolderMissing(const Bytes& folder) {
 }
 
 // The count as MuGet shows it with a total from the listing, and without.
-Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
-Bytes CountOnly(const std::string& count) { return count + "\x1b[8D"; }
+Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total; }
+Bytes CountOnly(const std::string& count) { return count; }
 
 // A listing as zaurus-sim sends it, with what the list-file rules must skip: the
 // heading, ".", "..", a hidden name, a folder whose name matches, and the summary.
@@ -190,9 +190,9 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {},
        {ListingOf("S1:*.TXT", kListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:NODATE.TXT", "abc"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:NODATE.TXT" + kReceiving +
-           CountOf("       3", "3       ") + "\nS1:MEMO2.TXT" + kReceiving + CountOf("     256", "300     ") +
-           CountOf("     300", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:NODATE.TXT" + kReceiving +
+           CountOf("       3", "3") + "\nS1:MEMO2.TXT" + kReceiving + CountOf("     300", "300") + "\n" +
+           Summary("MuGet", 3, 0, 0, "308"),
        "",
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506}},
@@ -208,8 +208,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
          {"DOK" + kListing}},
         Fetch("S1:MEMO.TXT", "memo!"),
         Fetch("S1:MEMO2.TXT", "m2")},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("       2", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("       2", "300") + "\n" + Summary("MuGet", 2, 0, 0, "7"),
        "",
        0,
        // The file came shorter than listed: the listing's date is not its date.
@@ -223,9 +223,9 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
         {"NODATE.TXT", {"abc", {}}}},
        {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3       ") +
-           "\nS1:OLD.DAT" + kReceiving + CountOf("       2", "2       ") + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3") + "\nS1:OLD.DAT" +
+           kReceiving + CountOf("       2", "2") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     300", "300") + "\n" + Summary("MuGet", 3, 1, 0, "305"),
        "",
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
@@ -246,7 +246,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"-d", "new/deep", "memo.txt"},
        {},
        {Fetch("S1:MEMO.TXT", "memo!")},
-       memoLine + kReceiving + CountOnly("       5"),
+       memoLine + kReceiving + CountOnly("       5") + "\n",
        "",
        0,
        {{"new/deep/MEMO.TXT", {"memo!", {}}}}},
@@ -264,9 +264,9 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"-fDIR.LST", "-u", "-dbackup"},
        {{"DIR.LST", {kListing, {}}}, {"backup/OLD.DAT", {"ok", k990131_2359}}},
        {Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:NODATE.TXT" + kReceiving +
-           CountOf("       3", "3       ") + "\nS1:OLD.DAT" + kUpToDate + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:NODATE.TXT" + kReceiving +
+           CountOf("       3", "3") + "\nS1:OLD.DAT" + kUpToDate + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     300", "300") + "\n" + Summary("MuGet", 3, 1, 0, "308"),
        "",
        0,
        {{"DIR.LST", {kListing, {}}},
@@ -279,7 +279,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"-e", "NONE*.*", "memo.txt"},
        {},
        {ListingOf("S1:NONE*.*", kListing), Fetch("S1:MEMO.TXT", "memo!"), {kCleBlock, "DOK", {}, {}}},
-       memoLine + kReceiving + CountOnly("       5"),
+       memoLine + kReceiving + CountOnly("       5") + "\n" + Summary("MuGet", 1, 0, 1, "5"),
        NoMatch("S1:NONE*.*"),
        1,
        {{"MEMO.TXT", {"memo!", {}}}}},
@@ -293,8 +293,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
           return damaged;
         }(),
         ListingOf("S1:M*.TXT", kListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     300", "300") + "\n" + Summary("MuGet", 2, 0, 0, "305"),
        DamagedRetry("2"),
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
@@ -312,7 +312,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"s2:*.dat", "S2:OLD.DAT"},
        {},
        {ListingOf("S2:*.DAT", kListing), Erase("S2:OLD.DAT"), Erase("S2:OLD.DAT")},
-       "\nS2:OLD.DAT" + kErasing + "\nS2:OLD.DAT" + kErasing,
+       "\nS2:OLD.DAT" + kErasing + "\nS2:OLD.DAT" + kErasing + "\n" + Summary("MuErase", 2, 0, 0),
        "",
        0,
        {}},
@@ -325,7 +325,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
                   "s1:.hide.txt              1 26-12-20  18:05\r\n"
                   "s1:memo.txt               5 26-12-20  18:05\r\n"),
         Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n",
        "",
        0,
        {}},
@@ -365,8 +365,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
         {"out/SUB/X.TXT", {"x", {}}},
         {"HERE.TXT", {"not in the folder", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:B.TXT", "bb")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:B.TXT" +
-           kSending + "       2/2       \x1b[17D       2/2       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1" + "\nS1:B.TXT" + kSending + "       2/2" + "\n" +
+           Summary("MuPut", 2, 0, 0, "3"),
        "",
        0,
        {{"out/b.txt", {"bb", {}}},
@@ -388,7 +388,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"NONE*", "a.dat"},
        {{"A.DAT", {"a", {}}}},
        {Send("S1:A.DAT", "a")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1" + "\n" + Summary("MuPut", 1, 0, 1, "1"),
        NoMatch("S1:NONE*"),
        1,
        {{"A.DAT", {"a", {}}}}},
@@ -397,8 +397,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"-e", "*"},
        {{"memo.txt", {"lower", {}}}, {"MEMO.TXT", {"UPPER", {}}}, {"b.txt", {"b", {}}}},
        {Send("S1:MEMO.TXT", "UPPER"), Send("S1:B.TXT", "b"), {kCleBlock, "DOK", {}, {}}},
-       "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D" + "\nS1:B.TXT" +
-           kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\n",
+       "\nS1:MEMO.TXT" + kSending + "       5/5" + "\nS1:B.TXT" + kSending + "       1/1\n" +
+           Summary("MuPut", 2, 0, 1, "6"),
        // " PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣
        // になるので送信しません\n"
        Hex("20 50 43 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "memo.txt" + Hex("a3 20 82 cd 20 a2") +
@@ -412,8 +412,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {"a.dat", "./A.DAT"},
        {{"A.DAT", {"a", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:A.DAT", "a")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D" + "\nS1:A.DAT" +
-           kSending + "       1/1       \x1b[17D       1/1       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1" + "\nS1:A.DAT" + kSending + "       1/1" + "\n" +
+           Summary("MuPut", 2, 0, 0, "2"),
        "",
        0,
        {{"A.DAT", {"a", {}}}}},
@@ -456,7 +456,7 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
-    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(TimeMasked(r.out), row.out);
     EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
     ExpectFiles(dir, row.after);
   }
@@ -488,22 +488,21 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
                             {"DATA.DAT", {Pattern(600), k070809_1011}},
                             {".HIDDEN", {"h", {}}},
                             {"SUB.TXT/INNER.TXT", {"i", {}}}};
-  const Bytes dataCounts = CountOf("     256", "600     ") + CountOf("     512", "600     ") +
-                           CountOf("     600", "600     ");
+  const Bytes dataCounts = CountOf("     600", "600");
   const Step steps[] = {
       {"the first backup makes the folder and fetches every file with its date",
        "MuGet",
        {"-d", "bk/z", "-u", "*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
-           CountOf("       5", "5       "),
+       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5") +
+           "\n" + Summary("MuGet", 2, 0, 0, "605"),
        backedUp,
        original},
       {"the second backup of an unchanged handheld fetches nothing",
        "MuGet",
        {"-d", "bk/z", "-u", "*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate,
+       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate + "\n" + Summary("MuGet", 0, 2, 0),
        backedUp,
        original},
       {"a file changed on the handheld is the only one fetched",
@@ -512,24 +511,23 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
        [&] {
          PutFiles(handheld, {{"MEMO.TXT", {"memo?", k250304_0506 + 60}}});
        },
-       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5       "),
+       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5") + "\n" +
+           Summary("MuGet", 1, 1, 0, "5"),
        {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}}, {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}},
        {}},
       {"erased on the handheld with one pattern",
        "MuErase",
        {"*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 2, 0, 0),
        {},
        {}},
       {"restored from the folder with one pattern",
        "MuPut",
        {"-d", "bk/z", "*"},
        [] {},
-       "\nS1:DATA.DAT" + kSending +
-           "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
-           "     600/600     \x1b[17D" +
-           "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
+       "\nS1:DATA.DAT" + kSending + "     600/600" + "\nS1:MEMO.TXT" + kSending + "       5/5" + "\n" +
+           Summary("MuPut", 2, 0, 0, "605"),
        {},
        {}},
   };
@@ -538,7 +536,7 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
     step.before();
     RunResult r = sim.Run(step.tool, step.args, pc.path(), 30000, utc);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, step.out);
+    EXPECT_EQ(TimeMasked(r.out), step.out);
     if (!step.pcAfter.empty()) ExpectFiles(pc, step.pcAfter);
     if (!step.handheldAfter.empty()) ExpectFiles(handheld, step.handheldAfter);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ inline const Bytes kPrompt =
     "\n" + Hex("82 79 82 60 82 74 82 71 82 74 82 72 82 f0 83 70 83 5c 83 52 83 93 83 8a 83 93 83 4e"
                "82 c9 82 b5 82 c4 81 41 89 bd 82 a9 83 4c 81 5b 82 f0 89 9f 82 b5 82 c4 82 ad 82 be"
                "82 b3 82 a2 81 42");
+// Where the keys are the terminal's line (standard output a pipe):
+// "\nＺＡＵＲＵＳをパソコンリンクにして、Enter キーを押してください。"
+inline const Bytes kPromptEnter =
+    "\n" +
+    Hex("82 79 82 60 82 74 82 71 82 74 82 72 82 f0 83 70 83 5c 83 52 83 93 83 8a 83 93 83 4e"
+        "82 c9 82 b5 82 c4 81 41") +
+    "Enter " + Hex("83 4c 81 5b 82 f0 89 9f 82 b5 82 c4 82 ad 82 be 82 b3 82 a2 81 42");
 
 // The time-out, naming the port waited on and its speed: "\n ZAURUS から応答がありません:
 // Port ｢" port "｣, " bps "bps\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s)
@@ -125,6 +133,79 @@ inline Bytes OnTerminal(const Bytes& text) {
   Bytes out;
   for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
   return out;
+}
+
+// The rate and the time left that a terminal's counter shows beside its count hang
+// on the clock: "  " and 11 columns of rate ("  1,920 B/s", or blanks before a
+// quarter of a second has passed), and with a known size "  " and 12 columns of time
+// left ("ETA 0:15", or blanks), before the cursor's move back. Each is written here
+// as "<rate>" and "<left>", so that the rest compares byte for byte.
+inline Bytes MaskRates(const Bytes& terminal) {
+  static const std::regex columns("  ( {11}|[ 0-9,]{7} B/s)(  ( {12}|ETA [0-9:]{4,8} *))?\x1b\\[");
+  Bytes masked;
+  auto at = terminal.cbegin();
+  for (std::sregex_iterator m(terminal.begin(), terminal.end(), columns), end; m != end; ++m) {
+    masked.append(at, (*m)[0].first);
+    masked += "<rate>";
+    if ((*m)[2].matched) {
+      if ((*m)[3].length() != 12) masked += "<bad width>";
+      masked += "<left>";
+    }
+    masked += "\x1b[";
+    at = (*m)[0].second;
+  }
+  masked.append(at, terminal.cend());
+  return masked;
+}
+
+// A run's closing line ends with its time ("7.2 s", "7.2 秒" in Shift-JIS or UTF-8),
+// which the clock decides: written "T" here. Other text is returned as it is.
+inline Bytes TimeMasked(const Bytes& out) {
+  auto endsWith = [&out](const Bytes& tail) {
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+      Bytes t = tail + lineEnd;
+      if (out.size() > t.size() && out.compare(out.size() - t.size(), t.size(), t) == 0) return true;
+    }
+    return false;
+  };
+  if (!endsWith(" s") && !endsWith(" \x95\x62") && !endsWith(" \xe7\xa7\x92")) return out;
+  size_t unit = out.rfind(' ');
+  size_t start = out.find_last_not_of("0123456789.", unit - 1) + 1;
+  return out.substr(0, start) + "T" + out.substr(unit);
+}
+
+// The closing line of a run of more than one name, its time as "T": "<n>
+// ファイルを送信" (受信, 削除), "、<n> ファイルは最新のため省略" and "、<n>
+// ファイルは受け付けられず" where there are any, then "：<bytes> バイト、T 秒\n", or
+// MuErase's "：T 秒\n". One file reads "1 ファイルを送信".
+inline Bytes Summary(const std::string& tool, int done, int upToDate, int refused, const Bytes& bytes = "0") {
+  const Bytes file = Hex("83 74 83 40 83 43 83 8b");  // ファイル
+  Bytes doing = tool == "MuPut"   ? Hex("91 97 90 4d")
+                : tool == "MuGet" ? Hex("8e f3 90 4d")
+                                  : Hex("8d ed 8f 9c");
+  Bytes line = std::to_string(done) + " " + file + Hex("82 f0") + doing;
+  if (upToDate > 0)
+    line += Hex("81 41") + std::to_string(upToDate) + " " + file +
+            Hex("82 cd 8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+  if (refused > 0)
+    line += Hex("81 41") + std::to_string(refused) + " " + file +
+            Hex("82 cd 8e f3 82 af 95 74 82 af 82 e7 82 ea 82 b8");
+  if (tool != "MuErase")
+    line += Hex("81 46") + bytes + " " + Hex("83 6f 83 43 83 67 81 41");
+  else
+    line += Hex("81 46");
+  return line + "T " + Hex("95 62") + "\n";
+}
+// The same in English: "3 files fetched, 1 up to date, 1 refused: 12,345 bytes in T s\n".
+inline Bytes EnglishSummary(const std::string& tool, int done, int upToDate, int refused,
+                            const Bytes& bytes = "0") {
+  Bytes line = std::to_string(done) + (done == 1 ? " file " : " files ") +
+               (tool == "MuPut"   ? "sent"
+                : tool == "MuGet" ? "fetched"
+                                  : "erased");
+  if (upToDate > 0) line += ", " + std::to_string(upToDate) + " up to date";
+  if (refused > 0) line += ", " + std::to_string(refused) + " refused";
+  return line + (tool != "MuErase" ? ": " + bytes + " bytes in T s\n" : " in T s\n");
 }
 
 // The names in a directory, sorted, without "." and "..".
@@ -233,6 +314,7 @@ inline const Bytes kShiftJisNamesNote =
     " Note: in the C locale names are written as the ZAURUS's Shift-JIS bytes; for names in UTF-8\n"
     " set LANG to a UTF-8 locale, e.g. LANG=ja_JP.UTF-8 or LANG=en_US.UTF-8 (LC_ALL, if set, wins)\n";
 inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
+inline const Bytes kEnglishPromptEnter = "\nPut the ZAURUS into its PC-link mode, then press Enter.";
 
 // ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
 inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",

@@ -27,7 +27,8 @@ TEST(MuErase, AnnouncesEachAcceptedNameThenSendsItsRequest) {
   ServeErase(run.peer, kMemoRequest);  // the same name twice: two full exchanges
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "\nS1:MEMO.TXT" + kErasing + "\nA:X.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing);
+  EXPECT_EQ(TimeMasked(r.out), "\nS1:MEMO.TXT" + kErasing + "\nA:X.DAT" + kErasing + "\nS1:MEMO.TXT" +
+                                   kErasing + "\n" + Summary("MuErase", 3, 0, 0));
   EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200"));
 }
 
@@ -39,7 +40,7 @@ TEST(MuErase, EveryRefusedNameIsNamedAndLinkEndStillFollows) {
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(TimeMasked(r.out), Summary("MuErase", 0, 0, 2));
   // " ZAURUS のファイル ｢S1:A.TXT｣ を削除できません (ファイルがないか、拒否されました: DNG)\n", then B.TXT's
   Bytes head = Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2");
   Bytes tail = Hex(
@@ -57,7 +58,7 @@ TEST(MuErase, AListFileReplacesTheCommandLineNames) {
   ServeErase(run.peer, kMemoRequest);
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "\nS1:MEMO.TXT" + kErasing);
+  EXPECT_EQ(r.out, "\nS1:MEMO.TXT" + kErasing + "\n");
 }
 
 TEST(MuErase, NoNamesGiveTheUsage) {

@@ -97,7 +97,7 @@ void RunRows(const std::vector<Row>& rows) {
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
-    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(TimeMasked(r.out), row.out);
     EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
     PcFiles files;
     for (const std::string& name : DirectoryEntries(dir.path())) {
@@ -125,7 +125,7 @@ const Bytes kDosListing = " Volume in drive S1 is ZAURUS" + Bytes(111, ' ') +
                           "        3 file(s)         19 bytes\r\n";
 constexpr time_t k270103_2121 = 1799011260;  // the listing's time, in UTC
 
-Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
+Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total; }
 
 // " ファイル名 ｢" name "｣ は * や ? を含むので扱いません\n"
 Bytes WildcardName(const Bytes& name) {
@@ -141,9 +141,9 @@ Bytes NameTooLong(const Bytes& name) {
 }
 
 TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
-  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       ");
-  const Bytes readme = "\nS1:README" + kReceiving + Count("      12", "12      ");
-  const Bytes dots = "\nS1:A.B.TXT" + kReceiving + Count("       2", "2       ");
+  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5");
+  const Bytes readme = "\nS1:README" + kReceiving + Count("      12", "12");
+  const Bytes dots = "\nS1:A.B.TXT" + kReceiving + Count("       2", "2");
   RunRows({
       {"MuGet: a blank extension column is no extension, <DIR> a folder, a long heading one line",
        "MuGet",
@@ -151,7 +151,7 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        "",
        {List("S1:*.*", kDosListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:README", "read me too!"),
         Fetch("S1:A.B.TXT", "ab")},
-       memo + readme + dots,
+       memo + readme + dots + "\n" + Summary("MuGet", 3, 0, 0, "19"),
        "",
        0,
        {{"MEMO.TXT", {"memo!", k270103_2121}},
@@ -162,7 +162,7 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        {"*."},
        "",
        {List("S1:*.", kDosListing), Fetch("S1:README", "read me too!")},
-       readme,
+       readme + "\n",
        "",
        0,
        {{"README", {"read me too!", k270103_2121}}}},
@@ -172,7 +172,8 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        "",
        {List("S1:*.*", kDosListing), Erase("S1:MEMO.TXT"), Erase("S1:README"), Erase("S1:A.B.TXT"),
         LinkEnd()},
-       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing + "\n" +
+           Summary("MuErase", 3, 0, 0),
        "",
        0,
        {}},
@@ -199,7 +200,8 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        {"-fDIR.LST"},
        kDosListing,
        {Erase("S1:MEMO.TXT"), Erase("S1:README"), Erase("S1:A.B.TXT")},
-       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing + "\n" +
+           Summary("MuErase", 3, 0, 0),
        "",
        0,
        {}},
@@ -226,7 +228,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"-fDIR.LST"},
        "A        TXT\r\n*        *\r\n",
        {Erase("S1:A.TXT")},
-       "\nS1:A.TXT" + kErasing,
+       "\nS1:A.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 1),
        WildcardName("S1:*.*"),
        1,
        {}},
@@ -235,7 +237,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"-fDIR.LST"},
        "*        *           5 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n",
        {Fetch("S1:MEMO.TXT", "memo!")},
-       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       "),
+       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5") + "\n" + Summary("MuGet", 1, 0, 1, "5"),
        WildcardName("S1:*.*"),
        1,
        {{"MEMO.TXT", {"memo!", k270103_2121}}}},
@@ -244,7 +246,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"*.*"},
        "",
        {List("S1:*.*", listing), Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 2),
        WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
        1,
        {}},
@@ -253,7 +255,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"*.*"},
        "",
        {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!")},
-       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       "),
+       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5") + "\n" + Summary("MuGet", 1, 0, 2, "5"),
        WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
        1,
        {{"MEMO.TXT", {"memo!", k270103_2121}}}},
@@ -287,7 +289,7 @@ TEST(ListingLines, ANameTooLongForASlotIsRefusedByNameAndTheRunGoesOn) {
        "",
        {List("S1:*.*", longName + "         1 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n"),
         Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 1),
        NameTooLong("S1:" + longName),
        1,
        {}},
@@ -296,7 +298,7 @@ TEST(ListingLines, ANameTooLongForASlotIsRefusedByNameAndTheRunGoesOn) {
        {"-fDIR.LST"},
        longName + "         1 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n",
        {Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 1),
        NameTooLong("S1:" + longName),
        1,
        {}},
@@ -310,7 +312,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        {"-fDIR.LST"},
        "BIG      TXT  123456789 26-12-20  18:05\r\n",
        {Fetch("S1:BIG.TXT", "memo!")},
-       "\nS1:BIG.TXT" + kReceiving + "       5/123456789\x1b[18D",
+       "\nS1:BIG.TXT" + kReceiving + "       5/123456789\n",
        "",
        0,
        {{"BIG.TXT", {"memo!"}}}},
@@ -319,7 +321,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        {"-fDIR.LST"},
        "BIG      TXT  123456789012345 26-12-20  18:05\r\n",
        {Fetch("S1:BIG.TXT", "memo!")},
-       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012345\x1b[24D",
+       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012345\n",
        "",
        0,
        {{"BIG.TXT", {"memo!"}}}},
@@ -328,7 +330,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        {"*.TXT"},
        "",
        {List("S1:*.TXT", "BIG      TXT  123456789012 26-12-20  18:05\r\n"), Fetch("S1:BIG.TXT", "memo!")},
-       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012\x1b[21D",
+       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012\n",
        "",
        0,
        {{"BIG.TXT", {"memo!"}}}},
@@ -356,16 +358,19 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
   PcFiles backedUp;
   for (const std::string& name : names) {
     std::string n = std::to_string(content(name).size());
-    fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
+    fetched += "\nS1:" + name + kReceiving + Count("       " + n, n);
     erased += "\nS1:" + name + kErasing;
     // "送信中..."
-    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n + "       ") +
-            Count("       " + n, n + "       ");
+    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n);
     backedUp["bk/" + name] = {content(name)};
   }
+  // Eight names of 30 bytes in all, and each run's closing line.
+  fetched += "\n" + Summary("MuGet", 8, 0, 0, "30");
+  erased += "\n" + Summary("MuErase", 8, 0, 0);
+  sent += "\n" + Summary("MuPut", 8, 0, 0, "30");
   RunResult r = sim.Run("MuGet", {"-dbk", "*.*"}, pc.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, fetched);
+  EXPECT_EQ(TimeMasked(r.out), fetched);
   PcFiles files;
   for (const std::string& name : DirectoryEntries(pc.File("bk")))
     files["bk/" + name] = {*ReadFile(pc.File("bk/" + name))};
@@ -373,12 +378,12 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
 
   r = sim.Run("MuErase", {"*.*"}, pc.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, erased);
+  EXPECT_EQ(TimeMasked(r.out), erased);
   EXPECT_EQ(DirectoryEntries(handheld.path()), (std::vector<std::string>{"SUB.TXT", "SUBDIR"}));
 
   r = sim.Run("MuPut", {"-dbk", "*"}, pc.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, sent);
+  EXPECT_EQ(TimeMasked(r.out), sent);
   std::vector<std::string> restored = names;
   restored.push_back("SUB.TXT");
   restored.push_back("SUBDIR");
@@ -401,7 +406,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
        {"-u", "*.TXT"},
        "",
        {List("S1:*.TXT", line), Fetch("S1:GAP.TXT", "gap")},
-       "\nS1:GAP.TXT" + kReceiving + Count("       3", "3       "),
+       "\nS1:GAP.TXT" + kReceiving + Count("       3", "3") + "\n",
        "",
        0,
        {{"GAP.TXT", {"gap", k0300}}},
@@ -412,7 +417,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
        {"-u", "*.TXT"},
        "",
        {List("S1:*.TXT", line)},
-       "\nS1:GAP.TXT" + upToDate,
+       "\nS1:GAP.TXT" + upToDate + "\n",
        "",
        0,
        {{"GAP.TXT", {"gap", k0300}}},

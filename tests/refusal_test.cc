@@ -18,7 +18,7 @@ using testsupport::ScriptedPeer;
 const Bytes kSending = "\t" + Hex("91 97 90 4D 92 86") + "...";
 const Bytes kReceiving = "\t" + Hex("8E F3 90 4D 92 86") + "...";
 const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
-const Bytes kPutCounts = "       1/1       \x1b[17D       1/1       \x1b[17D";
+const Bytes kPutCounts = "       1/1";
 
 // The messages, for a name and the reply code they name.
 // " ZAURUS がファイル ｢" name "｣ を受け取りませんでした (" code ")\n"
@@ -110,14 +110,14 @@ struct Row {
   bool refusedFirst;                // NOPE.TXT before MEMO.TXT, or after it
   std::vector<Bytes> openingReply;  // empty: the opening is taken
   std::vector<Bytes> requestReply;
-  Bytes out;      // standard output, whole
+  Bytes out;      // standard output, up to MuPut's, MuGet's and MuErase's closing line
   Bytes message;  // standard error behind the speed line
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& row) { return os << row.tool << ": " << row.what; }
 
 const Bytes kPutMemo = "\nS1:MEMO.TXT" + kSending + kPutCounts;
-const Bytes kGetMemo = "\nS1:MEMO.TXT" + kReceiving + "       1\x1b[8D";
+const Bytes kGetMemo = "\nS1:MEMO.TXT" + kReceiving + "       1";
 const Bytes kEraseMemo = "\nS1:MEMO.TXT" + kErasing;
 const Bytes kListMemo = "MEMO     TXT\r\n";
 
@@ -157,14 +157,14 @@ const Row kRows[] = {
      true,
      {},
      {"DNG"},
-     "\nS1:NOPE.TXT" + kReceiving + "       0\x1b[8D\n" + kGetMemo,
+     "\nS1:NOPE.TXT" + kReceiving + "       0\n" + kGetMemo,
      GetRefused("S1:NOPE.TXT", "DNG")},
     {"RFU cut short, ending with DNG",
      "MuGet",
      true,
      {},
      {"DOKab", "DNG"},
-     "\nS1:NOPE.TXT" + kReceiving + "       2\x1b[8D\n" + kGetMemo,
+     "\nS1:NOPE.TXT" + kReceiving + "       2\n" + kGetMemo,
      GetRefused("S1:NOPE.TXT", "DNG")},
     {"CFU refused after a name fetched",
      "MuGet",
@@ -237,7 +237,13 @@ TEST_P(Refusal, IsNamedTheRunGoesOnAndEndsWithExit1AfterLinkEnd) {
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << "LinkEnd after the last name\n" << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
+  // The two names' closing line: one done (MEMO.TXT, one byte), one refused.
+  Bytes out = row.out;
+  if (std::string(row.tool) != "MuList") {
+    if (out.back() != '\n') out += "\n";
+    out += Summary(row.tool, 1, 0, 1, "1");
+  }
+  EXPECT_EQ(std::string(row.tool) != "MuList" ? TimeMasked(r.out) : r.out, out) << testsupport::ToHex(r.out);
   EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message)
       << testsupport::ToHex(r.err);
   EXPECT_TRUE(run.peer.ExpectNothing(30));
@@ -265,8 +271,9 @@ TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   // The run's last line is ended too, as on every terminal.
-  EXPECT_EQ(r.terminal, OnTerminal(Banner(kMuErase) + SpeedLine("19,200") + "\nS1:NOPE.TXT" + kErasing +
-                                   "\n" + EraseRefused("S1:NOPE.TXT", "DNG") + kEraseMemo + "\n"))
+  EXPECT_EQ(TimeMasked(r.terminal),
+            OnTerminal(Banner(kMuErase) + SpeedLine("19,200") + "\nS1:NOPE.TXT" + kErasing + "\n" +
+                       EraseRefused("S1:NOPE.TXT", "DNG") + kEraseMemo + "\n" + Summary("MuErase", 1, 0, 1)))
       << testsupport::ToHex(r.terminal);
 }
 
@@ -274,11 +281,27 @@ TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
 // the PC file ≒.TXT. The list file holds the handheld's Shift-JIS bytes. The same
 // name again is fetched again, as always. A name that -u finds up to date holds the
 // PC file for this run as one fetched does, so the other name is not fetched over it.
+// MuGet's closing line in UTF-8, its time as "T": "<n> ファイルを受信", "、<n>
+// ファイルは最新のため省略" where there are any, "、<n> ファイルは受け付けられず",
+// "：<bytes> バイト、T 秒\n".
+Bytes Utf8Summary(int done, int upToDate, int refused, const Bytes& bytes) {
+  const Bytes file = Hex("e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab");
+  Bytes line = std::to_string(done) + " " + file + Hex("e3 82 92 e5 8f 97 e4 bf a1");
+  if (upToDate > 0) {
+    line += Hex("e3 80 81") + std::to_string(upToDate) + " " + file +
+            Hex("e3 81 af e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
+  }
+  line += Hex("e3 80 81") + std::to_string(refused) + " " + file +
+          Hex("e3 81 af e5 8f 97 e3 81 91 e4 bb 98 e3 81 91 e3 82 89 e3 82 8c e3 81 9a");
+  return line + Hex("ef bc 9a") + bytes + " " + Hex("e3 83 90 e3 82 a4 e3 83 88 e3 80 81") + "T " +
+         Hex("e7 a7 92") + "\n";
+}
+
 TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
   const Bytes first = "S1:" + Hex("87 90") + ".TXT";
   const Bytes pcName = Hex("e2 89 92") + ".TXT";  // ≒.TXT in UTF-8
   // In UTF-8: "\nS1:≒.TXT\t受信中..." and its count; "\tup to date" instead.
-  const Bytes line = "\nS1:" + pcName + Hex("09 e5 8f 97 e4 bf a1 e4 b8 ad 2e 2e 2e") + "       5\x1b[8D";
+  const Bytes line = "\nS1:" + pcName + Hex("09 e5 8f 97 e4 bf a1 e4 b8 ad 2e 2e 2e") + "       5";
   const Bytes upToDate = "\nS1:" + pcName +
                          Hex("09 e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
   constexpr time_t k250304_0506 = 1741064760;  // 25-03-04 05:06 UTC
@@ -296,14 +319,14 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
        Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n" + Hex("87 90") + " TXT\r\n",
        false,
        {"first", "again"},
-       line + "\n" + line,
+       line + "\n" + line + "\n" + Utf8Summary(2, 0, 1, "10"),
        "again"},
       {"the first up to date",
        {"-y", "-u", "-fGET.LST"},
        Hex("87 90") + " TXT  5 25-03-04  05:06\r\n" + Hex("81 e0") + " TXT  5 25-03-04  05:07\r\n",
        true,
        {},
-       upToDate + "\n",
+       upToDate + "\n" + Utf8Summary(0, 1, 1, "0"),
        "first"},
   };
   for (const Case& row : cases) {
@@ -325,7 +348,7 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(ReadFile(dir.File(pcName)), row.content);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
-    EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
+    EXPECT_EQ(TimeMasked(r.out), row.out) << testsupport::ToHex(r.out);
     // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
     const Bytes message =
         Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
