@@ -10,6 +10,7 @@
 #include "encoding.h"
 #include "messages.h"
 #include "platform_home.h"
+#include "refusal.h"
 #include "run_end.h"
 #include "run_state.h"
 #include "tool_hooks.h"
@@ -153,14 +154,26 @@ void AddName(const ToolDescription& tool, const char* arg) {
   const char* slash = tool.namesArePcPaths ? strrchr(arg, '/') : nullptr;
   std::string folder = slash != nullptr ? std::string(arg, slash + 1) : "";
   const char* base = slash != nullptr ? slash + 1 : arg;
-  // The handheld's names are CP932, whatever the user's encoding.
+  // The handheld's names are CP932, whatever the user's encoding. A name that
+  // cannot be one of them is named and left out, so that every such name is named
+  // before the port opens and the run goes on with the others.
   std::string name;
-  if (!UserTextToCp932(base, &name)) FailRunFormat(kMsgNameNotCp932, name.c_str());
-  NameRecord& record = AppendNameSlot(strchr(name.c_str(), ':') != nullptr ? "" : "S1:", name.c_str());
+  if (!UserTextToCp932(base, &name)) {
+    NoteRefusal(kMsgNameNotCp932, name.c_str());
+    return;
+  }
+  const char* drive = strchr(name.c_str(), ':') != nullptr ? "" : "S1:";
+  if (strlen(drive) + name.size() >= static_cast<size_t>(kNameSlotSize)) {
+    NoteRefusal(kMsgNameTooLong, (drive + name).c_str());
+    return;
+  }
+  NameRecord& record = AppendNameSlot(drive, name.c_str());
   record.pcFolder = folder;
+  record.converted = EncodingConverts();
   // The PC file is looked for by the bytes typed (":" is never part of a character).
   const char* colon = strchr(base, ':');
   record.givenPcName = colon != nullptr ? colon + 1 : base;
+  if (tool.namesArePcFiles && RefuseNameWithoutPcFile(state.count - 1)) DropLastName();
 }
 
 void CopyLimited(char* out, const char* value, const char* tooLongMessage) {

@@ -1,11 +1,12 @@
 // Reading the command line: the arguments in, the options and names out (into the
 // state record), or the run ended with the usage or a message about an argument.
 // Opens no port or file, sets no signal and writes nothing but the usage, --help,
-// --version and those messages.
+// --version, those messages and the names it refuses.
 // Owns: nothing of its own.
-// Calls: transfer_list (the names), run_end (the messages and the end), run_state,
-// console, encoding, messages, platform_home (what a leading "~" names), usage,
-// tool_description and tool_hooks (ShowToolUsage).
+// Calls: transfer_list (the names), refusal (a typed name that cannot be one),
+// run_end (the messages and the end), run_state, console, encoding, messages,
+// platform_home (what a leading "~" names), usage, tool_description and tool_hooks
+// (ShowToolUsage).
 #ifndef ARGUMENTS_H
 #define ARGUMENTS_H
 

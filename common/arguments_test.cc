@@ -273,7 +273,10 @@ TEST(Arguments, MuPut) {
 TEST(Arguments, MuGet) {
   RunRows(kMuGetTool,
           {
-              {{"s1:memo.txt", "sub/a.txt"}, "[s1:memo.txt] [S1:sub/a.txt]"},
+              // A name that cannot be a PC file is named and left out; the run goes on.
+              {{"s1:memo.txt", "sub/a.txt", "b"},
+               "[s1:memo.txt] [S1:b]",
+               Sjis(" ファイル名 ｢S1:sub/a.txt｣ は PC のファイル名にできないので受信しません\n")},
               {{"-u", "-n", "/d/srv/zb", "A"}, "-u -n d=/srv/zb [S1:A]"},
               {{"-y", "-f", "/export/names.txt", "MEMO.TXT"}, "", ValueApart("-f", "/export/names.txt"), 1},
               {{"-d", "/srv/zb", "A"}, "d=/srv/zb [S1:A]"},

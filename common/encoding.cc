@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -370,6 +372,116 @@ bool Utf8CharacterToCp932(const char* bytes, size_t length, std::string* out) {
   return Utf8Decode(reinterpret_cast<const unsigned char*>(bytes), length, &codePoint) ==
              static_cast<int>(length) &&
          JisFormToCp932(codePoint, out);
+}
+
+namespace {
+
+// A code CP932 has for a character beside its usual code, and that usual code.
+struct TwinCode {
+  uint16_t code, usual;
+};
+std::vector<TwinCode> twinCodes;  // by code; filled when first needed
+bool twinCodesRead = false;
+
+// The rows that hold second codes (the NEC row 87, the NEC-selected IBM rows ED and
+// EE, the IBM rows FA to FC) and row 81, whose symbols are the usual codes of some
+// of them. Each code is taken to its character and back, as iconv's CP932 table
+// has them, so the pairs come from the table itself.
+void ReadTwinCodes() {
+  if (twinCodesRead) return;
+  twinCodesRead = true;
+  iconv_t toUcs4 = iconv_open("UTF-32LE", "CP932");
+  iconv_t fromUcs4 = iconv_open("CP932", "UTF-32LE");
+  if (toUcs4 != kNoConversion && fromUcs4 != kNoConversion) {
+    for (unsigned lead : {0x87u, 0xEDu, 0xEEu, 0xFAu, 0xFBu, 0xFCu}) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        std::string ucs4, usual;
+        if (!ConvertWhole(toUcs4, code, 2, &ucs4) ||
+            !ConvertWhole(fromUcs4, ucs4.data(), ucs4.size(), &usual) || usual.size() != 2 ||
+            usual.compare(0, 2, code, 2) == 0) {
+          continue;
+        }
+        twinCodes.push_back({static_cast<uint16_t>(lead << 8 | trail),
+                             static_cast<uint16_t>(static_cast<unsigned char>(usual[0]) << 8 |
+                                                   static_cast<unsigned char>(usual[1]))});
+      }
+    }
+  }
+  if (toUcs4 != kNoConversion) iconv_close(toUcs4);
+  if (fromUcs4 != kNoConversion) iconv_close(fromUcs4);
+}
+
+// Calls take(code, length) for each character of a CP932 name: a double-byte code,
+// or a single byte with 0 as its code.
+template <typename Take>
+void EachCp932Character(const char* name, Take take) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0';) {
+    if (IsCp932LeadByte(p[0]) && IsCp932TrailByte(p[1])) {
+      take(static_cast<uint16_t>(p[0] << 8 | p[1]), p);
+      p += 2;
+    } else {
+      take(static_cast<uint16_t>(0), p);
+      ++p;
+    }
+  }
+}
+
+// Whether a name's first byte can begin a code that has a twin: rows 81, 87, ED, EE
+// and FA to FC. Names without them never need the table.
+bool MayHoldTwinCode(const char* name) {
+  bool may = false;
+  EachCp932Character(name, [&may](uint16_t code, const unsigned char*) {
+    unsigned lead = code >> 8;
+    if (lead == 0x81 || lead == 0x87 || lead == 0xED || lead == 0xEE || (lead >= 0xFA && lead <= 0xFC))
+      may = true;
+  });
+  return may;
+}
+
+}  // namespace
+
+bool Cp932HasTwinCodes(const char* name) {
+  if (!MayHoldTwinCode(name)) return false;
+  ReadTwinCodes();
+  bool has = false;
+  EachCp932Character(name, [&has](uint16_t code, const unsigned char*) {
+    if (code == 0) return;
+    for (const TwinCode& twin : twinCodes) {
+      if (twin.code == code || twin.usual == code) has = true;
+    }
+  });
+  return has;
+}
+
+std::string Cp932UsualCodes(const char* name) {
+  if (!MayHoldTwinCode(name)) return name;
+  ReadTwinCodes();
+  std::string usual;
+  EachCp932Character(name, [&usual](uint16_t code, const unsigned char* p) {
+    if (code == 0) {
+      usual += static_cast<char>(*p);
+      return;
+    }
+    for (const TwinCode& twin : twinCodes) {
+      if (twin.code == code) code = twin.usual;
+    }
+    usual += static_cast<char>(code >> 8);
+    usual += static_cast<char>(code & 0xFF);
+  });
+  return usual;
+}
+
+std::string BytesInHex(const char* name) {
+  std::string hex;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; ++p) {
+    char byte[4];
+    (void)snprintf(byte, sizeof byte, "%02X", *p);
+    if (!hex.empty()) hex += ' ';
+    hex += byte;
+  }
+  return hex;
 }
 
 bool EncodingIsUtf8() {

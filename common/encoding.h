@@ -1,7 +1,8 @@
 // The user's encoding, taken from the locale, and the conversions between it and
 // CP932, the encoding of the system's texts and of the handheld's names. When the
 // user's encoding is CP932 (Shift-JIS) itself or plain ASCII, nothing is converted.
-// Owns: the locale's encoding and its converters.
+// Owns: the locale's encoding and its converters; the table of the characters CP932
+// writes with two codes.
 // Calls: the OS (the locale and iconv).
 #ifndef ENCODING_H
 #define ENCODING_H
@@ -56,6 +57,20 @@ bool Cp932ToUserText(const char* text, std::string* out);
 // A CP932 name as a message shows it: each byte of a character that has no form in
 // the user's encoding becomes "\xNN".
 std::string Cp932NameShown(const char* text);
+
+// CP932 writes some characters with two or three codes: the NEC row and JIS X 0208
+// both hold ≒ (87 90 and 81 E0), ∵ and √; the NEC-selected IBM rows and the IBM
+// rows both hold 髙 (EE E0 and FB FC), ¬ and the IBM kanji. A name converted from
+// another encoding gets CP932's usual code (the one iconv gives for the character),
+// so it cannot tell which of them a handheld's file has.
+// True when a CP932 name holds such a character, in either of its codes.
+bool Cp932HasTwinCodes(const char* name);
+// The name with each such character in its usual code: two names that differ only
+// in which code of a character they hold give the same text.
+std::string Cp932UsualCodes(const char* name);
+// Each byte of a name in hex, as a message shows names that print alike:
+// "53 31 3A FB FC".
+std::string BytesInHex(const char* name);
 
 // One UTF-8 character at the start of bytes: its length, with its code point; 0 when
 // length bytes are a valid beginning that needs more; -1 when they are no UTF-8.

@@ -229,3 +229,36 @@ TEST_F(EncodingTest, PcFileNameIsTheNameBehindTheDriveInTheUsersEncoding) {
 }
 
 }  // namespace
+
+// The characters CP932 writes with more than one code, each taken to the code iconv
+// gives for it; every other character, and a lead byte without its second byte,
+// stays as it is.
+TEST(Cp932UsualCodes, TakesEachSecondCodeToTheUsualOne) {
+  struct Case {
+    const char* what;
+    std::string name;   // hex
+    std::string usual;  // hex
+    bool twins;
+  } cases[] = {
+      {"≒ in the NEC row", "87 90 41", "81 e0 41", true},
+      {"≒ in JIS X 0208", "81 e0 41", "81 e0 41", true},
+      {"∵ in the NEC and IBM rows", "87 9a fa 5b", "81 e6 81 e6", true},
+      {"√ ⊥ ∠ in the NEC row", "87 95 87 96 87 97", "81 e3 81 db 81 da", true},
+      {"¬ in the NEC-selected IBM and the IBM rows", "ee f9 fa 54", "81 ca 81 ca", true},
+      {"髙 in the NEC-selected IBM row", "ee e0 96 d8", "fb fc 96 d8", true},
+      {"髙 in the IBM row", "fb fc 96 d8", "fb fc 96 d8", true},
+      {"small roman one in the NEC-selected IBM row", "ee ef", "fa 40", true},
+      {"roman one in the IBM row", "fa 4a", "87 54", true},
+      {"∮ and the NEC circled one have one code each", "87 93 87 40", "87 93 87 40", false},
+      {"kana, kanji, half-width, a second byte 5C", "82 df 93 fa b1 95 5c", "82 df 93 fa b1 95 5c", false},
+      {"a lead byte alone at the end", "41 ee", "41 ee", false},
+      {"ASCII", "53 31 3a 4d 45 4d 4f", "53 31 3a 4d 45 4d 4f", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = Hex(c.name);
+    EXPECT_EQ(ToHex(Cp932UsualCodes(name.c_str())), ToHex(Hex(c.usual)));
+    EXPECT_EQ(Cp932HasTwinCodes(name.c_str()), c.twins);
+  }
+  EXPECT_EQ(BytesInHex("S1:\xEE\xE0"), "53 31 3A EE E0");
+}

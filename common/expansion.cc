@@ -1,6 +1,7 @@
 // Wildcard names expanded before any transfer.
 #include "expansion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,10 @@ struct ListingRead {
   const char* drive = "";
   size_t driveLength = 0;
   const char* pattern = "";
+  // The drive's listing for names with twin codes: the names sought, as NameKey
+  // gives them; every listed name with one of these keys is kept. nullptr: the
+  // pattern's matches are kept.
+  const std::vector<std::string>* sought = nullptr;
   std::vector<NameMatch>* matches = nullptr;
   bool tooMany = false;
   // Names the pattern matches that cannot be handled: the message and the name, for
@@ -48,6 +53,21 @@ bool SameDrive(const char* drive, size_t length) {
   return true;
 }
 
+// A name behind its drive as names are compared with the listing's: each character
+// CP932 writes with two codes in its usual code, ASCII letters upper-cased.
+std::string NameKey(const char* bare) {
+  std::string key = Cp932UsualCodes(bare);
+  for (size_t i = 0; i < key.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(key[i]);
+    if (IsCp932LeadByte(c) && i + 1 < key.size()) {
+      ++i;  // a second byte is no letter
+    } else if (c >= 'a' && c <= 'z') {
+      key[i] = static_cast<char>(c - 0x20);
+    }
+  }
+  return key;
+}
+
 void TakeLine() {
   ListedName listed;
   bool named = !listing.lineCut && ReadListingLine(listing.line.c_str(), &listed);
@@ -62,8 +82,16 @@ void TakeLine() {
   // as hidden as one without.
   if (colon != nullptr && !SameDrive(listedName, static_cast<size_t>(bare - listedName))) return;
   if (bare[0] == '.') return;
-  if (!MatchesDosPattern(listing.pattern, bare)) return;
   std::string name = std::string(listing.drive, listing.driveLength) + bare;
+  if (listing.sought != nullptr) {
+    const std::vector<std::string>& sought = *listing.sought;
+    if (name.size() < static_cast<size_t>(kNameSlotSize) && listing.matches->size() < kTransferListSize &&
+        std::find(sought.begin(), sought.end(), NameKey(bare)) != sought.end()) {
+      listing.matches->push_back(NameMatch{name, listed.facts, "", false});
+    }
+    return;
+  }
+  if (!MatchesDosPattern(listing.pattern, bare)) return;
   // Only a typed name is a pattern: a listed "*.*" would erase every file.
   if (HasWildcard(bare)) {
     listing.refusals.emplace_back(kMsgWildcardName, name);
@@ -149,7 +177,8 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   switch (PlatformEnterFolder(state.pcFolder, create, &osError)) {
     case kFolderEntered: return true;
     case kFolderMissing:
-      if (missingIsEmpty) return false;
+      // As the run would fail to make it, so does the dry run.
+      if (missingIsEmpty && PlatformFolderCanBeMade(state.pcFolder, &osError)) return false;
       break;
     case kFolderFailed: break;
   }
@@ -157,15 +186,20 @@ bool EnterPcFolder(bool create, bool missingIsEmpty) {
   FailRunFormat(kMsgFolderFailed, UserTextShown(state.pcFolder).c_str(), strerror(osError));
 }
 
-bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches) {
+namespace {
+
+// The handheld's listing for a pattern ("CFF", then "RFF" with the slot), its lines
+// read as TakeLine reads them: the names kept go to matches, those that cannot be
+// handled to refusals. A damaged reply is listed again from "CFF", as MuList does;
+// what it brought is dropped. False when the listing was refused.
+bool ListHandheldNames(const NameRecord& pattern, const std::vector<std::string>* sought,
+                       std::vector<NameMatch>* matches,
+                       std::vector<std::pair<const char*, std::string>>* refusals) {
   const char* slot = pattern.slot;
   ReplyCode code = {'-', '-', '-'};
   char request[256];
   (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
-  // A damaged reply is listed again from "CFF", as MuList does; what it brought is
-  // dropped.
   bool accepted = false;
-  std::vector<std::pair<const char*, std::string>> refusals;
   for (int tryNumber = 1;; ++tryNumber) {
     matches->clear();
     listing = ListingRead{};
@@ -175,12 +209,13 @@ bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matc
     if (accepted) {
       LinkSendRequest(request);
       SplitSlot(pattern, &listing.drive, &listing.driveLength, &listing.pattern);
+      listing.sought = sought;
       listing.matches = matches;
       whole = LinkReceiveWholeReply(code, TakeListingByte);
       if (!listing.line.empty()) TakeLine();
     }
     bool tooMany = listing.tooMany;
-    refusals.swap(listing.refusals);
+    refusals->swap(listing.refusals);
     listing = ListingRead{};
     if (whole) {
       if (tooMany) FailTooMany(slot);
@@ -189,9 +224,18 @@ bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matc
     NoteDamagedFetch(tryNumber);
   }
   // A listing that does not end in acceptance may be an explanation, not names.
-  if (!accepted || !IsAccepted(code)) {
-    matches->clear();
-    NoteRefusal(kMsgListingRefused, slot);
+  if (accepted && IsAccepted(code)) return true;
+  matches->clear();
+  refusals->clear();
+  return false;
+}
+
+}  // namespace
+
+bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches) {
+  std::vector<std::pair<const char*, std::string>> refusals;
+  if (!ListHandheldNames(pattern, nullptr, matches, &refusals)) {
+    NoteRefusal(kMsgListingRefused, pattern.slot);
     return false;
   }
   for (const auto& [message, name] : refusals) NoteRefusal(message, name.c_str());
@@ -208,21 +252,31 @@ bool FindPcMatches(const NameRecord& record, std::vector<NameMatch>* matches) {
   const char* folder = record.pcFolder.c_str();
   if (!PlatformListRegularFiles(folder, &files))
     FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
+  int32_t refused = 0;
   for (const std::string& file : files) {
     if (!IsPlainPcName(file.c_str())) continue;
     std::string name;
     bool whole = UserTextToCp932(file.c_str(), &name);
-    // A name CP932 cannot hold cannot be sent, which ends the run only when the
-    // pattern names it: another file in the folder is none of the run's business.
+    // A name that cannot be a handheld name (CP932 cannot hold it, or it is too long
+    // for a slot) is refused by name when the pattern matches it, and the others are
+    // sent: another file in the folder is none of the run's business.
     if (!MatchesDosPattern(pattern, whole ? name.c_str() : MatchForm(name).c_str())) continue;
-    if (!whole) FailRunFormat(kMsgNameNotCp932, name.c_str());
+    std::string slot = std::string(drive, driveLength) + name;
+    if (!whole || slot.size() >= static_cast<size_t>(kNameSlotSize)) {
+      if (!whole) NoteRefusal(kMsgNameNotCp932, name.c_str());
+      if (whole) NoteRefusal(kMsgNameTooLong, slot.c_str());
+      ++refused;
+      continue;
+    }
     if (matches->size() >= static_cast<size_t>(kTransferListSize)) FailTooMany(record.slot);
     NameMatch match;
-    match.name = std::string(drive, driveLength) + name;
+    match.name = slot;
     match.pcFile = file;
+    match.converted = EncodingConverts();
     matches->push_back(match);
   }
-  return true;
+  // A pattern whose matches were all refused has said so.
+  return !matches->empty() || refused == 0;
 }
 
 std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, MatchFinder finder) {
@@ -256,6 +310,7 @@ std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, 
       matched.facts = match.facts;
       matched.pcFolder = record.pcFolder;  // MuPut's folder part goes to every match
       matched.pcFile = match.pcFile;
+      matched.converted = match.converted;
       add(matched, record.slot);
     }
   }
@@ -263,12 +318,102 @@ std::vector<NameRecord> ExpandRecords(const NameRecord* records, int32_t count, 
   return expanded;
 }
 
-void ExpandWildcardNames(MatchFinder finder) {
+namespace {
+
+// A slot's name with each double-byte character in the code the handheld's form of
+// it has: their keys are equal, so both have their characters at the same bytes;
+// the slot's own letters stay.
+void TakeForm(char* slot, const std::string& form) {
+  char* name = slot + (WithoutDrive(slot) - slot);
+  const char* formName = WithoutDrive(form.c_str());
+  for (size_t i = 0; name[i] != '\0' && formName[i] != '\0' && formName[i + 1] != '\0'; ++i) {
+    if (!IsCp932LeadByte(static_cast<unsigned char>(name[i]))) continue;
+    name[i] = formName[i];
+    name[i + 1] = formName[i + 1];
+    ++i;
+  }
+}
+
+// True when the record has a twin code to settle: a converted name (so the locale
+// converts) holding a character that CP932 writes with two codes.
+bool HasTwinToSettle(const NameRecord& record) {
+  return record.converted && !HasWildcard(WithoutDrive(record.slot)) &&
+         Cp932HasTwinCodes(WithoutDrive(record.slot));
+}
+
+// The slot's drive with its ":", or "" for none.
+std::string DriveOf(const char* slot) { return std::string(slot, WithoutDrive(slot)); }
+
+// The records with their twin codes settled: each such name takes the codes of the
+// handheld's file of that name, as the choice picks it, from one listing of each
+// drive such names are on.
+std::vector<NameRecord> TakeHandheldForms(const NameRecord* records, int32_t count, TwinChoice choice) {
+  std::vector<NameRecord> settled(records, records + count);
+  std::vector<std::string> drives;  // in the order first named
+  for (const NameRecord& record : settled) {
+    std::string drive = DriveOf(record.slot);
+    if (HasTwinToSettle(record) && std::find(drives.begin(), drives.end(), drive) == drives.end())
+      drives.push_back(drive);
+  }
+  for (const std::string& drive : drives) {
+    std::vector<std::string> sought;
+    for (const NameRecord& record : settled) {
+      if (HasTwinToSettle(record) && DriveOf(record.slot) == drive)
+        sought.push_back(NameKey(WithoutDrive(record.slot)));
+    }
+    NameRecord wholeDrive;
+    (void)snprintf(wholeDrive.slot, sizeof wholeDrive.slot, "%s*.*", drive.c_str());
+    std::vector<NameMatch> forms;
+    std::vector<std::pair<const char*, std::string>> refusals;
+    // A drive the handheld will not list keeps its names as they are: their fetch
+    // or erasure says whether there is such a file.
+    if (!ListHandheldNames(wholeDrive, &sought, &forms, &refusals)) continue;
+    std::vector<std::pair<std::string, size_t>> taken;  // a key, and how often its forms were handed out
+    for (NameRecord& record : settled) {
+      if (!HasTwinToSettle(record) || DriveOf(record.slot) != drive) continue;
+      std::string key = NameKey(WithoutDrive(record.slot));
+      std::vector<const NameMatch*> candidates;
+      for (const NameMatch& form : forms) {
+        if (NameKey(WithoutDrive(form.name.c_str())) == key) candidates.push_back(&form);
+      }
+      if (candidates.empty()) continue;  // a new file: CP932's usual code, as converted
+      const NameMatch* chosen = candidates.front();
+      if (choice == kOwnFormFirst) {
+        // The handheld's file of the name's own codes, where it has that one too.
+        for (const NameMatch* form : candidates) {
+          NameSlot same;
+          memcpy(same, record.slot, sizeof same);
+          TakeForm(same, form->name);
+          if (strcmp(same, record.slot) == 0) {
+            chosen = form;
+            break;
+          }
+        }
+      } else {
+        auto seen = std::find_if(taken.begin(), taken.end(),
+                                 [&key](const std::pair<std::string, size_t>& t) { return t.first == key; });
+        if (seen == taken.end()) seen = taken.insert(taken.end(), {key, 0});
+        chosen = candidates[seen->second++ % candidates.size()];
+      }
+      TakeForm(record.slot, chosen->name);
+    }
+  }
+  return settled;
+}
+
+}  // namespace
+
+void ExpandWildcardNames(MatchFinder finder, TwinChoice choice) {
   bool any = false;
   for (int i = 0; i < state.count && !any; ++i) any = HasWildcard(NameWithoutDrive(i));
   if (any) {
     std::vector<NameRecord> expanded = ExpandRecords(state.transferList, state.count, finder);
     ReplaceTransferList(expanded.data(), static_cast<int32_t>(expanded.size()));
+  }
+  // Only names with a twin code cost the drive's listing.
+  if (std::any_of(state.transferList, state.transferList + state.count, HasTwinToSettle)) {
+    std::vector<NameRecord> settled = TakeHandheldForms(state.transferList, state.count, choice);
+    ReplaceTransferList(settled.data(), static_cast<int32_t>(settled.size()));
   }
   // The names the run is to handle, before the first of them is handled.
   for (int i = 0; i < state.count; ++i) {

@@ -159,7 +159,7 @@ TEST(ExpandWildcardNames, TheListTakesTheExpandedRecords) {
   lookup["S1:GONE"] = {};
   AppendNameSlot("", "S1:?").pcFolder = "other/";
   lookup["S1:?"] = {};
-  ExpandWildcardNames(FakeFinder);
+  ExpandWildcardNames(FakeFinder, kTwinsInListingOrder);
   ASSERT_EQ(state.count, 2);
   EXPECT_EQ(Shown(state.transferList[0]), "S1:A matched [sub/][] -");
   EXPECT_EQ(Shown(state.transferList[1]), "S1:GONE typed [][] -");

@@ -2,9 +2,11 @@
 // of the command line and the end of a run that went well.
 #include "front_end.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console.h"
 #include "encoding.h"
@@ -82,6 +84,10 @@ void ShowBanner(const char* toolName, const char* version, const char* year) {
 
 void ParseOptions(const ToolDescription& tool, int argc, char** argv) {
   PortChoice port = ReadArguments(tool, argc, argv);
+  // Every name typed was refused, and no list file gives others: nothing is left to
+  // do, and the port is never opened.
+  bool namesFromListFile = tool.readsListFile && state.listFilePath[0] != '\0';
+  if (state.count == 0 && state.refusedNames > 0 && !namesFromListFile) ExitFailed();
   StartLink(tool, argc > 0 ? argv[0] : "", PortToOpen(port));
 }
 
@@ -91,7 +97,10 @@ void StartLink(const ToolDescription& tool, const char* program, int16_t portNum
   // Where names are converted, a list file can hold a name the handheld cannot be
   // given; that is found out before the port opens. Elsewhere the list file is read
   // after the prompt, as it always was.
-  if (tool.readsListFile && EncodingConverts()) LoadListFile();
+  if (tool.readsListFile && EncodingConverts()) {
+    LoadListFile();
+    if (state.count == 0 && state.refusedNames > 0) ExitFailed();  // every name refused
+  }
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, portNumber);
   AnnounceSpeed();
   if (state.yFlag == 0) AwaitKey();
@@ -99,6 +108,24 @@ void StartLink(const ToolDescription& tool, const char* program, int16_t portNum
 }
 
 int32_t CurrentSpeedCode() { return state.speed; }
+
+bool CanAsk() { return PlatformIsTerminal(stdin); }
+
+void StartQuestion() { PlatformStartAnswer(); }
+
+bool AnsweredYes() {
+  char answer[64];
+  if (!PlatformReadAnswer(answer, sizeof answer)) {
+    ConsoleText(kConsoleErr, "\n");  // the terminal showed no line feed
+    return false;
+  }
+  std::string word;
+  for (const char* p = answer; *p != '\0'; ++p) {
+    if (!isspace(static_cast<unsigned char>(*p)))
+      word += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+  }
+  return word == "y" || word == "yes";
+}
 
 void Quit(int exitCode) {
   if (exitCode == 0) EndRunIfOutputLost();

@@ -40,6 +40,8 @@ bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t siz
     return false;
   }
   if (!lookInFolder) {
+    // The folder is still to be made: the name must fit where it would be.
+    if (!PlatformNameFitsFolderToBeMade(state.pcFolder, name)) return false;
     (void)snprintf(target, size, "%s", name);
     return true;
   }
@@ -56,6 +58,42 @@ bool PcFileAsListed(const ListingFacts& facts, const char* target) {
   time_t mtime = 0;
   return facts.sizeKnown && facts.timeKnown && PlatformFileSizeAndTime(target, &size, &mtime) &&
          size == facts.size && ListingSameMinute(facts, mtime);
+}
+
+bool PcFileNewerThanListed(const ListingFacts& facts, const char* target) {
+  long long size = 0;
+  time_t mtime = 0, listed = 0;
+  return ListingLocalTime(facts, &listed) && PlatformFileSizeAndTime(target, &size, &mtime) && mtime > listed;
+}
+
+bool PcFileSizeAndTime(const char* target, long long* size, time_t* mtime) {
+  return PlatformFileSizeAndTime(target, size, mtime);
+}
+
+bool ReadOwnPcFile(const char* name, size_t limit, std::string* bytes) {
+  bytes->clear();
+  if (!PlatformLoneFileOrNone(name)) return false;
+  FILE* file = PlatformOpenRegularFile(name);
+  if (file == nullptr) return false;
+  char chunk[4096];
+  size_t n = 0;
+  while (bytes->size() <= limit && (n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
+  bool whole = ferror(file) == 0 && bytes->size() <= limit;
+  (void)fclose(file);  // only read from
+  return whole;
+}
+
+bool WriteOwnPcFile(const char* name, const std::string& bytes) {
+  FILE* stream = nullptr;
+  const char* tempFolder = "";
+  if (!PlatformLoneFileOrNone(name) || PlatformStartCopy(name, &stream, &tempFolder) != kCopyStarted)
+    return false;
+  if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+    PlatformDropCopy();
+    return false;
+  }
+  char kept[4096];
+  return PlatformPlaceCopy(kept, sizeof kept) == kCopyPlaced;
 }
 
 FILE* StartCopyOrFail(const char* target, const char* fileName) {
@@ -88,3 +126,5 @@ void PlaceCopyOrFail(const char* fileName) {
 }
 
 void DropCopy() { PlatformDropCopy(); }
+
+bool CopySameAsTarget() { return PlatformCopyEqualsTarget(); }

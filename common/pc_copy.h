@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "listing.h"
 #include "platform.h"
@@ -29,10 +30,23 @@ bool PcFileIdentity(FILE* file, FileIdentity* out);
 // without regard to case, else a new file of the slot's (upper-cased) name. False
 // when the name cannot be a PC file (IsPlainPcName, or too long) or more than one
 // file matches without one of exactly that name. Without lookInFolder (a dry run's
-// folder that is missing) the slot's name is the target.
+// folder that is missing) the slot's name is the target, where it fits the file
+// system the folder would be made in.
 bool ChooseCopyTarget(int slotIndex, bool lookInFolder, char* target, size_t size);
 // -u: the PC file already holds what the listing describes, size and minute alike.
 bool PcFileAsListed(const ListingFacts& facts, const char* target);
+// -u: the PC file's time is later than the listed one (the listed minute's first
+// second, the time a fetch gives the file): changed on the PC since.
+bool PcFileNewerThanListed(const ListingFacts& facts, const char* target);
+// A regular file's size and modification time; false when it is none.
+bool PcFileSizeAndTime(const char* target, long long* size, time_t* mtime);
+// A small file of the run's own in the folder it works in (MuGet's record of its
+// fetches): its bytes, when it is a lone regular file (no link of either kind) of
+// at most limit bytes; false otherwise, or when there is none.
+bool ReadOwnPcFile(const char* name, size_t limit, std::string* bytes);
+// Replaces (or makes) such a file with bytes, as a fetched file is placed; false,
+// with the file as it was, when it is not one of the run's own or cannot be written.
+bool WriteOwnPcFile(const char* name, const std::string& bytes);
 
 // Starts the copy for target and gives its stream, or ends the run as
 // FailFileWrite does (fileName is the name messages show), or naming the temporary
@@ -49,5 +63,8 @@ void SetCopyTime(time_t modified);
 void PlaceCopyOrFail(const char* fileName);
 // Forgets the copy; the target stays as it was.
 void DropCopy();
+// The copy holds exactly what its existing target holds: placing it would change
+// nothing but the target's inode and dates.
+bool CopySameAsTarget();
 
 #endif

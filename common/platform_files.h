@@ -42,6 +42,10 @@ FileLookup PlatformFindFile(const char* name, NameBytes bytes, char* found, size
 FILE* PlatformOpenRegularFile(const char* path);
 // A list file, opened for reading as text; nullptr when it cannot be, or is a folder.
 FILE* PlatformOpenListFile(const char* path);
+// True when nothing has the name, or it is a regular file of one link that is no
+// symbolic link: a file the run may read as its own and replace without reaching
+// any other (MuGet's record of its fetches).
+bool PlatformLoneFileOrNone(const char* path);
 
 // ---- A copy that takes a file's place at the end, one at a time ----
 // MuGet's fetched file and MuList's saved listing.
@@ -96,5 +100,10 @@ enum CopyEnd {
 CopyEnd PlatformPlaceCopy(char* keptPath, size_t keptSize);
 // Closes the stream and forgets the copy; the target is as it was.
 void PlatformDropCopy();
+// True when the copy, as far as it is written, holds exactly the bytes of its
+// target, and the target is still the file it was when the copy began: placing it
+// would change nothing but the file's inode and times. False when there was no
+// target, or when either cannot be read.
+bool PlatformCopyEqualsTarget();
 
 #endif

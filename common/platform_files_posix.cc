@@ -127,6 +127,12 @@ FILE* PlatformOpenRegularFile(const char* path) {
   return file;
 }
 
+bool PlatformLoneFileOrNone(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
 FILE* PlatformOpenListFile(const char* path) {
   FILE* file = fopen(path, "r");
   struct stat info;
@@ -622,4 +628,25 @@ void PlatformDropCopy() {
   copy.fd = -1;
   CloseCopy();
   RemoveCopyName();
+}
+
+bool PlatformCopyEqualsTarget() {
+  if (!copy.targetExists || copy.stream == nullptr || fflush(copy.stream) != 0 || ferror(copy.stream) != 0) {
+    return false;
+  }
+  struct stat own;
+  if (fstat(copy.fd, &own) != 0 || !TargetIsAsChecked()) return false;
+  int target = OpenRegularNoWait(copy.target, O_RDONLY | O_NOFOLLOW, &copy.checked);
+  if (target < 0) return false;
+  struct stat now;
+  bool same = fstat(target, &now) == 0 && now.st_size == own.st_size;
+  char ours[65536], theirs[65536];
+  for (off_t at = 0; same && at < own.st_size;) {
+    ssize_t n = pread(copy.fd, ours, sizeof ours, at);
+    same = n > 0 && pread(target, theirs, static_cast<size_t>(n), at) == n &&
+           memcmp(ours, theirs, static_cast<size_t>(n)) == 0;
+    at += n;
+  }
+  close(target);
+  return same;
 }

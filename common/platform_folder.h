@@ -18,6 +18,14 @@ enum FolderEntry { kFolderEntered, kFolderMissing, kFolderFailed };
 // Makes path the current folder; with create, a missing folder is made first, with
 // its parents. kFolderMissing only without create; osError gets errno otherwise.
 FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError);
+// Whether a missing folder could be made, without making anything: the nearest folder
+// on its way that exists may be searched and written into. False with osError set
+// where making it would fail there (a folder the user may not write, a read-only
+// file system).
+bool PlatformFolderCanBeMade(const char* path, int* osError);
+// Whether a file of this name fits the file system of the nearest folder on the way
+// to a missing folder (its longest name), where the folder would be made.
+bool PlatformNameFitsFolderToBeMade(const char* path, const char* name);
 // The names of the folder's regular files (a link counts as what it leads to),
 // hidden names left out, sorted by their bytes. folder: "" for the current one, else
 // a path that ends in "/". False when it cannot be read.

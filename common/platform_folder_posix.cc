@@ -1,6 +1,6 @@
-// The PC folder of a run: entering it (made with its parents when asked), the
-// regular files it holds, a file's size and time, an open file's identity, and
-// whether a path is a folder.
+// The PC folder of a run: entering it (made with its parents when asked) or whether
+// it could be made, the regular files it holds, a file's size and time, an open
+// file's identity, and whether a path is a folder.
 #include "platform_folder.h"
 
 #include <dirent.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -25,6 +26,28 @@ bool MakeFolders(const std::string& path, int* osError) {
     }
   }
   return true;
+}
+
+// The nearest folder on the way to a missing path that exists: the one the first
+// mkdir of mkdir -p writes into. False with osError set where the way cannot be
+// looked at.
+bool NearestFolder(const char* path, std::string* folder, int* osError) {
+  *folder = path;
+  struct stat info;
+  for (;;) {
+    while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+    size_t slash = folder->rfind('/');
+    if (slash == std::string::npos) {
+      *folder = ".";
+      return true;
+    }
+    folder->erase(slash == 0 ? 1 : slash);
+    if (stat(folder->c_str(), &info) == 0) return true;
+    if (errno != ENOENT) {
+      *osError = errno;
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -45,6 +68,25 @@ FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError) {
     return kFolderFailed;
   }
   return kFolderEntered;
+}
+
+bool PlatformFolderCanBeMade(const char* path, int* osError) {
+  *osError = 0;
+  std::string folder;
+  if (!NearestFolder(path, &folder, osError)) return false;
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *osError = errno;
+    return false;
+  }
+  return true;
+}
+
+bool PlatformNameFitsFolderToBeMade(const char* path, const char* name) {
+  std::string folder;
+  int osError = 0;
+  if (!NearestFolder(path, &folder, &osError)) return true;  // entering the folder tells
+  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit < 0 || strlen(name) <= static_cast<size_t>(limit);
 }
 
 bool PlatformListRegularFiles(const char* folder, std::vector<std::string>* names) {

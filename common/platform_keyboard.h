@@ -17,7 +17,8 @@
 // signal in between never puts back half-written settings. Once the run's clean-up
 // has begun (EndKeyboard), nothing takes the keyboard again.
 //
-// Owns: the keyboard's saved settings and whether they are in force.
+// Owns: the keyboard's saved settings, whether they are in force, and whether a
+// question's answer is being typed.
 // Calls: wait_result and the OS.
 #ifndef PLATFORM_KEYBOARD_H
 #define PLATFORM_KEYBOARD_H
@@ -25,6 +26,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "wait_result.h"
@@ -41,8 +43,18 @@ WaitResult PlatformReadKey();
 // that a key reaches the prompt only with Enter.
 bool PlatformKeyNeedsEnter();
 
-// True when the stream (standard output, standard error) is a terminal.
+// True when the stream (standard input, output or error) is a terminal.
 bool PlatformIsTerminal(FILE* stream);
+
+// A question's answer, a line typed at the keyboard. PlatformStartAnswer gives the
+// terminal its own settings back (echo, line editing), before the question is
+// shown, so that what is typed after it shows as typed; PlatformReadAnswer reads
+// up to the line feed (at most size - 1 bytes of the line are kept, NUL-ended)
+// and then takes the keyboard again where it was taken. False at end of input
+// (Ctrl-D) or when reading fails: no answer. A job stopped meanwhile leaves the
+// terminal as it is until the answer has been read.
+void PlatformStartAnswer();
+bool PlatformReadAnswer(char* answer, size_t size);
 
 // ---- For the platform layer's other files ----
 

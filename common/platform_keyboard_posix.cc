@@ -22,6 +22,8 @@ volatile sig_atomic_t keyboardEnded = 0;  // standard input has ended
 struct termios keyboardOld;
 // From the exit's clean-up on, nothing takes the keyboard again (a continue).
 volatile sig_atomic_t ending = 0;
+// A question's answer is being typed: the terminal keeps its own settings.
+volatile sig_atomic_t answering = 0;
 
 // Standard input is the session's terminal (the only one whose session a process
 // can ask for; a terminal opened as /dev/tty counts, whatever name it was opened by)
@@ -52,7 +54,7 @@ void PutKeyboardBack() {
 // process in the background leaves the terminal alone. Runs in the signal handlers
 // too, and elsewhere only with them blocked.
 void FollowForeground() {
-  if (!keyboardOurs || ending) return;
+  if (!keyboardOurs || ending || answering) return;
   if (!InForeground()) {
     keyboardRaw = 0;  // not ours to put back any more
     return;
@@ -166,3 +168,30 @@ WaitResult PlatformReadKey() {
 }
 
 bool PlatformIsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void PlatformStartAnswer() {
+  JobSignalsBlocked blocked;
+  answering = 1;
+  PutKeyboardBack();
+}
+
+bool PlatformReadAnswer(char* answer, size_t size) {
+  size_t kept = 0;
+  bool answered = false;
+  for (;;) {
+    char c;
+    ssize_t n = read(kKeyboard, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (c == '\n') {
+      answered = true;
+      break;
+    }
+    if (kept + 1 < size) answer[kept++] = c;
+  }
+  if (size > 0) answer[kept] = '\0';
+  JobSignalsBlocked blocked;
+  answering = 0;
+  if (keyboardStarted) FollowForeground();
+  return answered;
+}

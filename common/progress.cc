@@ -28,6 +28,7 @@ Transfer transfer;
 struct Tally {
   int done = 0;
   int upToDate = 0;
+  int newerOnPc = 0;
   long long bytes = 0;
   int64_t startUs = 0;
   bool started = false;
@@ -134,6 +135,8 @@ void TallyDone(long long bytes) {
 
 void TallyUpToDate() { ++tally.upToDate; }
 
+void TallyNewerOnPc() { ++tally.newerOnPc; }
+
 void ProgressStartRun() {
   tally.startUs = PlatformNowUs();
   tally.started = true;
@@ -141,7 +144,7 @@ void ProgressStartRun() {
 
 void ShowRunSummary(RunKind kind) {
   int refused = RefusedNames();
-  if (tally.done + tally.upToDate + refused <= 1) return;
+  if (tally.done + tally.upToDate + tally.newerOnPc + refused <= 1) return;
   ConsoleFinishNameLine();
   const char* one = kind == kRunSent      ? kTxtSummarySentOne
                     : kind == kRunFetched ? kTxtSummaryFetchedOne
@@ -155,6 +158,7 @@ void ShowRunSummary(RunKind kind) {
     ConsolePrintf(kConsoleOut, many, tally.done);
   }
   if (tally.upToDate > 0) ConsolePrintf(kConsoleOut, kTxtSummaryUpToDate, tally.upToDate);
+  if (tally.newerOnPc > 0) ConsolePrintf(kConsoleOut, kTxtSummaryNewerOnPc, tally.newerOnPc);
   if (refused > 0) ConsolePrintf(kConsoleOut, kTxtSummaryRefused, static_cast<int>(refused));
   std::string time = Seconds(tally.started ? PlatformNowUs() - tally.startUs : 0);
   if (kind == kRunErased) {

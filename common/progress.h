@@ -39,6 +39,7 @@ void ProgressEnd(long long count);
 // refusal.
 void TallyDone(long long bytes);
 void TallyUpToDate();
+void TallyNewerOnPc();
 // The clock of the run's closing line starts here (once the link is up).
 void ProgressStartRun();
 // After the last name (and LinkEnd): a run that handled more than one name ends

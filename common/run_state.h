@@ -45,6 +45,10 @@ struct NameRecord {
   // stands for it) and for a name with no form in the user's encoding.
   std::string givenPcName;
   NameOrigin origin = kNameTyped;
+  // The slot was converted to CP932 from the user's encoding (a typed name, a UTF-8
+  // list file's line, a PC file's name in a converting locale): a character CP932
+  // writes with two codes stands in it for either of them.
+  bool converted = false;
   // What a listing line said of the file: a list-file line with MuList's fields, or
   // the handheld's listing for a pattern. Nothing known for a typed name or a PC match.
   ListingFacts facts;

@@ -16,6 +16,7 @@ struct ToolDescription {
   const char* name = "";         // as --version shows it
   bool namesArePcPaths = false;  // a name may hold a PC folder, kept beside it (MuPut)
   bool foldersMade = false;      // a -d folder that is missing is made (MuGet)
+  bool namesArePcFiles = false;  // each name is written as a PC file of its own (MuGet)
 };
 
 #endif

@@ -139,10 +139,13 @@ void TakeListedName(const std::string& text, const std::vector<unsigned long>& u
   // Only the fields that make the name count: the rest of a line is never used.
   auto from = unheld.begin() + static_cast<long>(listed.nameStart);
   auto to = unheld.begin() + static_cast<long>(listed.joined ? listed.extensionEnd : listed.nameEnd);
+  // A name the handheld cannot be given is one odd name among the others: the
+  // rest of a backup goes on.
   if (std::any_of(from, to, [](unsigned long codePoint) { return codePoint != 0; })) {
     std::string shown = UnheldShown(text, unheld, listed.nameStart, listed.nameEnd);
     if (listed.joined) shown += "." + UnheldShown(text, unheld, listed.extensionStart, listed.extensionEnd);
-    FailRunFormat(kMsgNameNotCp932, shown.c_str());
+    NoteRefusal(kMsgNameNotCp932, shown.c_str());
+    return;
   }
   std::string name = listed.drivePrefix + listed.name;
   if (name.find_first_of("*?") != std::string::npos) {
@@ -211,6 +214,8 @@ void LoadListFile() {
       TakeListedName(piece, pieceUnheld, ReadListedName);
     }
   }
+  // A UTF-8 file's names were converted; a Shift-JIS file's bytes are the names.
+  for (int32_t i = 0; i < state.count; ++i) state.transferList[i].converted = reader.utf8;
 }
 
 void StartTransferList() {
@@ -223,7 +228,8 @@ void PrepareTransferList() {
   LoadListFile();
   UpperCaseNames(state.transferList, state.count);
   if (state.count == 0) {
-    ShowToolUsage();
+    // Names were given, and each one has been named as refused: no usage is due.
+    if (state.refusedNames == 0) ShowToolUsage();
     ExitFailed();
   }
 }
@@ -273,6 +279,26 @@ bool IsPlainPcName(const char* name) {
     if (*p < 0x20 || *p == 0x7F || *p == '/') return false;
   }
   return true;
+}
+
+bool RefuseNameWithoutPcFile(int slotIndex) {
+  const NameRecord& record = state.transferList[slotIndex];
+  const char* slotName = NameWithoutDrive(slotIndex);
+  std::string name;
+  if (!Cp932ToUserText(slotName, &name)) {
+    NoteRefusal(kMsgNameNotLocal, Cp932NameShown(slotName).c_str(), EncodingCodeset());
+    return true;
+  }
+  if (!IsPlainPcName(name.c_str()) ||
+      (!record.givenPcName.empty() && !IsPlainPcName(record.givenPcName.c_str()))) {
+    NoteRefusal(kMsgNotPcName, record.slot);
+    return true;
+  }
+  return false;
+}
+
+void DropLastName() {
+  if (state.count > 0) state.transferList[--state.count] = NameRecord{};
 }
 
 bool PcNamesAreCp932() { return !EncodingConverts(); }

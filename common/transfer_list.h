@@ -21,7 +21,7 @@ constexpr int kPcNameSize = 512;  // a slot's name in the user's encoding, with 
 // the listing's layout (a saved listing) is read whole, by its columns; any other
 // line by the list-file rules, in pieces of 127 bytes. A name holding "*" or "?" is
 // never a pattern here: it is refused by name (the run goes on and ends with exit
-// code 1), as is a listed name too long for a slot.
+// code 1), as is a listed name too long for a slot, or one CP932 cannot hold.
 void LoadListFile();
 // Empties the list and forgets that a list file was read, for a new run in the same
 // process.
@@ -51,6 +51,13 @@ bool GivenPcFileName(int slotIndex, char* out, size_t outSize);
 // when a file list is shown. False for an empty name, a name that begins with "."
 // (so also "." and ".."), or one that holds "/" or a byte below 0x20 or 0x7F.
 bool IsPlainPcName(const char* name);
+// MuGet: a name whose PC file cannot be written in the folder the run works in (its
+// name has no form in the user's encoding, or is no plain PC name) is refused by
+// name, and true is given: the run goes on with the next name and ends with exit
+// code 1.
+bool RefuseNameWithoutPcFile(int slotIndex);
+// Forgets the last name added (one AddName refused after it was made whole).
+void DropLastName();
 // True when PC file names are left in CP932, as the slots hold them.
 bool PcNamesAreCp932();
 

@@ -114,9 +114,10 @@ TEST(LoadListFile, AUtf8FileGivesTheNamesItsShiftJisFormWould) {
       << "in the C locale, the bytes as they are";
 }
 
-TEST(LoadListFile, AUtf8NameThatCp932CannotHoldEndsTheRunNamingIt) {
+// Refused by name, as one odd name among the others: the names around it are kept.
+TEST(LoadListFile, AUtf8NameThatCp932CannotHoldIsRefusedNamingIt) {
   struct Case {
-    std::string content;
+    std::string line;
     const char* shown;
   } cases[] = {
       {"\xc3\xa9 TXT\n", "<U+00E9>.TXT"},
@@ -126,8 +127,13 @@ TEST(LoadListFile, AUtf8NameThatCp932CannotHoldEndsTheRunNamingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     EncodingSelect("UTF-8");
-    EXPECT_EXIT(LoadFrom(c.content), testing::ExitedWithCode(1), testing::HasSubstr(c.shown));
+    testing::internal::CaptureStderr();
+    List names = LoadFrom("\xe3\x83\x8a TXT\n" + c.line + "B TXT\n");
+    std::string err = testing::internal::GetCapturedStderr();
     EncodingSelect("ANSI_X3.4-1968");
+    EXPECT_EQ(names, List({"S1:\x83\x69.TXT", "S1:B.TXT"}));
+    EXPECT_EQ(RefusedNames(), 1);
+    EXPECT_NE(err.find(c.shown), std::string::npos) << err;
   }
 }
 

@@ -33,6 +33,8 @@ void ShowUsage(const ToolDescription& tool, bool namesOptional) {
   if (namesOptional) ConsoleText(out, "]");
   ConsoleText(out, "\n");
   ConsoleText(out, kTxtUsageOptions);
+  // --help: MuList's -f is where the listing is saved, not a list of names.
+  ConsoleText(out, out == kConsoleOut && !tool.readsListFile ? kTxtHelpListingSaved : kTxtUsageListFile);
   ConsoleText(out, out == kConsoleOut ? kTxtHelpPort : kTxtUsagePort);  // --help: every form a port takes
   ConsoleText(out, kTxtUsageKeyOption);
   if (folder) ConsoleText(out, kTxtUsageFolder);

@@ -20,14 +20,23 @@ _zaurus_link_ports() {
   done
 }
 
-# The word being completed as the shell will read it: bash hands it over as typed,
-# with the quote the user opened in front and the backslashes that escape blanks.
+# A word as the shell will read it: bash hands words over as typed, with their quotes
+# (the one the user opened and has not closed yet, in the word being completed) and
+# the backslashes that escape blanks.
 _zaurus_link_unquoted() {
-  local word=$1 out= i
-  [[ ${word:0:1} == [\"\'] ]] && word=${word:1}
+  local word=$1 out= quote= c i
   for ((i = 0; i < ${#word}; i++)); do
-    [[ ${word:i:1} == \\ && ${1:0:1} != "'" ]] && ((i++))
-    out+=${word:i:1}
+    c=${word:i:1}
+    if [[ $c == "$quote" ]]; then
+      quote=
+    elif [[ -z $quote && ($c == \" || $c == \') ]]; then
+      quote=$c
+    elif [[ $c == \\ && $quote != \' && ($quote != \" || ${word:i+1:1} == [\"\\\$\`]) ]]; then
+      ((i++))
+      out+=${word:i:1}
+    else
+      out+=$c
+    fi
   done
   printf '%s' "$out"
 }
@@ -141,7 +150,7 @@ _zaurus_link_answers() {
       -*)
         local options
         case $tool in
-          MuQuit) options="-s -w --help --version" ;;
+          MuQuit) options="-s -w -p -y --help --version" ;;
           MuGet) options="-e -s -f -p -y -d -u -n --help --version --" ;;
           MuPut) options="-e -s -f -p -y -d -n --help --version --" ;;
           MuErase) options="-e -s -f -p -y -n --help --version --" ;;

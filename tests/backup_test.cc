@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -18,37 +19,26 @@ using namespace e2e;
 using testsupport::kAck;
 using testsupport::kEot;
 
-// "受信中...", "送信中...", "削除中...", "最新のため省略"
-const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
-const Bytes kSending = "\t" + Hex("91 97 90 4d 92 86") + "...";
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
-const Bytes kUpToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
-// " ｢" pattern "｣ に合うﾌｧｲﾙがありません\n"
-Bytes NoMatch(const Bytes& pattern) {
-  return " \xa2" + pattern + "\xa3" +
-         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
-}
-// " ZAURUS が ｢" pattern "｣ の一覧を送りませんでした\n"
+// The per-name lines and messages, as the tools write them.
+const Bytes kReceiving = Cp932("\t受信中...");
+const Bytes kSending = Cp932("\t送信中...");
+const Bytes kErasing = Cp932("\t削除中...");
+const Bytes kUpToDate = Cp932("\t最新のため省略");
+const Bytes kNewerOnPc = Cp932("\tPC のファイルの方が新しいため省略");
+const Bytes kRecordUnwritten = Cp932(
+    " 受信の記録 ｢.muget-fetched｣ が書き込めません (次の -u "
+    "では同じファイルをもう一度受信することがあります)\n");
+Bytes NoMatch(const Bytes& pattern) { return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙがありません\n"); }
 Bytes ListingRefused(const Bytes& pattern) {
-  return Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + pattern +
-         Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 0a");
+  return Cp932(" ZAURUS が ｢") + pattern + Cp932("｣ の一覧を送りませんでした\n");
 }
-// " ｢" pattern "｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n"
 Bytes TooManyMatches(const Bytes& pattern) {
-  return " \xa2" + pattern + "\xa3" +
-         Hex("20 82 c9 8d 87 82 a4 cc a7 b2 d9 82 f0 89 c1 82 a6 82 e9 82 c6 81 41 cc a7 b2 d9"
-             "96 bc 82 aa 91 bd 82 b7 82 ac 82 dc 82 b7 20 28 32 35 36 8c c2 82 dc 82 c5 29 0a");
+  return Cp932(" ｢") + pattern + Cp932("｣ に合うﾌｧｲﾙを加えると、ﾌｧｲﾙ名が多すぎます (256個まで)\n");
 }
-// " ZAURUS からの受信データが壊れています。もう一度受信します (" try "回目)\n"
 Bytes DamagedRetry(const std::string& tryNumber) {
-  return Hex("20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82 ea"
-             "82 c4 82 a2 82 dc 82 b7 81 42 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b5 82 dc 82 b7 20 28") +
-         tryNumber + Hex("89 f1 96 da 29 0a");
+  return Cp932(" ZAURUS からの受信データが壊れています。もう一度受信します (") + tryNumber + Cp932("回目)\n");
 }
-// " Folder ｢" folder "｣ がありません\n"
-Bytes FolderMissing(const Bytes& folder) {
-  return " Folder \xa2" + folder + Hex("a3 20 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
-}
+Bytes FolderMissing(const Bytes& folder) { return Cp932(" Folder ｢") + folder + Cp932("｣ がありません\n"); }
 
 // The count as MuGet shows it with a total from the listing, and without.
 Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total; }
@@ -69,6 +59,10 @@ const Bytes kListing =
     "SUB.TXT      <DIR>     26-12-20  18:05\r\n"
     "memo2    txt       300 07-08-09  10:11\r\n"
     "        4 file(s)        310 bytes\r\n";
+// Two files listed at one minute, a line of 40 bytes each.
+const Bytes kTwoFiles =
+    "A        TXT         5 25-03-04  05:06\r\n"
+    "B        TXT         3 25-03-04  05:06\r\n";
 // The listing's times in UTC, as the tools read them with TZ=UTC.
 constexpr time_t k250304_0506 = 1741064760;
 constexpr time_t k070809_1011 = 1186654260;
@@ -181,7 +175,8 @@ Bytes ListingOfMany(int count) {
   return listing;
 }
 
-TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
+// Patterns, folders, dates, -u and -n against a scripted handheld: a test a row.
+std::vector<Row> Scenarios() {
   const Bytes memoLine = "\nS1:MEMO.TXT";
   const Row rows[] = {
       {"a handheld pattern: the listing's files that match, in its order, each with its date and a total",
@@ -214,12 +209,12 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        0,
        // The file came shorter than listed: the listing's date is not its date.
        {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {"m2", {}, k070809_1011}}}},
-      {"-u: files with the listing's size and minute are not fetched; another size or minute is",
+      {"-u: files with the listing's size and minute are not fetched; another size or an earlier minute is",
        "MuGet",
        {"-u", "*.*"},
        {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
         {"OLD.DAT", {"o", k990131_2359}},
-        {"MEMO2.TXT", {Pattern(300), k070809_1011 + 60}},
+        {"MEMO2.TXT", {Bytes(300, 'y'), k070809_1011 - 1}},
         {"NODATE.TXT", {"abc", {}}}},
        {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
@@ -232,6 +227,91 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
         {"OLD.DAT", {"ok", k990131_2359}},
         {"MEMO2.TXT", {Pattern(300), k070809_1011}},
         {"NODATE.TXT", {"abc", {}}}}},
+      {"-u keeps a PC file changed after the listed minute, with a note; a fetched file identical to "
+       "the PC file leaves it untouched, and the record names it with what the handheld listed",
+       "MuGet",
+       {"-u", "*.TXT"},
+       {{"A.TXT", {"edits", k250304_0506 + 60}}, {"B.TXT", {"bbb", k250304_0506 - 3600}}},
+       {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kReceiving + CountOf("       3", "3") + "\n" +
+           Summary("MuGet", 1, 0, 0, "3", 1),
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 60}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
+      {"-u and the record: a file listed and left as it was then is up to date; one left as it was "
+       "but listed otherwise since is fetched, whatever its date; damaged lines and a file that is gone are "
+       "not kept",
+       "MuGet",
+       {"-u", "*.TXT"},
+       {{"A.TXT", {"aaaa!", k250304_0506 + 600}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched",
+         {"MuGet fetched 1\n"
+          "4 2025-03-04 05:06 5 1741065360 A.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 B.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 ../B.TXT\n"
+          "3 2025-13-04 05:06 3 1741061160 C.TXT\n"
+          "1 2025-03-04 05:06 1 1741061160 GONE.TXT\n"
+          "3 2025-03-04 05:06 3 1741061160 B.TXT",
+          {}}}},
+       {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:A.TXT", "aaaaa")},
+       "\nS1:A.TXT" + kReceiving + CountOf("       5", "5") + "\nS1:B.TXT" + kUpToDate + "\n" +
+           Summary("MuGet", 1, 1, 0, "5"),
+       "",
+       0,
+       {{"A.TXT", {"aaaaa", k250304_0506}},
+        {"B.TXT", {"bbb", k250304_0506 - 3600}},
+        {".muget-fetched", {"MuGet fetched 1\n3 2025-03-04 05:06 3 1741061160 B.TXT\n", {}}}}},
+      {"-u: a file of the record's name that is no record is left alone, with a note; exit 0",
+       "MuGet",
+       {"-u", "B.TXT"},
+       {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}},
+       {ListingOf("S1:B.TXT", kTwoFiles.substr(40)), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:B.TXT" + kReceiving + CountOf("       3", "3") + "\n",
+       kRecordUnwritten,
+       0,
+       {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}}},
+      {"-u on typed names: the handheld's listing of each name whose PC file is there, and no other",
+       "MuGet",
+       {"-u", "a.txt", "b.txt", "new.txt"},
+       {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}},
+       {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40)), ListingOf("S1:B.TXT", kTwoFiles.substr(40)),
+        Fetch("S1:NEW.TXT", "n")},
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kUpToDate + "\nS1:NEW.TXT" + kReceiving +
+           CountOnly("       1") + "\n" + Summary("MuGet", 1, 1, 0, "1", 1),
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}, {"NEW.TXT", {"n", {}}}}},
+      {"-u on a typed name whose listing the handheld refuses: refused by name, the PC file kept",
+       "MuGet",
+       {"-u", "a.txt"},
+       {{"A.TXT", {"old", k250304_0506}}},
+       {{kCffBlock, "DNG", {}, {}}},
+       "",
+       ListingRefused("S1:A.TXT"),
+       1,
+       {{"A.TXT", {"old", k250304_0506}}}},
+      {"-n -u on typed names decides as the run does",
+       "MuGet",
+       {"-n", "-u", "a.txt", "b.txt"},
+       {{"A.TXT", {"edits", k250304_0506 + 60}}},
+       {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40))},
+       "S1:B.TXT\n",
+       "",
+       0,
+       {{"A.TXT", {"edits", k250304_0506 + 60}}}},
+      {"without -u a fetched file identical to the PC file leaves it untouched, date and all",
+       "MuGet",
+       {"a.txt", "b.txt"},
+       {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bb", k990131_2359}}},
+       {Fetch("S1:A.TXT", "aaaaa"), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:A.TXT" + kReceiving + CountOnly("       5") + "\nS1:B.TXT" + kReceiving + CountOnly("       3") +
+           "\n" + Summary("MuGet", 2, 0, 0, "8"),
+       "",
+       0,
+       {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bbb", {}, k990131_2359}}}},
       {"-n: the names after expansion and -u, and nothing sent beyond the listing",
        "MuGet",
        {"-n", "-u", "-e", "*.*", "S1:LAST.DAT"},
@@ -399,12 +479,8 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        {Send("S1:MEMO.TXT", "UPPER"), Send("S1:B.TXT", "b"), {kCleBlock, "DOK", {}, {}}},
        "\nS1:MEMO.TXT" + kSending + "       5/5" + "\nS1:B.TXT" + kSending + "       1/1\n" +
            Summary("MuPut", 2, 0, 1, "6"),
-       // " PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣
-       // になるので送信しません\n"
-       Hex("20 50 43 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "memo.txt" + Hex("a3 20 82 cd 20 a2") +
-           "MEMO.TXT" +
-           Hex("a3 20 82 c6 93 af 82 b6 20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") +
-           "S1:MEMO.TXT" + Hex("a3 20 82 c9 82 c8 82 e9 82 cc 82 c5 91 97 90 4d 82 b5 82 dc 82 b9 82 f1 0a"),
+       Cp932(" PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣ "
+             "になるので送信しません\n"),
        1,
        {{"memo.txt", {"lower", {}}}, {"MEMO.TXT", {"UPPER", {}}}, {"b.txt", {"b", {}}}}},
       {"MuPut: the same PC file named twice, however it is written, is sent twice",
@@ -427,40 +503,47 @@ TEST(Backup, PatternsFoldersDatesUpdateOnlyAndDryRunAgainstAScriptedHandheld) {
        1,
        {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir dir;
-    PutFiles(dir, row.before);
-    ToolRun run;
-    std::vector<std::string> args = {"-y"};
-    args.insert(args.end(), row.args.begin(), row.args.end());
-    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
-    for (const Exchange& e : row.exchanges) {
-      EXPECT_TRUE(ServeOpening(run.peer, e.command, e.openingReply)) << run.peer.Report();
-      if (e.request.empty()) continue;
-      EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
-      if (!e.damaged) {
-        EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
-        continue;
-      }
-      for (size_t b = 0; b < e.reply.size(); ++b) {
-        Bytes block = Block(static_cast<uint8_t>(b + 1), e.reply[b]);
-        if (b == 0) block.back() ^= 0x40;
-        run.peer.Send(block);
-        EXPECT_TRUE(run.peer.Expect(kAck)) << "a damaged block is acknowledged too";
-      }
-      run.peer.Send(kEot);
-      EXPECT_TRUE(run.peer.Expect(kAck)) << run.peer.Report();
-      run.peer.Send(kAck);
-    }
-    RunResult r = run.child->Wait();
-    EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
-    EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
-    EXPECT_EQ(TimeMasked(r.out), row.out);
-    EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
-    ExpectFiles(dir, row.after);
-  }
+  return {std::begin(rows), std::end(rows)};
 }
+
+class Scenario : public testing::TestWithParam<Row> {};
+
+TEST_P(Scenario, AgainstAScriptedHandheld) {
+  const Row& row = GetParam();
+  TempDir dir;
+  PutFiles(dir, row.before);
+  ToolRun run;
+  std::vector<std::string> args = {"-y"};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", "UTC"}}, dir.path()));
+  for (const Exchange& e : row.exchanges) {
+    EXPECT_TRUE(ServeOpening(run.peer, e.command, e.openingReply)) << run.peer.Report();
+    if (e.request.empty()) continue;
+    EXPECT_TRUE(run.peer.AcceptMessage(e.request)) << run.peer.Report();
+    if (!e.damaged) {
+      EXPECT_TRUE(run.peer.ServeReply(e.reply)) << run.peer.Report();
+      continue;
+    }
+    for (size_t b = 0; b < e.reply.size(); ++b) {
+      Bytes block = Block(static_cast<uint8_t>(b + 1), e.reply[b]);
+      if (b == 0) block.back() ^= 0x40;
+      run.peer.Send(block);
+      EXPECT_TRUE(run.peer.Expect(kAck)) << "a damaged block is acknowledged too";
+    }
+    run.peer.Send(kEot);
+    EXPECT_TRUE(run.peer.Expect(kAck)) << run.peer.Report();
+    run.peer.Send(kAck);
+  }
+  RunResult r = run.child->Wait();
+  EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
+  EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
+  EXPECT_EQ(TimeMasked(r.out), row.out);
+  EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
+  ExpectFiles(dir, row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, Scenario, testing::ValuesIn(Scenarios()),
+                         [](const testing::TestParamInfo<Row>& row) { return TestNameOf(row.param.what); });
 
 // A backup and a restore on zaurus-sim, one command each, run after run on the same
 // handheld folder: every step's output and the files on both sides afterwards.
@@ -547,6 +630,50 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   EXPECT_EQ(restored["MEMO.TXT"].content, "memo?");
   EXPECT_EQ(restored.count(".HIDDEN"), 1u);
   EXPECT_EQ(restored.size(), 4u);
+
+  // The handheld dated the restored files on their arrival. A backup now fetches
+  // each once, finds it as it is and leaves the backup's dates; the record then
+  // tells the next backup that nothing changed; an edit on the PC is kept.
+  const PcFiles backupDates = {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}},
+                               {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}};
+  const std::vector<std::string> backup = {"-d", "bk/z", "-u", "*.*"};
+  RunResult r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TimeMasked(r.out), "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
+                                   CountOf("       5", "5") + "\n" + Summary("MuGet", 2, 0, 0, "605"));
+  PcFiles after;
+  CollectFiles(pc.path(), "", &after);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after["bk/z/.muget-fetched"].content.substr(0, 16), "MuGet fetched 1\n");
+  EXPECT_EQ(std::count(after["bk/z/.muget-fetched"].content.begin(),
+                       after["bk/z/.muget-fetched"].content.end(), '\n'),
+            3);
+  PcFiles withRecord = backupDates;
+  withRecord["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
+  ExpectFiles(pc, withRecord);
+
+  r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TimeMasked(r.out),
+            "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate + "\n" + Summary("MuGet", 0, 2, 0));
+  ExpectFiles(pc, withRecord);
+
+  // Edited on the PC after the handheld's time for the file.
+  const time_t edit = time(nullptr) + 60;
+  PutFiles(pc, {{"bk/z/MEMO.TXT", {"memo, edited on the PC", edit}}});
+  r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TimeMasked(r.out), "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kNewerOnPc + "\n" +
+                                   Summary("MuGet", 0, 1, 0, "0", 1));
+  PcFiles edited = withRecord;
+  edited["bk/z/MEMO.TXT"] = {"memo, edited on the PC", edit};
+  CollectFiles(pc.path(), "", &after);
+  // The record no longer holds the edited file, whose date is not the one it noted.
+  edited["bk/z/.muget-fetched"] = {after["bk/z/.muget-fetched"].content, {}};
+  EXPECT_EQ(std::count(edited["bk/z/.muget-fetched"].content.begin(),
+                       edited["bk/z/.muget-fetched"].content.end(), '\n'),
+            2);
+  ExpectFiles(pc, edited);
 }
 
 }  // namespace

@@ -17,21 +17,27 @@ const char* const kTools[] = {"MuPut", "MuGet", "MuErase", "MuList", "MuQuit"};
 // What --help adds after the usage: "\n  --help     : この説明を表示\n  --version  :
 // ﾊﾞｰｼﾞｮﾝを表示", then for a tool that takes names "\n  --         : 以降の引数はすべて
 // <File>", then "\n".
-const Bytes kLongOptions = Hex(
-    "0a 20 20 2d 2d 68 65 6c 70 20 20 20 20 20 3a 20 82 b1 82 cc 90 e0 96 be 82 f0 95 5c 8e a6"
-    "0a 20 20 2d 2d 76 65 72 73 69 6f 6e 20 20 3a 20 ca de b0 bc de ae dd 82 f0 95 5c 8e a6");
-const Bytes kDashDash = Hex(
-    "0a 20 20 2d 2d 20 20 20 20 20 20 20 20 20 3a 20 88 c8 8d 7e 82 cc 88 f8 90 94 82 cd 82 b7 82 d7 82 c4"
-    "20 3c 46 69 6c 65 3e");
+const Bytes kLongOptions = Cp932("\n  --help     : この説明を表示\n  --version  : ﾊﾞｰｼﾞｮﾝを表示");
+const Bytes kDashDash = Cp932("\n  --         : 以降の引数はすべて <File>");
 const Bytes kEnglishLongOptions =
     "\n  --help     : show this help"
     "\n  --version  : show the version";
 const Bytes kEnglishDashDash = "\n  --         : every later argument is a <File>";
-// "ライセンスはまだありません。すべての権利は著作権者が保有します。\n"
-const Bytes kLicence = Hex(
-    "83 89 83 43 83 5a 83 93 83 58 82 cd 82 dc 82 be 82 a0 82 e8 82 dc 82 b9 82 f1 81 42 82 b7 82 d7 82 c4"
-    "82 cc 8c a0 97 98 82 cd 92 98 8d ec 8c a0 8e d2 82 aa 95 db 97 4c 82 b5 82 dc 82 b7 81 42 0a");
+const Bytes kLicence = Cp932("ライセンスはまだありません。すべての権利は著作権者が保有します。\n");
 const Bytes kEnglishLicence = "Not published under a licence yet: all rights reserved.\n";
+// The usage's -f line, "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える"; MuList's --help
+// says where its listing goes instead: "\n  -f<ExtFile>: 一覧を外部ﾌｧｲﾙに保存".
+const Bytes kUsageListFileLine = Cp932("\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える");
+const Bytes kListHelpFileLine = Cp932("\n  -f<ExtFile>: 一覧を外部ﾌｧｲﾙに保存");
+const Bytes kEnglishUsageListFileLine = "\n  -f<ExtFile>: take the <File> ... names from a list file";
+const Bytes kEnglishListHelpFileLine = "\n  -f<ExtFile>: save the listing in the file";
+
+Bytes Replaced(Bytes text, const Bytes& from, const Bytes& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << testsupport::ToHex(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
 // The usage of a bad option goes to standard error; that of --help to standard
 // output, with the long options after it, and the run ends well, the port unopened.
@@ -64,6 +70,8 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     ASSERT_NE(helpUsage.find(usageLine), std::string::npos);
     helpUsage.replace(helpUsage.find(usageLine), usageLine.size(),
                       takesNames ? kHelpPortLine : kQuitHelpWaitLine);
+    // MuList's -f line says the listing is saved there.
+    if (tool == "MuList") helpUsage = Replaced(helpUsage, kUsageListFileLine, kListHelpFileLine);
     EXPECT_EQ(help.out, helpUsage + (takesNames ? "" : kQuitHelpOptions) + kLongOptions +
                             (takesNames ? kDashDash : "") + "\n");
     RunResult version = RunAlone(ToolPath(tool), {"--version"}, {});
@@ -73,8 +81,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputInTheLocalesLanguage) {
     help = RunAlone(ToolPath(tool), {"--help"}, en.Env());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, Banner(tool));
-    EXPECT_EQ(help.out, EnglishToolUsage(tool) + (takesNames ? "" : kEnglishQuitHelpOptions) +
-                            kEnglishLongOptions + (takesNames ? kEnglishDashDash : "") + "\n");
+    Bytes englishUsage = EnglishToolUsage(tool);
+    if (tool == "MuList")
+      englishUsage = Replaced(englishUsage, kEnglishUsageListFileLine, kEnglishListHelpFileLine);
+    EXPECT_EQ(help.out, englishUsage + (takesNames ? "" : kEnglishQuitHelpOptions) + kEnglishLongOptions +
+                            (takesNames ? kEnglishDashDash : "") + "\n");
     version = RunAlone(ToolPath(tool), {"--version"}, en.Env());
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, tool + " (zaurus-link) 1.3\n" + kEnglishLicence);
@@ -147,10 +158,7 @@ TEST(CommandLine, AValueWrittenApartIsNamedBeforeTheUsage) {
   // The same in the system's own words: " -p の値は空白を入れずに続けて書きます: -p/dev/ttyUSB0\n"
   RunResult r = RunAlone(ToolPath("MuQuit"), {"-p", "/dev/ttyUSB0"}, {});
   EXPECT_EQ(r.err,
-            Banner(kMuQuit) +
-                Hex("20 2d 70 20 82 cc 92 6c 82 cd 8b f3 94 92 82 f0 93 fc 82 ea 82 b8 82 c9 91 b1 82 af"
-                    "82 c4 8f 91 82 ab 82 dc 82 b7 3a 20") +
-                "-p/dev/ttyUSB0\n" + kQuitUsage);
+            Banner(kMuQuit) + Cp932(" -p の値は空白を入れずに続けて書きます: -p/dev/ttyUSB0\n") + kQuitUsage);
 }
 
 // "--" ends the options, and MuPut sends a PC path's file under its base name, its
@@ -167,7 +175,7 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   // "\n" name "\t送信中..." and the final count.
   auto sent = [](const Bytes& slot, const std::string& size) {
     Bytes count = std::string(8 - size.size(), ' ') + size + "/" + size;
-    return "\n" + slot + "\t" + Hex("91 97 90 4d 92 86 2e 2e 2e") + count;
+    return "\n" + slot + Cp932("\t送信中...") + count;
   };
   RunResult r = sim.Run("MuPut", {"../sub/a.txt", "../memo.txt", "--", "-x.txt", "/y"}, pc.File("work"));
   EXPECT_EQ(r.exit_code, 1) << "/y after -- is a name, and no such file";
@@ -197,9 +205,11 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   r = sim.Run("MuGet", {"--", "-x.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(back.File("-X.TXT")), "dash");
+  // A name with a "/" would write into another folder: it is named, the port unopened.
   r = sim.Run("MuGet", {"sub/a.txt"}, back.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + CannotWrite("SUB/A.TXT"));
+  EXPECT_EQ(r.err, Banner(kMuGet) +
+                       Cp932(" ファイル名 ｢S1:sub/a.txt｣ は PC のファイル名にできないので受信しません\n"));
 }
 
 // MuPut's request and data for a file: "RFD" name NUL as block 1, "RFD" and up to
@@ -236,21 +246,10 @@ TEST(CommandLine, MuPutSendsAnAbsolutePathAsTyped) {
 // Arguments that today's users type as Unix paths, refused before the port is set up
 // where the program cannot mean them: the handheld hears nothing, no folder is made.
 TEST(CommandLine, PathsAndValuesApartThatCannotBeMeantEndTheRunBeforeThePortOpens) {
-  // " -f の値は空白を入れずに続けて書きます: "
-  const Bytes fHint = " -f " + Hex("82 cc 92 6c 82 cd 8b f3 94 92 82 f0 93 fc 82 ea 82 b8 82 c9 91 b1 82 af"
-                                   "82 c4 8f 91 82 ab 82 dc 82 b7 3a 20");
-  // " /d にはフォルダ名が要ります: /d<Folder>\n"
-  const Bytes folderNeeded =
-      " /d " + Hex("82 c9 82 cd 83 74 83 48 83 8b 83 5f 96 bc 82 aa 97 76 82 e8 82 dc 82 b7 3a 20") +
-      "/d<Folder>\n";
-  // " Port ｢abc｣ は指定できません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n"
-  const Bytes noPort =
-      " Port \xa2"
-      "abc" +
-      Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20") +
-      Hex("28 31 81 60 39 81 41 43 4f 4d 31 81 60 43 4f 4d 39 81 41 74 74 79 55 53 42 30 20 82 cc 82"
-          "e6 82 a4 82 c8 96 bc 91 4f 82 a9 20 2f 64 65 76 2f 2e 2e 2e 20 82 cc 83 66 83 6f 83 43 83"
-          "58 96 bc 29 0a");
+  const Bytes fHint = Cp932(" -f の値は空白を入れずに続けて書きます: ");
+  const Bytes folderNeeded = Cp932(" /d にはフォルダ名が要ります: /d<Folder>\n");
+  const Bytes noPort = Cp932(
+      " Port ｢abc｣ は指定できません (1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n");
   struct Case {
     std::string tool;
     std::vector<std::string> args;

@@ -45,7 +45,7 @@ TEST(Completion, OptionsOfEachProgram) {
     std::string answers;
   } cases[] = {
       {{"MuGet", "-"}, "--\n--help\n--version\n-d\n-e\n-f\n-n\n-p\n-s\n-u\n-y\n"},
-      {{"MuQuit", "-"}, "--help\n--version\n-s\n-w\n"},
+      {{"MuQuit", "-"}, "--help\n--version\n-p\n-s\n-w\n-y\n"},
       {{"MuList", "--v"}, "--version\n"},
       {{"MuPut", "-s96"}, "-s9600\n"},
       {{"/usr/bin/MuErase", "/S1"}, "/S1200\n/S19200\n"},
@@ -151,6 +151,8 @@ TEST(Completion, NamesAsTheShellReadsThem) {
       {{"MuPut", "-dsub", "a"}, "a.txt\nab.txt\n"},
       {{"MuPut", "-d", "sub", "-y", "a"}, "a.txt\nab.txt\n"},
       {{"MuPut", "-dour\\ dir", "i"}, "in.txt\n"},
+      {{"MuPut", "-d", "'our dir'", "i"}, "in.txt\n"},  // a folder word whose quote is closed
+      {{"MuPut", "-d\"our dir\"", "i"}, "in.txt\n"},
       {{"MuPut", "-dsub", "../a"}, "../a.dat\n"},
       {{"MuPut", "-d~/zb1", "m"}, "memo.txt\n"},
       {{"MuPut", "-dsub", "--", "a"}, "a.txt\nab.txt\n"},

@@ -1,5 +1,6 @@
 // MuGet -n against a scripted handheld: the dry run decides every name as the run
 // does, with the run's messages and exit code, and only the transfer is skipped.
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -13,18 +14,20 @@ namespace {
 using namespace e2e;
 
 // " File ｢" name "｣ が書き込めません\n" as a UTF-8 locale shows it.
-Bytes CannotWriteUtf8(const Bytes& name) {
-  return " File " + Hex("ef bd a2") + name +
-         Hex("ef bd a3 20 e3 81 8c e6 9b b8 e3 81 8d e8 be bc e3 82 81 e3 81 be") +
-         Hex("e3 81 9b e3 82 93 0a");
+Bytes CannotWriteUtf8(const Bytes& name) { return " File ｢" + name + "｣ が書き込めません\n"; }
+
+// A user who is not the owner of the test's folders.
+std::pair<uid_t, gid_t> Nobody() {
+  const passwd* pw = getpwnam("nobody");
+  return pw != nullptr ? std::make_pair(pw->pw_uid, pw->pw_gid) : std::make_pair(uid_t{65534}, gid_t{65534});
 }
 
 TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
   const Bytes twin = "S1:" + Hex("87 90") + ".TXT";  // CP932 87 90 and 81 E0 are both ≒
-  const Bytes pcTwin = Hex("e2 89 92") + ".TXT";     // ≒.TXT in UTF-8
+  const Bytes pcTwin = "≒.TXT";                      // ≒.TXT in UTF-8
   const Bytes longName = [] {
     Bytes name;
-    for (int i = 0; i < 100; ++i) name += Hex("ef bd b1");  // ｱ: one CP932 byte, three in UTF-8
+    for (int i = 0; i < 100; ++i) name += "ｱ";  // ｱ: one CP932 byte, three in UTF-8
     return name + ".TXT";
   }();
   struct Case {
@@ -36,6 +39,7 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
     Bytes dryOut;                                         // what -n lists
     Bytes errTail;                                        // both end with it
     int exitCode;                                         // both give it
+    bool otherUser = false;                               // run as a user who may not write in the folder
   } cases[] = {
       {"a FIFO cannot be written",
        "C",
@@ -61,33 +65,41 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        "",
        CannotWriteUtf8(longName),
        1},
-      {"nor a name with no form in the locale's encoding",
+      {"nor such a name in a -d folder still to be made",
        "C.UTF-8",
-       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\n")); },
-       {"-fGET.LST"},
+       [](const TempDir&) {},
+       {"-dnew", longName},
        [](testsupport::ScriptedPeer&) { return true; },
        "",
-       // " ファイル名 ｢\x80.TXT｣ は UTF-8 に変換できません\n"
-       Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + "\\x80.TXT" +
-           Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
-           Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a"),
+       CannotWriteUtf8(longName),
        1},
+      {"a name with no form in the locale's encoding is refused, and the next is fetched",
+       "C.UTF-8",
+       [](const TempDir& d) { ASSERT_TRUE(WriteFile(d.File("GET.LST"), "\x80 TXT\r\nB TXT\r\n")); },
+       {"-fGET.LST"},
+       [](testsupport::ScriptedPeer& p) { return ServeFetch(p, "S1:B.TXT", "b"); },
+       "S1:B.TXT\n",
+       " ファイル名 ｢\\x80.TXT｣ は UTF-8 に変換できません\n",
+       1},
+      {"nor a -d folder that cannot be made",
+       "C",
+       [](const TempDir& d) { ASSERT_EQ(chmod(d.path().c_str(), 0755), 0); },
+       {"-dnew/sub", "a.txt"},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       Cp932(" Folder ｢new/sub｣ が使えません (Permission denied)\n"),
+       1,
+       /*otherUser=*/true},
       {"a second handheld name for one PC file is refused",
        "C.UTF-8",
        [](const TempDir& d) {
-         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n"));
+         ASSERT_TRUE(WriteFile(d.File("GET.LST"), Hex("87 90") + Cp932(" TXT\r\n≒ TXT\r\n")));
        },
        {"-fGET.LST"},
        [&](testsupport::ScriptedPeer& p) { return ServeFetch(p, twin, "first"); },
        "S1:" + pcTwin + "\n",
-       // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
-       Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
-           "S1:" + pcTwin + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcTwin +
-           Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
-               "e3 83 ab 20 ef bd a2") +
-           pcTwin +
-           Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
-               "81 be e3 81 9b e3 82 93 0a"),
+       " ZAURUS のファイル ｢S1:" + pcTwin + "｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:" + pcTwin +
+           "｣ (53 31 3A 87 90 2E 54 58 54) と同じ PC のファイル ｢" + pcTwin + "｣ になるので受信しません\n",
        1},
   };
   for (const Case& c : cases) {
@@ -100,6 +112,12 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
       if (dry) args.push_back("-n");
       args.insert(args.end(), c.args.begin(), c.args.end());
       ToolRun run;
+      if (c.otherUser) {
+        run.prepare = [&run](testsupport::ChildProcess& child) {
+          chmod(run.peer.SlavePath().c_str(), 0666);
+          child.SetUser(Nobody().first, Nobody().second);
+        };
+      }
       ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", c.locale}}, dir.path()));
       if (!dry) {
         EXPECT_TRUE(c.run(run.peer)) << run.peer.Report();

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include "support/cp932.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -30,6 +32,7 @@ constexpr const char* kNoLinuxFileCalls = "this build's PC-file layer makes POSI
 
 using testsupport::Block;
 using testsupport::Bytes;
+using testsupport::Cp932;
 using testsupport::Hex;
 using testsupport::ReadFile;
 using testsupport::RunResult;
@@ -43,12 +46,12 @@ inline Bytes Banner(const Bytes& sjisName) {
   return "\nORVEN-Tools " + sjisName +
          " Version 1.3 (Common Sub Ver.1.3/1995)\nCopyright (C) 1995 ORVEN. All rights reserved.\n";
 }
-// "ＭｕＱｕｉｔ" and friends, in Shift-JIS.
-inline const Bytes kMuQuit = Hex("82 6c 82 95 82 70 82 95 82 89 82 94");
-inline const Bytes kMuPut = Hex("82 6c 82 95 82 6f 82 95 82 94");
-inline const Bytes kMuGet = Hex("82 6c 82 95 82 66 82 85 82 94");
-inline const Bytes kMuErase = Hex("82 6c 82 95 82 64 82 92 82 81 82 93 82 85");
-inline const Bytes kMuList = Hex("82 6c 82 95 82 6b 82 89 82 93 82 94");
+// The tools' names in the banner.
+inline const Bytes kMuQuit = Cp932("ＭｕＱｕｉｔ");
+inline const Bytes kMuPut = Cp932("ＭｕＰｕｔ");
+inline const Bytes kMuGet = Cp932("ＭｕＧｅｔ");
+inline const Bytes kMuErase = Cp932("ＭｕＥｒａｓｅ");
+inline const Bytes kMuList = Cp932("ＭｕＬｉｓｔ");
 
 inline Bytes ToolNameSjis(const std::string& tool) {
   if (tool == "MuPut") return kMuPut;
@@ -58,43 +61,23 @@ inline Bytes ToolNameSjis(const std::string& tool) {
   return kMuQuit;
 }
 
-// "\n伝送速度は " speed "bps です。\n"
 inline Bytes SpeedLine(const std::string& speed) {
-  return "\n" + Hex("93 60 91 97 91 ac 93 78 82 cd 20") + speed + Hex("62 70 73 20 82 c5 82 b7 81 42") + "\n";
+  return Cp932("\n伝送速度は ") + speed + Cp932("bps です。\n");
 }
-// "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。"
-inline const Bytes kPrompt =
-    "\n" + Hex("82 79 82 60 82 74 82 71 82 74 82 72 82 f0 83 70 83 5c 83 52 83 93 83 8a 83 93 83 4e"
-               "82 c9 82 b5 82 c4 81 41 89 bd 82 a9 83 4c 81 5b 82 f0 89 9f 82 b5 82 c4 82 ad 82 be"
-               "82 b3 82 a2 81 42");
-// Where the keys are the terminal's line (standard output a pipe):
-// "\nＺＡＵＲＵＳをパソコンリンクにして、Enter キーを押してください。"
-inline const Bytes kPromptEnter =
-    "\n" +
-    Hex("82 79 82 60 82 74 82 71 82 74 82 72 82 f0 83 70 83 5c 83 52 83 93 83 8a 83 93 83 4e"
-        "82 c9 82 b5 82 c4 81 41") +
-    "Enter " + Hex("83 4c 81 5b 82 f0 89 9f 82 b5 82 c4 82 ad 82 be 82 b3 82 a2 81 42");
+inline const Bytes kPrompt = Cp932("\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
+// Where the keys are the terminal's line (standard output a pipe).
+inline const Bytes kPromptEnter = Cp932("\nＺＡＵＲＵＳをパソコンリンクにして、Enter キーを押してください。");
 
-// The time-out, naming the port waited on and its speed: "\n ZAURUS から応答がありません:
-// Port ｢" port "｣, " bps "bps\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s)
-// を確かめてください (タイムアウト)\n".
+// The time-out, naming the port waited on and its speed.
 inline Bytes NoAnswer(const std::string& port, const std::string& bps = "19200") {
-  return Hex("0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 89 9e 93 9a 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 3a 20 "
-             "50 6f"
-             "72 74 20 a2") +
-         port + "\xa3, " + bps + "bps" +
-         Hex("0a 20 83 50 81 5b 83 75 83 8b 81 41 5a 41 55 52 55 53 20 82 aa 83 70 83 5c 83 52 83 93 83 8a "
-             "83 93 83"
-             "4e 82 c9 82 c8 82 c1 82 c4 82 a2 82 e9 82 a9 81 41 92 ca 90 4d 91 ac 93 78 20 28 2d 73 29 20 "
-             "82 f0 8a"
-             "6d 82 a9 82 df 82 c4 82 ad 82 be 82 b3 82 a2 20 28 83 5e 83 43 83 80 83 41 83 45 83 67 29 0a");
+  return Cp932("\n ZAURUS から応答がありません: Port ｢") + port + Cp932("｣, ") + bps + "bps" +
+         Cp932(
+             "\n ケーブル、ZAURUS がパソコンリンクになっているか、通信速度 (-s) "
+             "を確かめてください (タイムアウト)\n");
 }
-// " File ｢" name "｣ が読み込めません\n" and "｣ が書き込めません\n"
-inline Bytes CannotRead(const Bytes& name) {
-  return " File \xa2" + name + Hex("a3 20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
-}
+inline Bytes CannotRead(const Bytes& name) { return Cp932(" File ｢") + name + Cp932("｣ が読み込めません\n"); }
 inline Bytes CannotWrite(const Bytes& name) {
-  return " File \xa2" + name + Hex("a3 20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a");
+  return Cp932(" File ｢") + name + Cp932("｣ が書き込めません\n");
 }
 
 // The PC's opening commands as they go out on the wire.
@@ -119,6 +102,15 @@ inline bool ServeFetch(testsupport::ScriptedPeer& peer, const Bytes& slot, const
   return ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({Block(1, "RFU" + slot + '\0')}) &&
          peer.ServeReply({"DOK" + data});
 }
+
+// A converted name holding a character that CP932 writes with more than one code
+// (¬ is 81 CA, EE F9 and FA 54) is looked for in its drive's listing first: here
+// the handheld lists no file of that name, so the name keeps CP932's usual code.
+inline bool ServeListingWithoutTwins(testsupport::ScriptedPeer& peer, const Bytes& drive = "S1:") {
+  return ServeOpening(peer, kCffBlock) && peer.AcceptMessage({Block(1, "RFF" + drive + "*.*" + '\0')}) &&
+         peer.ServeReply({"DOK"});
+}
+inline bool HoldsNotSign(const Bytes& slot) { return slot.find("\x81\xCA") != Bytes::npos; }
 
 // Reply blocks carrying a file, `size` payload bytes each.
 inline std::vector<Bytes> FileReply(const Bytes& file, size_t size) {
@@ -176,25 +168,24 @@ inline Bytes TimeMasked(const Bytes& out) {
 
 // The closing line of a run of more than one name, its time as "T": "<n>
 // ファイルを送信" (受信, 削除), "、<n> ファイルは最新のため省略" and "、<n>
-// ファイルは受け付けられず" where there are any, then "：<bytes> バイト、T 秒\n", or
+// ファイルは受け付けられず" where there are any (MuGet's "、<n> ファイルは PC
+// の方が新しいため省略" between them), then "：<bytes> バイト、T 秒\n", or
 // MuErase's "：T 秒\n". One file reads "1 ファイルを送信".
-inline Bytes Summary(const std::string& tool, int done, int upToDate, int refused, const Bytes& bytes = "0") {
-  const Bytes file = Hex("83 74 83 40 83 43 83 8b");  // ファイル
-  Bytes doing = tool == "MuPut"   ? Hex("91 97 90 4d")
-                : tool == "MuGet" ? Hex("8e f3 90 4d")
-                                  : Hex("8d ed 8f 9c");
-  Bytes line = std::to_string(done) + " " + file + Hex("82 f0") + doing;
-  if (upToDate > 0)
-    line += Hex("81 41") + std::to_string(upToDate) + " " + file +
-            Hex("82 cd 8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
-  if (refused > 0)
-    line += Hex("81 41") + std::to_string(refused) + " " + file +
-            Hex("82 cd 8e f3 82 af 95 74 82 af 82 e7 82 ea 82 b8");
-  if (tool != "MuErase")
-    line += Hex("81 46") + bytes + " " + Hex("83 6f 83 43 83 67 81 41");
-  else
-    line += Hex("81 46");
-  return line + "T " + Hex("95 62") + "\n";
+inline Bytes Utf8Summary(const std::string& tool, int done, int upToDate, int refused,
+                         const Bytes& bytes = "0", int newerOnPc = 0) {
+  Bytes line = std::to_string(done) + " ファイルを" +
+               (tool == "MuPut"   ? "送信"
+                : tool == "MuGet" ? "受信"
+                                  : "削除");
+  if (upToDate > 0) line += "、" + std::to_string(upToDate) + " ファイルは最新のため省略";
+  if (newerOnPc > 0) line += "、" + std::to_string(newerOnPc) + " ファイルは PC の方が新しいため省略";
+  if (refused > 0) line += "、" + std::to_string(refused) + " ファイルは受け付けられず";
+  return line + "：" + (tool != "MuErase" ? bytes + " バイト、" : "") + "T 秒\n";
+}
+// In Shift-JIS, as the C locale writes it.
+inline Bytes Summary(const std::string& tool, int done, int upToDate, int refused, const Bytes& bytes = "0",
+                     int newerOnPc = 0) {
+  return Cp932(Utf8Summary(tool, done, upToDate, refused, bytes, newerOnPc));
 }
 // The same in English: "3 files fetched, 1 up to date, 1 refused: 12,345 bytes in T s\n".
 inline Bytes EnglishSummary(const std::string& tool, int done, int upToDate, int refused,
@@ -206,6 +197,20 @@ inline Bytes EnglishSummary(const std::string& tool, int done, int upToDate, int
   if (upToDate > 0) line += ", " + std::to_string(upToDate) + " up to date";
   if (refused > 0) line += ", " + std::to_string(refused) + " refused";
   return line + (tool != "MuErase" ? ": " + bytes + " bytes in T s\n" : " in T s\n");
+}
+
+// A test's name from a table row's description: its letters and digits, each word
+// begun in capitals ("the listing's, -u" gives TheListingsU).
+inline std::string TestNameOf(const std::string& what) {
+  std::string name;
+  bool wordStart = true;
+  for (char c : what) {
+    if (c == '\'') continue;  // "listing's" is one word
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    wordStart = !alnum;
+  }
+  return name;
 }
 
 // The names in a directory, sorted, without "." and "..".
@@ -229,83 +234,55 @@ inline Bytes Pattern(size_t length, int start = 0) {
   return b;
 }
 
-// MuQuit's own usage text in Shift-JIS.
-inline const Bytes kQuitUsage =
+// MuQuit's own usage text.
+inline const Bytes kQuitUsage = Cp932(
     "\n\n>MuQuit [-s[<Speed>]] [-w<Wait>]\n"
-    "\n  -s<Speed>  : " +
-    Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
-        "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n               " +
-    Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73 20 28 95 73 89 c2 82"
-        "cc cf bc dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n\n  -w<Wait>   : " +
-    Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 5e 83 43"
-        "83 80 28 8f c8 97 aa 8e 9e 3d 31 30 30 30 29") +
-    "\n";
+    "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)"
+    "\n               省略時＝19,200bps (不可のﾏｼﾝ=9,600bps)"
+    "\n\n  -w<Wait>   : 通信チップのリカバリタイム(省略時=1000)\n");
 
-// The usage's -p line: "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)"; --help's names every form a
-// port takes: "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～9, COM1～COM9, ttyUSB0, /dev/...:省略時=1)".
-inline const Bytes kUsagePortLine =
-    "\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29");
-inline const Bytes kHelpPortLine = "\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 39") +
-                                   ", COM1" + Hex("81 60") +
-                                   "COM9, ttyUSB0, /dev/...:" + Hex("8f c8 97 aa 8e 9e") + "=1)";
-// MuQuit's -w line, and --help's with the unit: "(ミリ秒、省略時=1000)".
-inline const Bytes kQuitUsageWaitLine = "\n  -w<Wait>   : " +
-                                        Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 "
-                                            "5e 83 43 83 80 28 8f c8 97 aa 8e 9e 3d 31 30 "
-                                            "30 30 29");
-inline const Bytes kQuitHelpWaitLine = "\n  -w<Wait>   : " +
-                                       Hex("92 ca 90 4d 83 60 83 62 83 76 82 cc 83 8a 83 4a 83 6f 83 8a 83 "
-                                           "5e 83 43 83 80 28 83 7e 83 8a 95 62 81 41 8f "
-                                           "c8 97 aa 8e 9e 3d 31 30 30 30 29");
-// What MuQuit's --help adds after its usage: --help's -p line, then "\n  -y         :
-// ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ\n".
-inline const Bytes kQuitHelpOptions =
-    kHelpPortLine + "\n  -y         : " +
-    Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0 bd b7 af cc df") + "\n";
+// The usage's -p line; --help's names every form a port takes.
+inline const Bytes kUsagePortLine = Cp932("\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)");
+inline const Bytes kHelpPortLine = Cp932(
+    "\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～9, COM1～COM9, ttyUSB0, /dev/...:省略時=1)");
+// MuQuit's -w line, and --help's with the unit.
+inline const Bytes kQuitUsageWaitLine = Cp932("\n  -w<Wait>   : 通信チップのリカバリタイム(省略時=1000)");
+inline const Bytes kQuitHelpWaitLine = Cp932(
+    "\n  -w<Wait>   : 通信チップのリカバリタイム(ミリ秒、省略時=1000)");
+// What MuQuit's --help adds after its usage: --help's -p line, then its -y line.
+inline const Bytes kQuitHelpOptions = kHelpPortLine +
+                                      Cp932("\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ\n");
 inline const Bytes kEnglishQuitHelpOptions =
     "\n  -p<Port>   : port (1 to 9, COM1 to COM9, ttyUSB0, /dev/...; default 1)"
     "\n  -y         : skip the \"press any key\" step\n";
 
-// The line before the usage for an argument that is no option of the tool: " ｢" arg
-// "｣ は " tool " のオプションではありません\n".
+// The line before the usage for an argument that is no option of the tool.
 inline Bytes NotAnOption(const Bytes& arg, const std::string& tool) {
-  return " \xa2" + arg + "\xa3 " + Hex("82 cd") + " " + tool + " " +
-         Hex("82 cc 83 49 83 76 83 56 83 87 83 93 82 c5 82 cd 82 a0 82 e8 82 dc 82 b9 82 f1") + "\n";
+  return Cp932(" ｢") + arg + Cp932("｣ は ") + tool + Cp932(" のオプションではありません\n");
 }
 inline Bytes EnglishNotAnOption(const Bytes& arg, const std::string& tool) {
   return " \"" + arg + "\" is not an option of " + tool + "\n";
 }
-// " ｢" path "｣ はオプションではありません (\"/\" で始まる名前は -- の後に書きます)\n"
+// An argument beginning with "/" read as a path, never as an option.
 inline Bytes PathNotOption(const Bytes& path) {
-  return " \xa2" + path + "\xa3 " +
-         Hex("82 cd 83 49 83 76 83 56 83 87 83 93 82 c5 82 cd 82 a0 82 e8 82 dc 82 b9 82 f1") + " (\"/\" " +
-         Hex("82 c5 8e 6e 82 dc 82 e9 96 bc 91 4f 82 cd") + " -- " +
-         Hex("82 cc 8c e3 82 c9 8f 91 82 ab 82 dc 82 b7") + ")\n";
+  return Cp932(" ｢") + path +
+         Cp932("｣ はオプションではありません (\"/\" で始まる名前は -- の後に書きます)\n");
 }
 
-// MuList's usage in Shift-JIS: the shared options and operands, with no own options.
-inline const Bytes kListUsage =
+// MuList's usage: the shared options and operands, with no own options.
+inline const Bytes kListUsage = Cp932(
     "\n\n>MuList [-e] [-s[<Speed>]] [-f<ExtFile>] [-p<Port>] [-y] \n        [[<Drive>:]<File> ...]\n"
-    "\n  -e         : " +
-    Hex("8f 49 97 b9 8e 9e 82 c9") + " LinkEnd " + Hex("82 f0 91 97 8f 6f") + "\n  -s<Speed>  : " +
-    Hex("92 ca 90 4d 91 ac 93 78 28 33 30 30 81 60 31 39 2c 32 30 30 62 70 73 2c"
-        "20 2d 73 82 cc 82 dd 3d 39 2c 36 30 30 62 70 73 29") +
-    "\n               " + Hex("8f c8 97 aa 8e 9e 81 81 31 39 2c 32 30 30 62 70 73") +
-    "\n  -f<ExtFile>: <File> ... " +
-    Hex("82 f0 8a 4f 95 94 cc a7 b2 d9 82 c9 90 d8 82 e8 91 d6 82 a6 82 e9") +
-    "\n\n  -p<Port>   : " + Hex("92 ca 90 4d ce df b0 c4 28 31 81 60 34 3a 8f c8 97 aa 8e 9e 3d 31 29") +
-    "\n\n  -y         : " +
-    Hex("a2 a5 a5 a5 89 bd 82 a9 83 4c 81 5b 82 f0 a5 a5 a5 a3 bd c3 af cc df 82 f0"
-        "bd b7 af cc df") +
-    "\n               ZAURUS" +
-    Hex("82 cc ca df bf ba dd d8 dd b8 82 f0 8f 80 94 f5 82 b5 82 c4 82 a9 82 e7"
-        "ba cf dd c4 de 82 f0 8e c0 8d 73") +
-    "\n\n  <Drive>    : " + Hex("c4 de d7 b2 cc de 96 bc") + "\n               " +
-    Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "S1" + Hex("81 78") +
-    "\n\n  <File>     : " + Hex("cc a7 b2 d9 96 bc") + "\n               " +
-    Hex("8f c8 97 aa 8e 9e 81 81 81 77") + "*.*" + Hex("81 78") + "\n";
+    "\n  -e         : 終了時に LinkEnd を送出"
+    "\n  -s<Speed>  : 通信速度(300～19,200bps, -sのみ=9,600bps)"
+    "\n               省略時＝19,200bps"
+    "\n  -f<ExtFile>: <File> ... を外部ﾌｧｲﾙに切り替える"
+    "\n\n  -p<Port>   : 通信ﾎﾟｰﾄ(1～4:省略時=1)"
+    "\n\n  -y         : ｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ"
+    "\n               ZAURUSのﾊﾟｿｺﾝﾘﾝｸを準備してからｺﾏﾝﾄﾞを実行"
+    "\n\n  <Drive>    : ﾄﾞﾗｲﾌﾞ名"
+    "\n               省略時＝『S1』"
+    "\n\n  <File>     : ﾌｧｲﾙ名"
+    "\n               省略時＝『*.*』\n");
 
 // The texts an English locale shows, plain ASCII.
 inline const Bytes kEnglishSpeedLine = "\nLine speed: 19,200 bps\n";
@@ -391,6 +368,26 @@ inline RunResult RunAlone(const std::string& program, const std::vector<std::str
   child.SetStdin(testsupport::StdinMode::kNull);
   if (!child.Start()) return {};
   return child.Wait();
+}
+
+constexpr char kEucJp[] = "ja_JP.eucJP";
+
+// Compiles the ja_JP locale for EUC-JP into dir, as LOCPATH will find it. Empty when
+// it worked; otherwise why not.
+inline std::string MakeEucJpLocale(const std::string& dir) {
+  testsupport::ChildProcess child(
+      {"/bin/sh", "-c",
+       "command -v localedef >/dev/null || { echo 'localedef is not installed'; exit 2; }; "
+       "localedef -i ja_JP -f EUC-JP '" +
+           dir + "/" + kEucJp + "' 2>&1"});
+  child.SetStdin(testsupport::StdinMode::kNull);
+  if (!child.Start()) return "the shell did not start";
+  RunResult r = child.Wait(60000);
+  struct stat st;
+  if (stat((dir + "/" + kEucJp).c_str(), &st) != 0) {
+    return "localedef made no ja_JP.eucJP locale (exit " + std::to_string(r.exit_code) + "): " + r.out;
+  }
+  return "";
 }
 
 // One program on one side of a scripted line.

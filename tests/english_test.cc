@@ -105,7 +105,14 @@ TEST_F(English, MessagesAndUsageBeforeTheLine) {
        "MuGet",
        {"-y", longName},
        {},
-       " File name \"" + longName + "\" is too long (at most 127 bytes with its drive)\n"},
+       " File name \"S1:" + longName + "\" is too long (at most 127 bytes with its drive)\n"},
+      {"no PC file name",
+       "MuGet",
+       {"-y", ".memo"},
+       {},
+       " File name \"S1:.memo\" cannot be a PC file name (a \"/\", a control character or a leading \".\"): "
+       "it "
+       "is not received\n"},
       {"no CP932 form",
        "MuGet",
        {"-y", "\xc3\xa9"},
@@ -143,6 +150,7 @@ TEST_F(English, BannerSpeedLineAndPromptBeforeTheExchange) {
 TEST_F(English, MessagesOnTheLine) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("MEMO.TXT"), "memo"));
+  ASSERT_EQ(mkdir(dir.File("FOLDER.TXT").c_str(), 0755), 0);
   struct Case {
     const char* what;
     std::string tool;
@@ -159,9 +167,9 @@ TEST_F(English, MessagesOnTheLine) {
        ""},
       {"cannot write",
        "MuGet",
-       {"-y", ".memo"},
+       {"-y", "folder.txt"},
        [](testsupport::ScriptedPeer&) {},
-       " File \".MEMO\" cannot be written\n",
+       " File \"FOLDER.TXT\" cannot be written\n",
        ""},
       {"no answer",
        "MuQuit",
@@ -247,11 +255,8 @@ TEST_F(English, EnglishWithoutCatalogueOrLocaleTheSystemsTextsWhereJapaneseOrPla
   ASSERT_TRUE(WriteFile(alone.File("bin/MuQuit"), *ReadFile(ToolPath("MuQuit"))));
   ASSERT_EQ(chmod(alone.File("bin/MuQuit").c_str(), 0755), 0);
   // "ＭｕＱｕｉｔ" and " Port ｢/nonexistent/ttyX｣ が見つかりません\n", in Shift-JIS and in UTF-8.
-  const Bytes sjis = Banner(kMuQuit) + " Port \xa2/nonexistent/ttyX\xa3" +
-                     Hex("20 82 aa 8c a9 82 c2 82 a9 82 e8 82 dc 82 b9 82 f1 0a");
-  const Bytes utf8 = Banner(Hex("ef bc ad ef bd 95 ef bc b1 ef bd 95 ef bd 89 ef bd 94")) + " Port " +
-                     Hex("ef bd a2") + "/nonexistent/ttyX" + Hex("ef bd a3") +
-                     Hex("20 e3 81 8c e8 a6 8b e3 81 a4 e3 81 8b e3 82 8a e3 81 be e3 81 9b e3 82 93 0a");
+  const Bytes sjis = Banner(kMuQuit) + Cp932(" Port ｢/nonexistent/ttyX｣ が見つかりません\n");
+  const Bytes utf8 = Banner("ＭｕＱｕｉｔ") + " Port ｢/nonexistent/ttyX｣ が見つかりません\n";
   const Bytes english =
       Banner("MuQuit") +
       " Port \"/nonexistent/ttyX\" does not exist: check -p and that the adapter is plugged in\n";
@@ -291,14 +296,10 @@ TEST_F(English, EnglishWithoutCatalogueOrLocaleTheSystemsTextsWhereJapaneseOrPla
 // as none. `MuPut NOFILE.TXT` then says what it always says, in English, and ends
 // with exit 1, not with a signal; a good row of the same catalogue is used.
 TEST_F(English, APlantedCatalogueCannotCrashTheTools) {
-  // " File ｢%s｣ が読み込めません\n", "\n伝送速度は %sbps です。\n" and "ＭｕＰｕｔ" as they read.
-  const std::string cannotRead =
-      "\" File \xef\xbd\xa2%s\xef\xbd\xa3 \xe3\x81\x8c\xe8\xaa\xad\xe3\x81\xbf"
-      "\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\\n\"";
-  const std::string speedLine =
-      "\"\\n\xe4\xbc\x9d\xe9\x80\x81\xe9\x80\x9f\xe5\xba\xa6\xe3\x81\xaf %sbps "
-      "\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82\\n\"";
-  const std::string muPut = "\"\xef\xbc\xad\xef\xbd\x95\xef\xbc\xb0\xef\xbd\x95\xef\xbd\x94\"";
+  // Three rows of the catalogue as a .po file writes them.
+  const std::string cannotRead = "\" File ｢%s｣ が読み込めません\\n\"";
+  const std::string speedLine = "\"\\n伝送速度は %sbps です。\\n\"";
+  const std::string muPut = "\"ＭｕＰｕｔ\"";
   const std::string planted =
       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
       "msgid " +

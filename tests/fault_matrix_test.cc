@@ -52,8 +52,8 @@ std::vector<std::string> ArgsFor(const std::string& tool, Action action) {
 
 // The transfer has begun when its console line is out ("送信中", "受信中").
 Bytes StartedMarker(const std::string& tool) {
-  if (tool == "MuPut") return Hex("91 97 90 4D 92 86");
-  if (tool == "MuGet") return Hex("8E F3 90 4D 92 86");
+  if (tool == "MuPut") return Cp932("送信中");
+  if (tool == "MuGet") return Cp932("受信中");
   return "";
 }
 
@@ -126,7 +126,7 @@ TEST_P(FaultMatrix, RunCompletesOrEndsCleanlyAndLosesNothing) {
   } else {
     check(r.exit_code == 1, "exit code " + std::to_string(r.exit_code));
     // "\n ESC キーで中断しました\n": ended by the key, not by a time-out after it.
-    Bytes escMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+    Bytes escMessage = Cp932("\n ESC キーで中断しました\n");
     if (row.action == Action::kEsc) {
       check(r.err.size() > escMessage.size() &&
                 r.err.compare(r.err.size() - escMessage.size(), escMessage.size(), escMessage) == 0,

@@ -14,8 +14,7 @@ namespace {
 using namespace e2e;
 
 const Bytes kMemoRequest = kRfuMemoBlock;
-// "\nS1:MEMO.TXT\t受信中..."
-const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
+const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t受信中...");
 
 // Starts MuGet for MEMO.TXT in dir and serves "CFU" with the given reply.
 void StartMemo(ToolRun& run, const TempDir& dir, const Bytes& openReply = "DOK",
@@ -226,17 +225,23 @@ TEST(MuGet, TheFileNamedAsTypedIsTheFileReplaced) {
   }
 }
 
+// A typed name that cannot be a PC file here is refused by name before the port
+// opens; a folder in the way is found at the name, before its CFU.
 TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu) {
+  auto notPcName = [](const Bytes& name) {
+    return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
+  };
   struct Case {
-    std::string arg, shown;
+    std::string arg;
+    Bytes err;  // behind the banner
   } cases[] = {
-      {"..", ".."},
-      {".", "."},
-      {"", ""},
-      {"s1:", ""},
-      {"sub/x.txt", "SUB/X.TXT"},
-      {"S1:../ETC.TXT", "../ETC.TXT"},
-      {"DIR.TXT", "DIR.TXT"},
+      {"..", notPcName("S1:..")},
+      {".", notPcName("S1:.")},
+      {"", notPcName("S1:")},
+      {"s1:", notPcName("s1:")},
+      {"sub/x.txt", notPcName("S1:sub/x.txt")},
+      {"S1:../ETC.TXT", notPcName("S1:../ETC.TXT")},
+      {"DIR.TXT", SpeedLine("19,200") + Cp932(" File ｢DIR.TXT｣ が書き込めません\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -247,9 +252,7 @@ TEST(MuGet, NamesThatWouldLeaveTheDirectoryOrCannotBeWrittenAreRefusedBeforeCfu)
     ASSERT_TRUE(run.Start("MuGet", {"-y", "-e", c.arg}, {}, dir.path()));
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // " File ｢name｣ が書き込めません\n"
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2" + c.shown + "\xa3" +
-                         Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+    EXPECT_EQ(r.err, Banner(kMuGet) + c.err);
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"DIR.TXT", "SUB"}));
   }
@@ -271,9 +274,7 @@ TEST(MuGet, TheFirstFailedWriteEndsTheRunAndKeepsTheOldFile) {
   EXPECT_LT(acknowledged, 20) << "the PC stopped at the disk's limit of 5,000 bytes";
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  // " File ｢MEMO.TXT｣ が書き込めません\n"
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + " File \xa2MEMO.TXT\xa3" +
-                       Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" File ｢MEMO.TXT｣ が書き込めません\n"));
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
@@ -299,13 +300,9 @@ TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
       {"existing file, a reply of EOT alone", true, {}, "---", "       0"},
       {"no file before, a reply of EOT alone", false, {}, "---", "       0"},
   };
-  // " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
   auto refused = [](const Bytes& name, const Bytes& code) {
-    return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-           Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
-               "c8"
-               "82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-           code + ")\n";
+    return Cp932(" ZAURUS のファイル ｢") + name +
+           Cp932("｣ を受信できません (ファイルがないか、拒否されました: ") + code + ")\n";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -530,10 +527,7 @@ TEST(MuGet, RefusedNamesAreNamedAndLinkEndFollowsTheLast) {
   EXPECT_EQ(
       r.err,
       Banner(kMuGet) + SpeedLine("19,200") +
-          Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + "S1:A.TXT" +
-          Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa"
-              "82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-          "DNG)\n");
+          Cp932(" ZAURUS のファイル ｢S1:A.TXT｣ を受信できません (ファイルがないか、拒否されました: DNG)\n"));
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
 }
 

@@ -65,14 +65,9 @@ TEST(MuList, ARefusalIsNamedItsPayloadShownAndTheSavedListingKept) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "no") << "the handheld's own words";
-  // " ZAURUS が ｢S1:X.*｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: DNG)\n"
-  EXPECT_EQ(
-      r.err,
-      Banner(kMuList) + SpeedLine("19,200") + Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + "S1:X.*" +
-          Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59"
-              "93 96 82 b7 82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3"
-              "82 ea 82 dc 82 b5 82 bd 3a 20") +
-          "DNG)\n");
+  EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") +
+                       Cp932(" ZAURUS が ｢S1:X.*｣ の一覧を送りませんでした "
+                             "(該当するファイルがないか、拒否されました: DNG)\n"));
   EXPECT_EQ(ReadFile(dir.File("DIR.LST")), "old");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"DIR.LST"});
 }
@@ -104,8 +99,8 @@ TEST(MuList, AnOutputFileThatCannotBeCreatedEndsTheRunBeforeAnyCommand) {
   ASSERT_TRUE(run.Start("MuList", {"-y", "-fno/such/dir.lst"}, {}, dir.path()));
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, Banner(kMuList) + SpeedLine("19,200") + " File \xa2no/such/dir.lst\xa3" +
-                       Hex("20 82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+  EXPECT_EQ(r.err,
+            Banner(kMuList) + SpeedLine("19,200") + Cp932(" File ｢no/such/dir.lst｣ が書き込めません\n"));
   EXPECT_TRUE(run.peer.ExpectNothing(30));
 }
 
@@ -117,15 +112,12 @@ TEST(MuList, AListingCutShortByAFullDiskIsReported) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, Pattern(5000)) << "standard output still gets everything";
-  EXPECT_NE(r.err.find(" File \xa2"
-                       "DIR.LST\xa3"),
-            std::string::npos);
+  EXPECT_NE(r.err.find(Cp932(" File ｢DIR.LST｣")), std::string::npos);
 }
 
 // An earlier listing, Shift-JIS and binary bytes among it, that a failed run must
 // leave byte for byte.
-const Bytes kEarlierListing = "MEMO     TXT\r\n" + Hex("83 81 83 82 20 20 20 20 20 54 58 54 0d 0a") +
-                              Pattern(300, 7);
+const Bytes kEarlierListing = Cp932("MEMO     TXT\r\nメモ     TXT\r\n") + Pattern(300, 7);
 
 // Writes content at path under dir, in a folder "sub" if the path names one.
 void PlaceListing(const TempDir& dir, const std::string& path, const Bytes& content) {

@@ -16,13 +16,20 @@ namespace {
 
 using namespace e2e;
 
-// "受信中...", "削除中..."
-const Bytes kReceiving = "\t" + Hex("8e f3 90 4d 92 86") + "...";
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
+const Bytes kReceiving = Cp932("\t受信中...");
+const Bytes kErasing = Cp932("\t削除中...");
+
+// The banner and the speed line as a UTF-8 locale shows them.
+Bytes Utf8Banner(const std::string& tool) {
+  const char* name = tool == "MuPut" ? "ＭｕＰｕｔ" : tool == "MuGet" ? "ＭｕＧｅｔ" : "ＭｕＥｒａｓｅ";
+  return "\nORVEN-Tools " + Bytes(name) +
+         " Version 1.3 (Common Sub Ver.1.3/1995)\nCopyright (C) 1995 ORVEN. All rights reserved.\n";
+}
+const Bytes kUtf8SpeedLine = "\n伝送速度は 19,200bps です。\n";
 
 // What the scripted handheld does next: list a pattern, send a file, erase one.
 struct Step {
-  enum Kind { kList, kFetch, kErase, kLinkEnd } kind;
+  enum Kind { kList, kFetch, kErase, kLinkEnd, kSend } kind;
   Bytes slot;     // as the request must carry it
   Bytes content;  // the listing's lines, or the file's bytes
 };
@@ -30,6 +37,7 @@ Step List(const Bytes& slot, const Bytes& lines) { return {Step::kList, slot, li
 Step Fetch(const Bytes& slot, const Bytes& data) { return {Step::kFetch, slot, data}; }
 Step Erase(const Bytes& slot) { return {Step::kErase, slot, ""}; }
 Step LinkEnd() { return {Step::kLinkEnd, "", ""}; }
+Step Send(const Bytes& slot, const Bytes& data) { return {Step::kSend, slot, data}; }
 
 // A PC file: its bytes, and its modification time where it matters.
 struct PcFile {
@@ -53,6 +61,8 @@ struct Row {
   PcFiles files;        // the work folder afterwards, DIR.LST aside
   PcFiles before = {};  // the work folder before the run, DIR.LST aside
   const char* zone = "UTC";
+  const char* locale = "C";
+  Bytes early = "";  // standard error between the banner and the speed line
 };
 
 std::ostream& operator<<(std::ostream& out, const PcFile& f) {
@@ -73,6 +83,11 @@ bool Serve(testsupport::ScriptedPeer& peer, const Step& step) {
       return ServeOpening(peer, kCfcBlock) && peer.AcceptMessage({Block(1, "RFC" + step.slot + '\0')}) &&
              peer.ServeReply({"DOK"});
     case Step::kLinkEnd: return ServeOpening(peer, kCleBlock);
+    case Step::kSend:  // a file of fewer than 248 bytes: the request, its data, the end
+      return ServeOpening(peer, kCfdBlock) &&
+             peer.AcceptMessage(
+                 {Block(1, "RFD" + step.slot + '\0'), Block(2, "RFD" + step.content), Block(3, "RFD")}) &&
+             peer.ServeReply({"DOK"});
   }
   return false;
 }
@@ -92,13 +107,15 @@ void RunRows(const std::vector<Row>& rows) {
     ToolRun run;
     std::vector<std::string> args = {"-y"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", row.zone}}, dir.path()));
+    ASSERT_TRUE(run.Start(row.tool, args, {{"TZ", row.zone}, {"LC_ALL", row.locale}}, dir.path()));
     for (const Step& step : row.steps) EXPECT_TRUE(Serve(run.peer, step)) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
     EXPECT_EQ(TimeMasked(r.out), row.out);
-    EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
+    Bytes banner = std::string(row.locale) == "C" ? Banner(ToolNameSjis(row.tool)) : Utf8Banner(row.tool);
+    Bytes speedLine = std::string(row.locale) == "C" ? SpeedLine("19,200") : kUtf8SpeedLine;
+    EXPECT_EQ(r.err, banner + row.early + speedLine + row.message);
     PcFiles files;
     for (const std::string& name : DirectoryEntries(dir.path())) {
       struct stat info = {};
@@ -127,17 +144,11 @@ constexpr time_t k270103_2121 = 1799011260;  // the listing's time, in UTC
 
 Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total; }
 
-// " ファイル名 ｢" name "｣ は * や ? を含むので扱いません\n"
 Bytes WildcardName(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
-         Hex("a3 20 82 cd 20 2a 20 82 e2 20 3f 20 82 f0 8a dc 82 de 82 cc 82 c5 88 b5 82 a2 82 dc 82 b9 82 "
-             "f1 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ は * や ? を含むので扱いません\n");
 }
-// " ファイル名 ｢" name "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n"
 Bytes NameTooLong(const Bytes& name) {
-  return Hex("20 83 74 83 40 83 43 83 8b 96 bc 20 a2") + name +
-         Hex("a3 20 82 aa 92 b7 82 b7 82 ac 82 dc 82 b7 20 28 83 68 83 89 83 43 83 75 96 bc 82 f0 8a dc 82 df"
-             "82 c4 31 32 37 83 6f 83 43 83 67 82 dc 82 c5 29 0a");
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ が長すぎます (ドライブ名を含めて127バイトまで)\n");
 }
 
 TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
@@ -344,7 +355,7 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
   // In the listing's order; each file holds its own name's first bytes.
   const std::vector<std::string> names = {
       "A.B.TXT", "ABCDEFGHIJKLMNOP.TXT", std::string(100, 'L'), "LONGNAME.HTML", "MEMO.TXT", "README",
-      "X.",      "\x83\x81\x83\x82.TXT"};
+      "X.",      Cp932("メモ.TXT")};
   auto content = [](const std::string& name) { return name.substr(0, 4); };
   TempDir handheld, pc;
   for (const std::string& name : names) {
@@ -360,8 +371,7 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
     std::string n = std::to_string(content(name).size());
     fetched += "\nS1:" + name + kReceiving + Count("       " + n, n);
     erased += "\nS1:" + name + kErasing;
-    // "送信中..."
-    sent += "\nS1:" + name + "\t" + Hex("91 97 90 4d 92 86") + "..." + Count("       " + n, n);
+    sent += "\nS1:" + name + Cp932("\t送信中...") + Count("       " + n, n);
     backedUp["bk/" + name] = {content(name)};
   }
   // Eight names of 30 bytes in all, and each run's closing line.
@@ -398,8 +408,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
   const char* zone = "CET-1CEST,M3.5.0,M10.5.0/3";
   const Bytes line = "GAP      TXT         3 26-03-29  02:30\r\n";
   constexpr time_t k0300 = 1774746000;  // 2026-03-29 03:00 CEST
-  // "最新のため省略"
-  const Bytes upToDate = "\t" + Hex("8d c5 90 56 82 cc 82 bd 82 df 8f c8 97 aa");
+  const Bytes upToDate = Cp932("\t最新のため省略");
   RunRows({
       {"fetched: dated the first minute after the gap",
        "MuGet",
@@ -424,6 +433,140 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
        {{"GAP.TXT", {"gap", k0300}}},
        zone},
   });
+}
+
+// One name that cannot be a PC file (MuGet) or a handheld name (MuPut), or that
+// CP932 cannot hold, is named and skipped like a refusal: every other name is done,
+// and the run ends with exit code 1.
+Bytes NotPcName(const Bytes& name) {
+  return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
+}
+Bytes NotCp932(const Bytes& shown) {
+  return " ファイル名 ｢" + shown + "｣ は Shift-JIS (CP932) に変換できません\n";
+}
+Bytes NotUtf8(const Bytes& shown) { return " ファイル名 ｢" + shown + "｣ は UTF-8 に変換できません\n"; }
+
+TEST(OddNames, OneOddNameDoesNotStopABackup) {
+  const Bytes listing =
+      "A/B      TXT         1 27-01-03  21:21\r\n"
+      "MEMO     TXT         5 27-01-03  21:21\r\n"
+      "X\x01Y      TXT         1 27-01-03  21:21\r\n"
+      "\x80       TXT         1 27-01-03  21:21\r\n"
+      "ZED      TXT         3 27-01-03  21:21\r\n";
+  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5");
+  const Bytes zed = "\nS1:ZED.TXT" + kReceiving + Count("       3", "3");
+  const Bytes memoUtf8 = "\nS1:MEMO.TXT\t受信中..." + Count("       5", "5");
+  const Bytes zedUtf8 = "\nS1:ZED.TXT\t受信中..." + Count("       3", "3");
+  const Bytes sent = "\t送信中..." + Count("       1", "1");
+  const Bytes longName = Bytes(200, 'n') + ".txt";
+  RunRows({
+      {"MuGet '*.*': a \"/\" and a control byte are skipped by name, every other file fetched",
+       "MuGet",
+       {"*.*"},
+       "",
+       {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:\x80.TXT", "odd"),
+        Fetch("S1:ZED.TXT", "zed")},
+       memo + "\n\nS1:\x80.TXT" + kReceiving + Count("       3", "1") + zed + "\n" +
+           Summary("MuGet", 3, 0, 2, "11"),
+       kShiftJisNamesNote + NotPcName("S1:A/B.TXT") + NotPcName("S1:X\x01Y.TXT"),
+       1,
+       {{"MEMO.TXT", {"memo!", k270103_2121}}, {"\x80.TXT", {"odd"}}, {"ZED.TXT", {"zed", k270103_2121}}}},
+      {"MuGet '*.*' in UTF-8: a name with no UTF-8 form is skipped by name too",
+       "MuGet",
+       {"*.*"},
+       "",
+       {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:ZED.TXT", "zed")},
+       memoUtf8 + "\n" + zedUtf8 + "\n" + Utf8Summary("MuGet", 2, 0, 3, "8"),
+       " ファイル名 ｢S1:A/B.TXT｣ は PC のファイル名にできないので受信しません\n"
+       " ファイル名 ｢S1:X\x01Y.TXT｣ は PC のファイル名にできないので受信しません\n" +
+           NotUtf8("\\x80.TXT"),
+       1,
+       {{"MEMO.TXT", {"memo!", k270103_2121}}, {"ZED.TXT", {"zed", k270103_2121}}},
+       {},
+       "UTC",
+       "C.UTF-8"},
+      {"MuGet -n names the same and lists the rest",
+       "MuGet",
+       {"-n", "*.*"},
+       "",
+       {List("S1:*.*", listing)},
+       "S1:MEMO.TXT\nS1:\x80.TXT\nS1:ZED.TXT\n",
+       kShiftJisNamesNote + NotPcName("S1:A/B.TXT") + NotPcName("S1:X\x01Y.TXT"),
+       1,
+       {}},
+      {"MuGet with a list file: the same",
+       "MuGet",
+       {"-fDIR.LST"},
+       listing,
+       {Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:\x80.TXT", "odd"), Fetch("S1:ZED.TXT", "zed")},
+       memo + "\n\nS1:\x80.TXT" + kReceiving + Count("       3", "1") + zed + "\n" +
+           Summary("MuGet", 3, 0, 2, "11"),
+       kShiftJisNamesNote + NotPcName("S1:A/B.TXT") + NotPcName("S1:X\x01Y.TXT"),
+       1,
+       {{"MEMO.TXT", {"memo!", k270103_2121}}, {"\x80.TXT", {"odd"}}, {"ZED.TXT", {"zed", k270103_2121}}}},
+      {"MuErase with a UTF-8 list file: a name CP932 cannot hold is named before the port opens",
+       "MuErase",
+       {"-fDIR.LST"},
+       "memo txt\ncafé txt\nzed txt\n",
+       {Erase("S1:MEMO.TXT"), Erase("S1:ZED.TXT")},
+       "\nS1:MEMO.TXT\t削除中...\nS1:ZED.TXT\t削除中...\n" + Utf8Summary("MuErase", 2, 0, 1),
+       "",
+       1,
+       {},
+       {},
+       "UTC",
+       "C.UTF-8",
+       NotCp932("caf<U+00E9>.txt")},
+      {"MuPut '*' in UTF-8: no CP932 form, invalid UTF-8, a name too long for a slot",
+       "MuPut",
+       {"*"},
+       "",
+       {Send("S1:A.TXT", "a"), Send("S1:B.TXT", "b")},
+       "\nS1:A.TXT" + sent + "\nS1:B.TXT" + sent + "\n" + Utf8Summary("MuPut", 2, 0, 3, "2"),
+       NotCp932("caf<U+00E9>.txt") + " ファイル名 ｢S1:" + longName +
+           "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n" + NotCp932("x\\xFF.txt"),
+       1,
+       {{"a.txt", {"a"}}, {"b.txt", {"b"}}, {"café.txt", {"c"}}, {longName, {"l"}}, {"x\xff.txt", {"x"}}},
+       {{"a.txt", {"a"}}, {"b.txt", {"b"}}, {"café.txt", {"c"}}, {longName, {"l"}}, {"x\xff.txt", {"x"}}},
+       "UTC",
+       "C.UTF-8"},
+      {"typed names: every unusable one named before the port opens, the others fetched",
+       "MuGet",
+       {"メモ.txt", "😀.txt", ".profile", "é.txt", "zed.txt"},
+       "",
+       {Fetch("S1:\x83\x81\x83\x82.TXT", "memo!"), Fetch("S1:ZED.TXT", "zed")},
+       "\nS1:メモ.TXT\t受信中...       5\nS1:ZED.TXT\t受信中...       3\n" +
+           Utf8Summary("MuGet", 2, 0, 3, "8"),
+       "",
+       1,
+       {{"メモ.TXT", {"memo!"}}, {"ZED.TXT", {"zed"}}},
+       {},
+       "UTC",
+       "C.UTF-8",
+       NotCp932("<U+1F600>.txt") +
+           " ファイル名 ｢S1:.profile｣ は PC のファイル名にできないので受信しません\n" +
+           NotCp932("<U+00E9>.txt")},
+  });
+}
+
+TEST(OddNames, ARunWhoseTypedNamesAreAllUnusableNeverOpensThePort) {
+  for (const char* tool : {"MuGet", "MuPut", "MuErase", "MuList"}) {
+    SCOPED_TRACE(tool);
+    TempDir dir;
+    ToolRun run;
+    ASSERT_TRUE(run.Start(tool, {"-y", "😀.txt", "é.txt"}, {{"LC_ALL", "C.UTF-8"}}, dir.path()));
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 1);
+    const char* name = std::string(tool) == "MuList" ? "ＭｕＬｉｓｔ" : "";
+    Bytes banner = *name != '\0' ? "\nORVEN-Tools " + Bytes(name) +
+                                       " Version 1.3 (Common Sub Ver.1.3/1995)\nCopyright (C) 1995 ORVEN. "
+                                       "All rights reserved.\n"
+                                 : Utf8Banner(tool);
+    EXPECT_EQ(r.err, banner + NotCp932("<U+1F600>.txt") + NotCp932("<U+00E9>.txt"));
+    EXPECT_TRUE(run.peer.ExpectNothing(30));
+    EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
+  }
 }
 
 }  // namespace

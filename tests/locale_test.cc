@@ -14,25 +14,6 @@ using namespace e2e;
 using testsupport::ChildProcess;
 using testsupport::ToHex;
 
-constexpr char kEucJp[] = "ja_JP.eucJP";
-
-// Compiles the ja_JP locale for EUC-JP into dir, as LOCPATH will find it. Empty when
-// it worked; otherwise why not.
-std::string MakeEucJpLocale(const std::string& dir) {
-  ChildProcess child({"/bin/sh", "-c",
-                      "command -v localedef >/dev/null || { echo 'localedef is not installed'; exit 2; }; "
-                      "localedef -i ja_JP -f EUC-JP '" +
-                          dir + "/" + kEucJp + "' 2>&1"});
-  child.SetStdin(testsupport::StdinMode::kNull);
-  if (!child.Start()) return "the shell did not start";
-  RunResult r = child.Wait(60000);
-  struct stat st;
-  if (stat((dir + "/" + kEucJp).c_str(), &st) != 0) {
-    return "localedef made no ja_JP.eucJP locale (exit " + std::to_string(r.exit_code) + "): " + r.out;
-  }
-  return "";
-}
-
 // "\n" slot "\t" "受信中..." in EUC-JP
 Bytes NameLineEucJp(const Bytes& shownSlot) {
   return "\n" + shownSlot + "\t" + Hex("bc f5 bf ae c3 e6 2e 2e 2e");
@@ -89,6 +70,9 @@ TEST(Locale, EucJpNamesBecomeShiftJisOnTheWireAndEucJpPcFileNames) {
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no CFU";
       continue;
     }
+    if (!c.listFile && HoldsNotSign(Hex(c.slot))) {
+      EXPECT_TRUE(ServeListingWithoutTwins(run.peer)) << run.peer.Report();
+    }
     EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -128,6 +112,9 @@ TEST(Locale, AJisFormInAnEucJpLocaleIsSentAsCp932s) {
     }
     ToolRun run;
     ASSERT_TRUE(run.Start("MuGet", args, {{"LC_ALL", kEucJp}, {"LOCPATH", locales.path()}}, dir.path()));
+    if (HoldsNotSign(Hex(c.sjis))) {
+      EXPECT_TRUE(ServeListingWithoutTwins(run.peer)) << run.peer.Report();
+    }
     EXPECT_TRUE(ServeFetch(run.peer, "S1:A" + Hex(c.sjis) + "B.TXT", "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -181,8 +168,8 @@ TEST(Locale, ALocaleThatIsNotInstalledStillGivesItsCodeset) {
 // names, and every locale that converts names, says nothing of it.
 TEST(Locale, TheCLocaleSaysOnceThatNamesAreWrittenAsShiftJis) {
   const Bytes& note = kShiftJisNamesNote;
-  const Bytes memo = Hex("83 81 83 82") + ".TXT";  // メモ.TXT
-  const Bytes halfMemo = Hex("d2 d3") + ".DOC";    // ﾒﾓ.DOC
+  const Bytes memo = Cp932("メモ.TXT");
+  const Bytes halfMemo = Cp932("ﾒﾓ.DOC");
   struct Case {
     const char* what;
     std::string tool;

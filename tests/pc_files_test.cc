@@ -74,14 +74,12 @@ void ServeMemo(testsupport::ScriptedPeer& peer) {
   EXPECT_TRUE(ServeFetch(peer, "S1:MEMO.TXT", kNew)) << peer.Report();
 }
 
-// " 受信したファイルは ｢" path "｣ に残してあります\n"
 Bytes CopyKept(const Bytes& path) {
-  return Hex("20 8e f3 90 4d 82 b5 82 bd 83 74 83 40 83 43 83 8b 82 cd 20 a2") + path +
-         Hex("a3 20 82 c9 8e 63 82 b5 82 c4 82 a0 82 e8 82 dc 82 b7 0a");
+  return Cp932(" 受信したファイルは ｢") + path + Cp932("｣ に残してあります\n");
 }
 
-// " 中断しました" on a line of its own: a signal ended the run.
-const Bytes kStoppedBySignal = "\n " + Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+// On a line of its own: a signal ended the run.
+const Bytes kStoppedBySignal = Cp932("\n 中断しました\n");
 
 // What MEMO.TXT is before the fetch: absent, a file, or a file with a second hard
 // link OTHER.TXT (written into in place).
@@ -168,15 +166,23 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
     const char* what;
     std::vector<std::string> args;
     Bytes listFile, shown;
+    Bytes getSlot;        // the name as MuGet's refusal names it
     Bytes putShown = "";  // MuPut's, where it differs: a PC path keeps its folder as typed
   } cases[] = {
-      {"a dot file on the command line", {".profile"}, "", ".PROFILE"},
-      {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE"},
-      {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC"},
-      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC", "sub/.NETRC"},
-      {"ESC and BEL in a listing", {"-fDIR.LST"}, "A\x1b]0;X\x07.TXT\n", "A\x1b]0;X\x07.TXT"},
-      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT"},
-      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT"},
+      {"a dot file on the command line", {".profile"}, "", ".PROFILE", "S1:.profile"},
+      {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE", "S1:.PROFILE"},
+      {"a dot file behind another drive", {"a:.netrc"}, "", ".NETRC", "a:.netrc"},
+      {"a dot file in a folder", {"sub/.netrc"}, "", "SUB/.NETRC", "S1:sub/.netrc", "sub/.NETRC"},
+      {"ESC and BEL in a listing",
+       {"-fDIR.LST"},
+       "A\x1b]0;X\x07.TXT\n",
+       "A\x1b]0;X\x07.TXT",
+       "S1:A\x1b]0;X\x07.TXT"},
+      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT", "S1:a\tb.txt"},
+      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT", "S1:x\x7f.txt"},
+  };
+  auto notPcName = [](const Bytes& name) {
+    return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
   };
   for (const char* tool : {"MuGet", "MuPut"}) {
     bool get = std::string(tool) == "MuGet";
@@ -195,12 +201,17 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       args.insert(args.end(), c.args.begin(), c.args.end());
       ToolRun run;
       ASSERT_TRUE(run.Start(tool, args, {}, dir.path()));
+      // MuGet names a typed one before the port opens; a listed one is refused at
+      // its place in the run, which then ends as a run with a refusal ends, with -e's
+      // LinkEnd.
+      bool listed = !c.listFile.empty();
+      if (get && listed) EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err,
-                Banner(get ? kMuGet : kMuPut) + SpeedLine("19,200") +
-                    (get ? CannotWrite(c.shown) : CannotRead(c.putShown.empty() ? c.shown : c.putShown)));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing";
+      EXPECT_EQ(r.err, get ? Banner(kMuGet) + (listed ? SpeedLine("19,200") : "") + notPcName(c.getSlot)
+                           : Banner(kMuPut) + SpeedLine("19,200") +
+                                 CannotRead(c.putShown.empty() ? c.shown : c.putShown));
+      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing (more)";
       EXPECT_EQ(DirectoryEntries(dir.path()), before);
       EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");
       EXPECT_EQ(ReadFile(dir.File("SUB/.NETRC")), "secret");
@@ -276,11 +287,8 @@ bool HasAccessAcl(const std::string& path) {
   return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
 }
 
-// " 一時ファイル用のフォルダ ｢" folder "｣ (TMPDIR) にファイルを作れません\n"
 Bytes NoTempFolder(const Bytes& folder) {
-  return Hex("20 88 ea 8e 9e 83 74 83 40 83 43 83 8b 97 70 82 cc 83 74 83 48 83 8b 83 5f 20 a2") + folder +
-         Hex("a3 20 28 54 4d 50 44 49 52 29 20 82 c9 83 74 83 40 83 43 83 8b 82 f0 8d ec 82 ea 82 dc 82 b9 "
-             "82 f1 0a");
+  return Cp932(" 一時ファイル用のフォルダ ｢") + folder + Cp932("｣ (TMPDIR) にファイルを作れません\n");
 }
 
 // The two tools that write a PC file: MuGet fetching MEMO.TXT into dir/work, run
@@ -312,48 +320,53 @@ void ServeWriting(testsupport::ScriptedPeer& peer, const WritingTool& tool) {
   EXPECT_TRUE(ServeOpening(peer, kCleBlock)) << peer.Report();
 }
 
-// MuGet and MuList run by an unprivileged user (or root, where the case says) on
-// MEMO.TXT in dir/work, with dir/tmp as TMPDIR: what a plain write would do, with
-// the safety of the copy kept.
-TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
-  const auto [nobody, nogroup] = Nobody();
-  using Check = std::function<void(const std::string& work, const struct stat& before)>;
+using Check = std::function<void(const std::string& work, const struct stat& before)>;
+struct WritingCase {
+  const char* what;
+  std::vector<WritingTool> tools;  // each runs the case
+  bool asRoot;
+  std::function<void(const std::string& work)> setUp;
+  bool written;  // refused ones end before the opening command
+  Check check;   // beyond the content
+  Env env = {};
+  Bytes refusal = "";  // the message of a refused one, when it is not "cannot be written"
+};
+// One case as one tool runs it.
+struct WritingRun {
+  WritingCase c;
+  WritingTool tool;
+};
+
+std::vector<WritingRun> WritingRuns() {
+  static const uid_t nobody = Nobody().first;
+  static const gid_t nogroup = Nobody().second;
   const Check keptInode = [](const std::string& w, const struct stat& before) {
     EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino) << "written in place";
   };
   const Check modeIs0600 = [](const std::string& w, const struct stat&) {
     EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0600u);
   };
-  const std::string kPlainAclFile = "user::rw-\nuser:nobody:rw-\ngroup::r-x\nmask::rw-\nother::r--\n\n";
-  struct Case {
-    const char* what;
-    const WritingTool& tool;
-    bool asRoot;
-    std::function<void(const std::string& work)> setUp;
-    bool written;  // refused ones end before the opening command
-    Check check;   // beyond the content
-    Env env = {};
-    Bytes refusal = "";  // the message of a refused one, when it is not "cannot be written"
-  } cases[] = {
-      {"a read-only file", kGet, false,
+  static const std::string kPlainAclFile =
+      "user::rw-\nuser:nobody:rw-\ngroup::r-x\nmask::rw-\nother::r--\n\n";
+  const WritingCase cases[] = {
+      {"a read-only file",
+       {kGet, kList},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0444);
        },
-       false, nullptr},
-      {"a read-only file", kList, false,
-       [&](const std::string& w) {
-         Own(w, nobody, nogroup, 0755);
-         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0444);
-       },
-       false, nullptr},
-      {"a new file in a folder the user cannot write", kGet, false,
-       [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
-      {"a new file in a folder the user cannot write", kList, false,
-       [&](const std::string& w) { Own(w, 0, 0, 0755); }, false, nullptr},
+       false,
+       nullptr},
+      {"a new file in a folder the user cannot write",
+       {kGet, kList},
+       false,
+       [&](const std::string& w) { Own(w, 0, 0, 0755); },
+       false,
+       nullptr},
       // The copy of a file in a folder the user cannot write lies in TMPDIR.
       {"a writable file in a folder the user cannot write, TMPDIR missing",
-       kGet,
+       {kGet},
        false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
@@ -364,7 +377,7 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        {{"TMPDIR", "/nonexistent/tmp"}},
        NoTempFolder("/nonexistent/tmp")},
       {"a writable file in a folder the user cannot write, TMPDIR where no file can be made",
-       kList,
+       {kList},
        false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
@@ -374,7 +387,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        nullptr,
        {{"TMPDIR", "/proc"}},
        NoTempFolder("/proc")},
-      {"another user's writable file in a shared folder", kGet, false,
+      {"another user's writable file in a shared folder",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, 0, 0, 01777);
          OwnedFile(w + "/MEMO.TXT", 0, 0, 0666);
@@ -386,7 +401,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_ino, before.st_ino);
          EXPECT_EQ(after.st_mode & 07777, 0666u);
        }},
-      {"a file in a group the user is not in", kGet, false,
+      {"a file in a group the user is not in",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, 0, 0664);
@@ -397,19 +414,18 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_gid, 0u) << "the group stays";
          EXPECT_EQ(after.st_ino, before.st_ino);
        }},
-      {"a writable file in a folder the user cannot write", kGet, false,
-       [&](const std::string& w) {
-         Own(w, 0, 0, 0755);
-         OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
-       },
-       true, keptInode},
-      {"a writable file in a folder the user cannot write", kList, false,
+      {"a writable file in a folder the user cannot write",
+       {kGet, kList},
+       false,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644, "old, and longer than the listing");
        },
-       true, keptInode},
-      {"a file with another hard link", kGet, false,
+       true,
+       keptInode},
+      {"a file with another hard link",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0644);
@@ -421,7 +437,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_ino, before.st_ino);
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_nlink, 2u);
        }},
-      {"a set-user-ID file", kGet, false,
+      {"a set-user-ID file",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 06755);
@@ -432,7 +450,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(after.st_mode & 07777, 0755u) << "without set-user-ID and set-group-ID";
          EXPECT_EQ(after.st_uid, nobody);
        }},
-      {"a symbolic link", kGet, false,
+      {"a symbolic link",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(mkdir((w + "/REAL").c_str(), 0755), 0);
@@ -446,7 +466,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(ReadFile(w + "/REAL/DATA.TXT"), kNew);
          EXPECT_EQ(DirectoryEntries(w + "/REAL"), Entries{"DATA.TXT"});
        }},
-      {"a dangling symbolic link", kGet, false,
+      {"a dangling symbolic link",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(symlink("NOWHERE.TXT", (w + "/MEMO.TXT").c_str()), 0);
@@ -455,7 +477,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        [](const std::string& w, const struct stat&) {
          EXPECT_TRUE(S_ISLNK(StatOf(w + "/MEMO.TXT").st_mode));
        }},
-      {"a FIFO", kGet, false,
+      {"a FIFO",
+       {kGet},
+       false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
          ASSERT_EQ(mkfifo((w + "/MEMO.TXT").c_str(), 0666), 0);
@@ -464,7 +488,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        [](const std::string& w, const struct stat&) {
          EXPECT_TRUE(S_ISFIFO(StatOf(w + "/MEMO.TXT").st_mode));
        }},
-      {"root replaces another user's file", kGet, true,
+      {"root replaces another user's file",
+       {kGet},
+       true,
        [&](const std::string& w) {
          Own(w, 0, 0, 0755);
          OwnedFile(w + "/MEMO.TXT", nobody, nogroup, 0640);
@@ -478,7 +504,7 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        }},
       // A file system that refuses modes (bindfs --chmod-deny, some FUSE ones).
       {"a replaced file where modes are refused",
-       kGet,
+       {kGet},
        false,
        [&](const std::string& w) {
          Own(w, nobody, nogroup, 0755);
@@ -490,7 +516,7 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        },
        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EPERM"}}},
       {"a replaced file where modes are refused and new files come out wider",
-       kGet,
+       {kGet},
        true,
        [&](const std::string& w) { OwnedFile(w + "/MEMO.TXT", 0, 0, 0640); },
        true,
@@ -502,7 +528,7 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
         {"FILE_CALLS_FAIL", "fchmod:ENOSYS"},
         {"FILE_CALLS_CREATE_MODE", "0777"}}},
       {"a new file where modes are refused",
-       kGet,
+       {kGet},
        false,
        [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
        true,
@@ -511,7 +537,7 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
        },
        {{"LD_PRELOAD", FILE_CALLS_LIB}, {"FILE_CALLS_FAIL", "fchmod:EOPNOTSUPP"}}},
       {"a new listing where modes are refused",
-       kList,
+       {kList},
        false,
        [&](const std::string& w) { Own(w, nobody, nogroup, 0755); },
        true,
@@ -522,7 +548,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
       // A folder whose default ACL grants another user rw-: a replaced file keeps
       // exactly its own access ACL (none, here) and mode; a new one gets what a plain
       // create (0666 under that ACL) gives, the mask rw- included.
-      {"a replaced file without an ACL in a folder with a default ACL", kGet, true,
+      {"a replaced file without an ACL in a folder with a default ACL",
+       {kGet},
+       true,
        [&](const std::string& w) {
          OwnedFile(w + "/MEMO.TXT", 0, 0, 0640);
          ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w));
@@ -532,7 +560,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_FALSE(HasAccessAcl(w + "/MEMO.TXT")) << AccessAcl(w + "/MEMO.TXT");
          EXPECT_EQ(StatOf(w + "/MEMO.TXT").st_mode & 07777, 0640u);
        }},
-      {"a replaced file with its own ACL in a folder with a default ACL", kList, true,
+      {"a replaced file with its own ACL in a folder with a default ACL",
+       {kList},
+       true,
        [&](const std::string& w) {
          OwnedFile(w + "/MEMO.TXT", 0, 0, 0640);
          ASSERT_TRUE(SetAcl({"-m", "u:nobody:r"}, w + "/MEMO.TXT"));
@@ -543,15 +573,9 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"),
                    "user::rw-\nuser:nobody:r--\ngroup::r--\nmask::r--\nother::---\n\n");
        }},
-      {"a new file in a folder with a default ACL", kGet, true,
-       [&](const std::string& w) {
-         ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w));
-       },
+      {"a new file in a folder with a default ACL",
+       {kGet, kList},
        true,
-       [&](const std::string& w, const struct stat&) {
-         EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile);
-       }},
-      {"a new listing in a folder with a default ACL", kList, true,
        [&](const std::string& w) {
          ASSERT_TRUE(SetAcl({"-d", "-m", "u:nobody:rw"}, w));
        },
@@ -560,49 +584,66 @@ TEST(PcFiles, AFileIsWrittenAsAPlainWriteWouldAndOnlyWhereTheUserMay) {
          EXPECT_EQ(AccessAcl(w + "/MEMO.TXT"), kPlainAclFile);
        }},
   };
-  umask(022);  // a plain create's mode below is 0644
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tool.name) + ": " + c.what);
-    // A replaced file's ACL is an extended attribute, kept only with Linux's calls.
-    if (!kLinuxFileCalls && strncmp(c.what, "a replaced", 10) == 0 && strstr(c.what, "ACL") != nullptr)
-      continue;
-    TempDir dir;
-    const std::string work = dir.File("work"), tmp = dir.File("tmp");
-    ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
-    ASSERT_NO_FATAL_FAILURE(c.setUp(work));
-    struct stat before = StatOf(work + "/MEMO.TXT");
-    // Never opened when it is a FIFO: that would wait for a writer.
-    std::optional<Bytes> old = S_ISREG(before.st_mode) ? ReadFile(work + "/MEMO.TXT") : std::nullopt;
-    Entries entriesAfter = DirectoryEntries(work);
-    if (c.written && lstat((work + "/MEMO.TXT").c_str(), &before) != 0) {
-      entriesAfter.push_back("MEMO.TXT");
-      std::sort(entriesAfter.begin(), entriesAfter.end());
-    }
-    Env env = {{"TMPDIR", tmp},
-               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool and a preload
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    ToolRun run;
-    if (!c.asRoot) RunAs(run, nobody, nogroup);
-    ASSERT_TRUE(StartWriting(run, c.tool, dir, env)) << run.child->Error();
-    if (c.written) ServeWriting(run.peer, c.tool);
-    RunResult r = run.child->Wait();
-    if (c.written) {
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), kNew);
-    } else {
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, Banner(c.tool.banner) + SpeedLine("19,200") +
-                           (c.refusal.empty() ? CannotWrite(c.tool.shown) : c.refusal));
-      EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no opening command";
-      if (old) {
-        EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), old);
-      }
-    }
-    EXPECT_EQ(DirectoryEntries(work), entriesAfter) << "nothing else added, nothing left";
-    EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
-    if (c.check) c.check(work, before);
-  }
+  std::vector<WritingRun> runs;
+  for (const WritingCase& c : cases)
+    for (const WritingTool& tool : c.tools) runs.push_back({c, tool});
+  return runs;
 }
+
+class Writing : public testing::TestWithParam<WritingRun> {};
+
+// MuGet and MuList run by an unprivileged user (or root, where the case says) on
+// MEMO.TXT in dir/work, with dir/tmp as TMPDIR: what a plain write would do, with
+// the safety of the copy kept.
+TEST_P(Writing, AsAPlainWriteWouldAndOnlyWhereTheUserMay) {
+  const WritingCase& c = GetParam().c;
+  const WritingTool& tool = GetParam().tool;
+  const auto [nobody, nogroup] = Nobody();
+  // A replaced file's ACL is an extended attribute, kept only with Linux's calls.
+  if (!kLinuxFileCalls && strncmp(c.what, "a replaced", 10) == 0 && strstr(c.what, "ACL") != nullptr)
+    GTEST_SKIP() << kNoLinuxFileCalls;
+  umask(022);  // a plain create's mode below is 0644
+  TempDir dir;
+  const std::string work = dir.File("work"), tmp = dir.File("tmp");
+  ASSERT_NO_FATAL_FAILURE(MakeWorkAndTmp(dir, nobody, nogroup));
+  ASSERT_NO_FATAL_FAILURE(c.setUp(work));
+  struct stat before = StatOf(work + "/MEMO.TXT");
+  // Never opened when it is a FIFO: that would wait for a writer.
+  std::optional<Bytes> old = S_ISREG(before.st_mode) ? ReadFile(work + "/MEMO.TXT") : std::nullopt;
+  Entries entriesAfter = DirectoryEntries(work);
+  if (c.written && lstat((work + "/MEMO.TXT").c_str(), &before) != 0) {
+    entriesAfter.push_back("MEMO.TXT");
+    std::sort(entriesAfter.begin(), entriesAfter.end());
+  }
+  Env env = {{"TMPDIR", tmp},
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};  // a sanitized tool and a preload
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  ToolRun run;
+  if (!c.asRoot) RunAs(run, nobody, nogroup);
+  ASSERT_TRUE(StartWriting(run, tool, dir, env)) << run.child->Error();
+  if (c.written) ServeWriting(run.peer, tool);
+  RunResult r = run.child->Wait();
+  if (c.written) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), kNew);
+  } else {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, Banner(tool.banner) + SpeedLine("19,200") +
+                         (c.refusal.empty() ? CannotWrite(tool.shown) : c.refusal));
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << "no opening command";
+    if (old) {
+      EXPECT_EQ(ReadFile(work + "/MEMO.TXT"), old);
+    }
+  }
+  EXPECT_EQ(DirectoryEntries(work), entriesAfter) << "nothing else added, nothing left";
+  EXPECT_EQ(DirectoryEntries(tmp), Entries{}) << "a copy held in the temporary folder is gone";
+  if (c.check) c.check(work, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PcFiles, Writing, testing::ValuesIn(WritingRuns()),
+                         [](const testing::TestParamInfo<WritingRun>& run) {
+                           return TestNameOf(std::string(run.param.tool.name) + " " + run.param.c.what);
+                         });
 
 TEST(PcFiles, ALinkInAStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
   if (ReadFile("/proc/sys/fs/protected_symlinks").value_or("0").substr(0, 1) != "1") {
@@ -1004,13 +1045,8 @@ TEST(PcFiles, AnOldFileThatCannotBeRemovedAfterTheSwapIsNamedAndTheRunFails) {
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
   char real[4096];
   ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
-  // " 元のファイルが ｢" path "｣ に残っています (削除できません)\n"
-  EXPECT_EQ(
-      r.err,
-      Banner(kMuGet) + SpeedLine("19,200") + Hex("20 8c b3 82 cc 83 74 83 40 83 43 83 8b 82 aa 20 a2") +
-          std::string(real) + "/" + old +
-          Hex("a3 20 82 c9 8e 63 82 c1 82 c4 82 a2 82 dc 82 b7 20 28 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 "
-              "82 f1 29 0a"));
+  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" 元のファイルが ｢") + std::string(real) +
+                       "/" + old + Cp932("｣ に残っています (削除できません)\n"));
 }
 
 // The copy has taken the target's name, but the folder cannot be flushed and the old
@@ -1033,19 +1069,12 @@ TEST(PcFiles, AnOldFileThatCannotComeBackWhenTheFolderCannotBeFlushedIsNamedAndT
     EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
     char real[4096];
     ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
-    // " 元のファイルが ｢" path "｣ に残っています (フォルダの変更をディスクに書き込めません)\n"
-    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") +
-                         Hex("20 8c b3 82 cc 83 74 83 40 83 43 83 8b 82 aa 20 a2") + std::string(real) + "/" +
-                         old +
-                         Hex("a3 20 82 c9 8e 63 82 c1 82 c4 82 a2 82 dc 82 b7 20 28 83 74 83 48 83 8b 83 5f "
-                             "82 cc 95 cf 8d 58 82 f0 83 66 83 42 83 58 83 4e 82 c9 8f 91 82 ab 8d 9e 82 df "
-                             "82 dc 82 b9 82 f1 29 0a"));
+    EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" 元のファイルが ｢") + std::string(real) +
+                         "/" + old + Cp932("｣ に残っています (フォルダの変更をディスクに書き込めません)\n"));
   }
 }
 
-// " ディスクに空きがありません\n"
-const Bytes kDiskFull = Hex(
-    "20 83 66 83 42 83 58 83 4e 82 c9 8b f3 82 ab 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1 0a");
+const Bytes kDiskFull = Cp932(" ディスクに空きがありません\n");
 
 // Written in place, the target must be able to grow to the copy's length before
 // its first byte changes: where the disk cannot take that, the target and its links

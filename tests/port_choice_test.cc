@@ -14,9 +14,9 @@ using testsupport::ChildProcess;
 using testsupport::ToHex;
 
 // "｣ が見つかりません\n": the device does not exist.
-const Bytes kMissingEnd = Hex("a3 20 82 aa 8c a9 82 c2 82 a9 82 e8 82 dc 82 b9 82 f1 0a");
+const Bytes kMissingEnd = Cp932("｣ が見つかりません\n");
 
-Bytes PortMissing(const std::string& path) { return " Port \xa2" + path + kMissingEnd; }
+Bytes PortMissing(const std::string& path) { return Cp932(" Port ｢") + path + kMissingEnd; }
 
 // MuQuit -y with the arguments and environment given, in the C locale, without any
 // -p of its own.
@@ -111,26 +111,16 @@ TEST(PortChoice, ARelativePathAndMuPortReachTheLine) {
 
 // "(1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n": every form a port
 // value takes, as both port messages name them.
-const Bytes kPortForms = Hex(
-    "28 31 81 60 39 81 41 43 4f 4d 31 81 60 43 4f 4d 39 81 41 74 74 79 55 53 42 30 20 82 cc 82 e6 82 a4 82 "
-    "c8 96"
-    "bc 91 4f 82 a9 20 2f 64 65 76 2f 2e 2e 2e 20 82 cc 83 66 83 6f 83 43 83 58 96 bc 29 0a");
+const Bytes kPortForms = Cp932("(1～9、COM1～COM9、ttyUSB0 のような名前か /dev/... のデバイス名)\n");
 
 // A bad MU_PORT or MU_TIMEOUT_MS is a message naming the value, before the port is
 // set up: a typing error must not silently mean COM1 or ten seconds.
 TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
-  // " MU_PORT ｢" value "｣ はポートを指していません " and the forms
   auto badPort = [](const std::string& value) {
-    return Hex("20 4d 55 5f 50 4f 52 54 20 a2") + value +
-           Hex("a3 20 82 cd 83 7c 81 5b 83 67 82 f0 8e 77 82 b5 82 c4 82 a2 82 dc 82 b9 82 f1 20") +
-           kPortForms;
+    return Cp932(" MU_PORT ｢") + value + Cp932("｣ はポートを指していません ") + kPortForms;
   };
-  // " MU_TIMEOUT_MS ｢" value "｣ は使えません (1～2147483647 のミリ秒)\n"
   auto badTimeout = [](const std::string& value) {
-    return Hex("20 4d 55 5f 54 49 4d 45 4f 55 54 5f 4d 53 20 a2") + value +
-           Hex("a3 20 82 cd 8e 67 82 a6 82 dc 82 b9 82 f1 20 28 31 81 60 32 31 34 37 34 38 33 36 34 37 20 82 "
-               "cc 83 7e"
-               "83 8a 95 62 29 0a");
+    return Cp932(" MU_TIMEOUT_MS ｢") + value + Cp932("｣ は使えません (1～2147483647 のミリ秒)\n");
   };
   struct Case {
     const char* name;
@@ -184,8 +174,7 @@ TEST(PortChoice, BadSettingsEndTheRunBeforeThePortOpens) {
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(ToHex(r.err),
-              ToHex(Banner(kMuQuit) + " Port \xa2" + value +
-                    Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20") + kPortForms));
+              ToHex(Banner(kMuQuit) + Cp932(" Port ｢") + value + Cp932("｣ は指定できません ") + kPortForms));
   }
   // The largest time-out there is still runs.
   testsupport::ScriptedPeer peer;

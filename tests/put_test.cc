@@ -15,8 +15,7 @@ using testsupport::kEot;
 
 // "RFD" S1:MEMO.TXT NUL as block 1
 const Bytes kMemoRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");
-// "\nS1:MEMO.TXT\t送信中..."
-const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("91 97 90 4D 92 86") + "...";
+const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t送信中...");
 
 // "RFD" alone: the end of the data, as block n.
 Bytes EndBlock(uint8_t n) {
@@ -102,8 +101,8 @@ TEST(MuPut, SizesPast4GiBShowWhole) {
   EXPECT_EQ(r.exit_code, 1);
   // The cursor goes back as far as the columns reached, however wide the numbers are;
   // the line is ended at the end of the run.
-  EXPECT_EQ(MaskRates(r.terminal), OnTerminal("\nS1:HUGE.DAT\t" + Hex("91 97 90 4D 92 86") +
-                                              "...     247/5000000000<rate><left>\x1b[46D\n"));
+  EXPECT_EQ(MaskRates(r.terminal),
+            OnTerminal(Cp932("\nS1:HUGE.DAT\t送信中...     247/5000000000<rate><left>\x1b[46D\n")));
 }
 
 TEST(MuPut, AnotherDriveReadsThePcFileWithoutIt) {
@@ -122,10 +121,8 @@ TEST(MuPut, AnotherDriveReadsThePcFileWithoutIt) {
   EXPECT_EQ(r.out.substr(0, 9), "\nA:X.DAT\t");
 }
 
-// " ZAURUS がファイル ｢" name "｣ を受け取りませんでした (" code ")\n"
 Bytes NotTaken(const Bytes& name, const Bytes& code) {
-  return Hex("20 5a 41 55 52 55 53 20 82 aa 83 74 83 40 83 43 83 8b 20 a2") + name +
-         Hex("a3 20 82 f0 8e f3 82 af 8e e6 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28") + code + ")\n";
+  return Cp932(" ZAURUS がファイル ｢") + name + Cp932("｣ を受け取りませんでした (") + code + ")\n";
 }
 
 TEST(MuPut, ARefusedNameIsNamedAndTheNextIsSent) {
@@ -174,14 +171,9 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
   // changed by another program.
   Bytes file = Pattern(20000, 3);
   std::vector<Bytes> blocks = DataBlocks(file);
-  // " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000
-  // バイトで終わりました。送信を打ち切りました)\n"
-  Bytes shrank =
-      Hex("20 46 69 6c 65 20 a2") + "MEMO.TXT" +
-      Hex("a3 20 82 aa 91 97 90 4d 92 86 82 c9 92 5a 82 ad 82 c8 82 e8 82 dc 82 b5 82 bd 20 28") + "20000" +
-      Hex("20 83 6f 83 43 83 67 82 cc 82 a4 82 bf 20") + "1000" +
-      Hex("20 83 6f 83 43 83 67 82 c5 8f 49 82 ed 82 e8 82 dc 82 b5 82 bd 81 42 91 97 90 4d 82 f0 91 c5 82"
-          "bf 90 d8 82 e8 82 dc 82 b5 82 bd 29 0a");
+  Bytes shrank = Cp932(
+      " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000 "
+      "バイトで終わりました。送信を打ち切りました)\n");
   struct Case {
     const char* what;
     off_t sizeNow;
@@ -248,11 +240,7 @@ TEST(MuPut, AMissingFileEndsTheRunBeforeTheHandheldHearsOfIt) {
   EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  // " File ｢B.TXT｣ が読み込めません\n"
-  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") +
-                       " File \xa2"
-                       "B.TXT\xa3" +
-                       Hex("20 82 aa 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 0a"));
+  EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + Cp932(" File ｢B.TXT｣ が読み込めません\n"));
   EXPECT_TRUE(run.peer.ExpectNothing(50)) << "no CFD for it and no CLE";
 }
 
@@ -268,7 +256,7 @@ TEST(MuPut, PcNamesAreFoundWithoutRegardToCase) {
   EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1) << "two files match TWO.TXT and neither exactly";
-  EXPECT_NE(r.err.find("\xa2TWO.TXT\xa3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(Cp932("｢TWO.TXT｣")), std::string::npos) << r.err;
 }
 
 // The PC file named exactly as the name was typed (or written in a list file) is the
@@ -296,11 +284,11 @@ TEST(MuPut, TheFileNamedAsTypedIsTheFileSent) {
       {"two others and none exact", {{"memo.txt", "lower"}, {"MEMO.TXT", "UPPER"}}, {"Memo.txt"}, ""},
       // "メモ.txt" in UTF-8; the handheld gets S1:メモ.TXT in Shift-JIS
       {"a UTF-8 name",
-       {{"\xe3\x83\xa1\xe3\x83\xa2.txt", "lower"}, {"\xe3\x83\xa1\xe3\x83\xa2.TXT", "UPPER"}},
-       {"\xe3\x83\xa1\xe3\x83\xa2.txt"},
+       {{"メモ.txt", "lower"}, {"メモ.TXT", "UPPER"}},
+       {"メモ.txt"},
        "lower",
        "C.UTF-8",
-       Block(1, "RFDS1:" + Hex("83 81 83 82") + ".TXT" + '\0')},
+       Block(1, Cp932("RFDS1:メモ.TXT") + '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,12 +347,12 @@ TEST(MuPut, NoNamesGiveTheUsageAfterThePrompt) {
   run.child->WriteStdin("\n");
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt + "\n" +
-               "\n\n>MuPut [-e] [-s[<Speed>]] "
+  Bytes head = Banner(kMuPut) + SpeedLine("19,200") + kPrompt +
+               "\n\n\n>MuPut [-e] [-s[<Speed>]] "
                "[-f<ExtFile>] [-p<Port>] [-y] [-d<Folder>] [-n] \n        [<Drive>:]<File> ...\n";
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   // The tail: "省略不可" and the closing line feed.
-  EXPECT_EQ(r.err.substr(r.err.size() - 25), "\n               " + Hex("8f c8 97 aa 95 73 89 c2") + "\n");
+  EXPECT_EQ(r.err.substr(r.err.size() - 25), Cp932("\n               省略不可\n"));
   EXPECT_TRUE(run.peer.ExpectNothing(30));
 }
 

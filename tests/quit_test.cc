@@ -122,12 +122,9 @@ TEST(MuQuit, BadOptionsPrintTheUsageAndNeverOpenThePort) {
 }
 
 TEST(AllTools, ASpeedTheToolsCannotSetEndsTheRunBeforeThePortOpens) {
-  // " 通信速度 ｢" value "｣ は指定できません (300, 600, 1200, 2400, 4800, 9600, 19200bps。-s のみ=9,600bps)\n"
   auto message = [](const Bytes& value) {
-    return Hex("20 92 ca 90 4d 91 ac 93 78 20 a2") + value +
-           Hex("a3 20 82 cd 8e 77 92 e8 82 c5 82 ab 82 dc 82 b9 82 f1 20 28") +
-           "300, 600, 1200, 2400, 4800, 9600, 19200bps" + Hex("81 42") + "-s " + Hex("82 cc 82 dd") +
-           "=9,600bps)\n";
+    return Cp932(" 通信速度 ｢") + value +
+           Cp932("｣ は指定できません (300, 600, 1200, 2400, 4800, 9600, 19200bps。-s のみ=9,600bps)\n");
   };
   struct Case {
     const char* tool;
@@ -246,14 +243,14 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
     std::string errEndsWith;
     testsupport::StdinMode stdinMode = testsupport::StdinMode::kPipe;
   } cases[] = {
-      {"silence", {"-y"}, [](ToolRun&) {}, "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
+      {"silence", {"-y"}, [](ToolRun&) {}, Cp932("(タイムアウト)\n")},
       {"ESC",
        {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.child->WriteStdin("\x1b");
        },
-       "ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n",
+       Cp932("ESC キーで中断しました\n"),
        testsupport::StdinMode::kTerminal},  // the keyboard is a terminal's
       {"hang-up",
        {"-y"},
@@ -261,7 +258,7 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.peer.Hangup();
        },
-       Hex("90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 bd") + "\n"},
+       Cp932("接続が切れました\n")},
       // The bytes 01 form a block (SOH, number 1, a wrong complement, length 257,
       // ...) that never moves the reply on: the time-out still comes.
       {"SOH bytes, one every 50 ms, instead of the reply",
@@ -271,11 +268,11 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
          bool timedOut = false;
          for (int i = 0; i < 80 && !timedOut; ++i) {
            run.peer.Send(Hex("01"));
-           timedOut = run.child->WaitForStderr(Hex("83 5e 83 43 83 80 83 41 83 45 83 67"), 50);
+           timedOut = run.child->WaitForStderr(Cp932("タイムアウト"), 50);
          }
          EXPECT_TRUE(timedOut) << "the time-out came while the bytes still came";
        },
-       "(" + Hex("83 5e 83 43 83 80 83 41 83 45 83 67") + ")\n"},
+       Cp932("(タイムアウト)\n")},
       {"sixteen NAKs",
        {"-y"},
        [](ToolRun& run) {
@@ -284,21 +281,21 @@ TEST(MuQuit, FaultsEndTheRunWithAMessage) {
            run.peer.Send(Hex("15"));
          }
        },
-       "(16" + Hex("89 f1") + ")\n"},
+       Cp932("(16回)\n")},
       {"SIGTERM",
        {"-y"},
        [](ToolRun& run) {
          EXPECT_TRUE(run.peer.Expect(kCleBlock));
          run.child->SendSignal(SIGTERM);
        },
-       Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
+       Cp932("中断しました\n")},
       {"SIGINT at the prompt",
        {},
        [](ToolRun& run) {
          EXPECT_TRUE(run.child->WaitForStderr(kPrompt));
          run.child->SendSignal(SIGINT);
        },
-       Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n"},
+       Cp932("中断しました\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,16 +334,12 @@ TEST(MuQuit, PortsThatCannotBeUsedEndTheRunBeforeTheSpeedLine) {
     std::string port;
     std::string message;
   } cases[] = {
-      {"-p/nonexistent/ttyUSB9", " Port \xa2/nonexistent/ttyUSB9\xa3 "},
-      {"-p/dev/null", " Port \xa2/dev/null\xa3 "},
-      {"-p" + holder.peer.SlavePath(), " Port \xa2" + holder.peer.SlavePath() + "\xa3 "},
-      {"-p0",
-       " Port \xa2"
-       "0\xa3 "},
-      {"-p10",
-       " Port \xa2"
-       "10\xa3 "},
-      {"-p-1", " Port \xa2-1\xa3 "},
+      {"-p/nonexistent/ttyUSB9", Cp932(" Port ｢/nonexistent/ttyUSB9｣ ")},
+      {"-p/dev/null", Cp932(" Port ｢/dev/null｣ ")},
+      {"-p" + holder.peer.SlavePath(), Cp932(" Port ｢") + holder.peer.SlavePath() + Cp932("｣ ")},
+      {"-p0", Cp932(" Port ｢0｣ ")},
+      {"-p10", Cp932(" Port ｢10｣ ")},
+      {"-p-1", Cp932(" Port ｢-1｣ ")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);

@@ -13,20 +13,12 @@ namespace {
 using namespace e2e;
 using testsupport::ScriptedPeer;
 
-// " ZAURUS からの受信データが壊れています。もう一度受信します (" n "回目)\n"
 Bytes TryNote(char n) {
-  return Hex("20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82 ea 82 "
-             "c4 82 a2"
-             "82 dc 82 b7 81 42 82 e0 82 a4 88 ea 93 78 8e f3 90 4d 82 b5 82 dc 82 b7 20 28") +
-         Bytes(1, n) + Hex("89 f1 96 da 29 0a");
+  return Cp932(" ZAURUS からの受信データが壊れています。もう一度受信します (") + Bytes(1, n) +
+         Cp932("回目)\n");
 }
-// "\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n"
-const Bytes kDamaged = Hex(
-    "0a 20 5a 41 55 52 55 53 20 82 a9 82 e7 82 cc 8e f3 90 4d 83 66 81 5b 83 5e 82 aa 89 f3 82"
-    "ea 82 c4 82 a2 82 dc 82 b7 20 28 83 60 83 46 83 62 83 4e 83 54 83 80 95 73 88 ea 92 76 29"
-    "0a");
-// "\nS1:MEMO.TXT\t受信中..."
-const Bytes kMemoLine = "\nS1:MEMO.TXT\t" + Hex("8E F3 90 4D 92 86") + "...";
+const Bytes kDamaged = Cp932("\n ZAURUS からの受信データが壊れています (チェックサム不一致)\n");
+const Bytes kMemoLine = Cp932("\nS1:MEMO.TXT\t受信中...");
 
 struct Row {
   const char* what;

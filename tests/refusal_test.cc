@@ -14,43 +14,26 @@ namespace {
 using namespace e2e;
 using testsupport::ScriptedPeer;
 
-// "\t送信中...", "\t受信中...", "\t削除中..."
-const Bytes kSending = "\t" + Hex("91 97 90 4D 92 86") + "...";
-const Bytes kReceiving = "\t" + Hex("8E F3 90 4D 92 86") + "...";
-const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
+const Bytes kSending = Cp932("\t送信中...");
+const Bytes kReceiving = Cp932("\t受信中...");
+const Bytes kErasing = Cp932("\t削除中...");
 const Bytes kPutCounts = "       1/1";
 
 // The messages, for a name and the reply code they name.
-// " ZAURUS がファイル ｢" name "｣ を受け取りませんでした (" code ")\n"
 Bytes PutRefused(const Bytes& name, const Bytes& code) {
-  return Hex("20 5a 41 55 52 55 53 20 82 aa 83 74 83 40 83 43 83 8b 20 a2") + name +
-         Hex("a3 20 82 f0 8e f3 82 af 8e e6 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28") + code + ")\n";
+  return Cp932(" ZAURUS がファイル ｢") + name + Cp932("｣ を受け取りませんでした (") + code + ")\n";
 }
-// " ZAURUS のファイル ｢" name "｣ を受信できません (ファイルがないか、拒否されました: " code ")\n"
 Bytes GetRefused(const Bytes& name, const Bytes& code) {
-  return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-         Hex("a3 20 82 f0 8e f3 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
-             "c8 82 a2"
-             "82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-         code + ")\n";
+  return Cp932(" ZAURUS のファイル ｢") + name +
+         Cp932("｣ を受信できません (ファイルがないか、拒否されました: ") + code + ")\n";
 }
-// " ZAURUS のファイル ｢" name "｣ を削除できません (ファイルがないか、拒否されました: " code ")\n"
 Bytes EraseRefused(const Bytes& name, const Bytes& code) {
-  return Hex("20 5a 41 55 52 55 53 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + name +
-         Hex("a3 20 82 f0 8d ed 8f 9c 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 74 83 40 83 43 83 8b 82 aa 82 "
-             "c8 82 a2"
-             "82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 b5 82 bd 3a 20") +
-         code + ")\n";
+  return Cp932(" ZAURUS のファイル ｢") + name +
+         Cp932("｣ を削除できません (ファイルがないか、拒否されました: ") + code + ")\n";
 }
-// " ZAURUS が ｢" name "｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: " code ")\n"
 Bytes ListRefused(const Bytes& name, const Bytes& code) {
-  return Hex("20 5a 41 55 52 55 53 20 82 aa 20 a2") + name +
-         Hex("a3 20 82 cc 88 ea 97 97 82 f0 91 97 82 e8 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 20 28 8a 59 93 "
-             "96 82 b7"
-             "82 e9 83 74 83 40 83 43 83 8b 82 aa 82 c8 82 a2 82 a9 81 41 8b 91 94 db 82 b3 82 ea 82 dc 82 "
-             "b5 82 bd"
-             "3a 20") +
-         code + ")\n";
+  return Cp932(" ZAURUS が ｢") + name +
+         Cp932("｣ の一覧を送りませんでした (該当するファイルがないか、拒否されました: ") + code + ")\n";
 }
 
 // The request of a tool for a name, with its NUL, as block 1.
@@ -281,29 +264,12 @@ TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
 // the PC file ≒.TXT. The list file holds the handheld's Shift-JIS bytes. The same
 // name again is fetched again, as always. A name that -u finds up to date holds the
 // PC file for this run as one fetched does, so the other name is not fetched over it.
-// MuGet's closing line in UTF-8, its time as "T": "<n> ファイルを受信", "、<n>
-// ファイルは最新のため省略" where there are any, "、<n> ファイルは受け付けられず",
-// "：<bytes> バイト、T 秒\n".
-Bytes Utf8Summary(int done, int upToDate, int refused, const Bytes& bytes) {
-  const Bytes file = Hex("e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab");
-  Bytes line = std::to_string(done) + " " + file + Hex("e3 82 92 e5 8f 97 e4 bf a1");
-  if (upToDate > 0) {
-    line += Hex("e3 80 81") + std::to_string(upToDate) + " " + file +
-            Hex("e3 81 af e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
-  }
-  line += Hex("e3 80 81") + std::to_string(refused) + " " + file +
-          Hex("e3 81 af e5 8f 97 e3 81 91 e4 bb 98 e3 81 91 e3 82 89 e3 82 8c e3 81 9a");
-  return line + Hex("ef bc 9a") + bytes + " " + Hex("e3 83 90 e3 82 a4 e3 83 88 e3 80 81") + "T " +
-         Hex("e7 a7 92") + "\n";
-}
-
 TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
   const Bytes first = "S1:" + Hex("87 90") + ".TXT";
-  const Bytes pcName = Hex("e2 89 92") + ".TXT";  // ≒.TXT in UTF-8
+  const Bytes pcName = "≒.TXT";  // ≒.TXT in UTF-8
   // In UTF-8: "\nS1:≒.TXT\t受信中..." and its count; "\tup to date" instead.
-  const Bytes line = "\nS1:" + pcName + Hex("09 e5 8f 97 e4 bf a1 e4 b8 ad 2e 2e 2e") + "       5";
-  const Bytes upToDate = "\nS1:" + pcName +
-                         Hex("09 e6 9c 80 e6 96 b0 e3 81 ae e3 81 9f e3 82 81 e7 9c 81 e7 95 a5");
+  const Bytes line = "\nS1:" + pcName + "\t受信中...       5";
+  const Bytes upToDate = "\nS1:" + pcName + "\t最新のため省略";
   constexpr time_t k250304_0506 = 1741064760;  // 25-03-04 05:06 UTC
   struct Case {
     const char* what;
@@ -316,17 +282,17 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
   } cases[] = {
       {"both fetched",
        {"-y", "-fGET.LST"},
-       Hex("87 90") + " TXT\r\n" + Hex("81 e0") + " TXT\r\n" + Hex("87 90") + " TXT\r\n",
+       Hex("87 90") + Cp932(" TXT\r\n≒ TXT\r\n") + Hex("87 90") + " TXT\r\n",
        false,
        {"first", "again"},
-       line + "\n" + line + "\n" + Utf8Summary(2, 0, 1, "10"),
+       line + "\n" + line + "\n" + Utf8Summary("MuGet", 2, 0, 1, "10"),
        "again"},
       {"the first up to date",
        {"-y", "-u", "-fGET.LST"},
-       Hex("87 90") + " TXT  5 25-03-04  05:06\r\n" + Hex("81 e0") + " TXT  5 25-03-04  05:07\r\n",
+       Hex("87 90") + Cp932(" TXT  5 25-03-04  05:06\r\n≒ TXT  5 25-03-04  05:07\r\n"),
        true,
        {},
-       upToDate + "\n" + Utf8Summary(0, 1, 1, "0"),
+       upToDate + "\n" + Utf8Summary("MuGet", 0, 1, 1, "0"),
        "first"},
   };
   for (const Case& row : cases) {
@@ -349,15 +315,11 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
     EXPECT_EQ(ReadFile(dir.File(pcName)), row.content);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
     EXPECT_EQ(TimeMasked(r.out), row.out) << testsupport::ToHex(r.out);
-    // " ZAURUS のファイル ｢S1:≒.TXT｣ は ｢S1:≒.TXT｣ と同じ PC のファイル ｢≒.TXT｣ になるので受信しません\n"
-    const Bytes message =
-        Hex("20 5a 41 55 52 55 53 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab 20 ef bd a2") +
-        "S1:" + pcName + Hex("ef bd a3 20 e3 81 af 20 ef bd a2") + "S1:" + pcName +
-        Hex("ef bd a3 20 e3 81 a8 e5 90 8c e3 81 98 20 50 43 20 e3 81 ae e3 83 95 e3 82 a1 e3 82 a4"
-            "e3 83 ab 20 ef bd a2") +
-        pcName +
-        Hex("ef bd a3 20 e3 81 ab e3 81 aa e3 82 8b e3 81 ae e3 81 a7 e5 8f 97 e4 bf a1 e3 81 97 e3"
-            "81 be e3 81 9b e3 82 93 0a");
+    // The names print alike, their bytes do not.
+    const Bytes message = " ZAURUS のファイル ｢S1:" + pcName +
+                          "｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:" + pcName +
+                          "｣ (53 31 3A 87 90 2E 54 58 54) と同じ PC のファイル ｢" + pcName +
+                          "｣ になるので受信しません\n";
     ASSERT_GT(r.err.size(), message.size());
     EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << testsupport::ToHex(r.err);
   }

@@ -19,10 +19,9 @@ using testsupport::StdinMode;
 const Bytes kMemoFetch = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 07 04");
 // "RFF" S1:*.* NUL
 const Bytes kListAll = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
-// "\n ESC キーで中断しました\n"
-const Bytes kEscMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+const Bytes kEscMessage = Cp932("\n ESC キーで中断しました\n");
 // " File ｢MEMO.TXT｣ が書き込めません\n" and the same for OUT.LST
-const Bytes kCannotWrite = Hex("82 aa 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1") + "\n";
+const Bytes kCannotWrite = Cp932("が書き込めません\n");
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -48,10 +47,7 @@ void ServeListing(testsupport::ScriptedPeer& peer, const Bytes& listing) {
 // exit 1 and nothing placed, without a word for the pipe and with the reason for any
 // other failure. Standard error alone without a reader changes nothing.
 TEST(StandardOutput, ALostWriteEndsTheRunOnceTheExchangeHasEnded) {
-  // "\n 標準出力に書き込めません (No space left on device)\n"
-  const Bytes diskFull = "\n " +
-                         Hex("95 57 8f 80 8f 6f 97 cd 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1") +
-                         " (No space left on device)\n";
+  const Bytes diskFull = Cp932("\n 標準出力に書き込めません (No space left on device)\n");
   // "RFC" S1:MEMO.TXT NUL
   const Bytes memoErase = Hex("01 01 FE 0F 00 52 46 43 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F5 03");
   // "RFD" S1:MEMO.TXT NUL as block 1, "RFD" "m" as block 2, "RFD" alone as block 3
@@ -215,7 +211,7 @@ TEST(Pipes, AFileSizeLimitIsAFileThatCannotBeWritten) {
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(EndsWith(r.err, " File \xa2MEMO.TXT\xa3 " + kCannotWrite)) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, Cp932(" File ｢MEMO.TXT｣ ") + kCannotWrite)) << r.err;
     EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "old");
     EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"MEMO.TXT"});
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port's old settings are back";
@@ -230,7 +226,7 @@ TEST(Pipes, AFileSizeLimitIsAFileThatCannotBeWritten) {
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(EndsWith(r.err, " File \xa2OUT.LST\xa3 " + kCannotWrite)) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, Cp932(" File ｢OUT.LST｣ ") + kCannotWrite)) << r.err;
     EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port's old settings are back";
   }
 }
@@ -413,8 +409,7 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
   const Bytes putEnd = Hex("01 03 FC 03 00 52 46 44 DC 00");
   // "RFU" S1:NONE.TXT NUL
   const Bytes noneFetch = Hex("01 01 FE 0F 00 52 46 55 53 31 3A 4E 4F 4E 45 2E 54 58 54 00 09 04");
-  // "\n 中断しました\n"
-  const Bytes interrupted = "\n " + Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+  const Bytes interrupted = Cp932("\n 中断しました\n");
   struct Case {
     const char* what;
     std::string tool;
@@ -437,10 +432,8 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          peer.Hangup();
        },
        "...     256<rate>\x1b[21D",
-       "...       3\nS1:NONE.TXT\t" + Hex("8e f3 90 4d 92 86") + "...\n",
-       // "\n 通信ポートとの接続が切れました\n"
-       "\n " + Hex("92 ca 90 4d 83 7c 81 5b 83 67 82 c6 82 cc 90 da 91 b1 82 aa 90 d8 82 ea 82 dc 82 b5 82 "
-                   "bd 0a")},
+       Cp932("...       3\nS1:NONE.TXT\t受信中...\n"),
+       Cp932("\n 通信ポートとの接続が切れました\n")},
       {"MuPut: the second PC file is missing",
        "MuPut",
        {"-y", "MEMO.TXT", "NONE.TXT"},

@@ -20,8 +20,7 @@ using namespace e2e;
 using testsupport::ChildProcess;
 using testsupport::StdinMode;
 
-// "\n 中断しました\n"
-const Bytes kInterrupted = "\n " + Hex("92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
+const Bytes kInterrupted = Cp932("\n 中断しました\n");
 // "RFF" S1:*.* NUL
 const Bytes kListAll = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
 
@@ -226,12 +225,8 @@ TEST(Keyboard, AContinueDuringTheEndsCleanUpLeavesTheTerminalAsItWas) {
 // holds for a read that finds nothing where the driver counted a byte, and for the
 // wait for a block's bytes to leave a transmit queue that never drains.
 TEST(Waits, EveryWaitEndsByTheAnswerTheTimeOutOrEsc) {
-  // "\n ESC キーで中断しました\n"
-  const Bytes escMessage = "\n ESC " + Hex("83 4c 81 5b 82 c5 92 86 92 66 82 b5 82 dc 82 b5 82 bd") + "\n";
-  // "\n 通信ポートが送信できません (タイムアウト)\n"
-  const Bytes sendStuck = Hex(
-      "0a 20 92 ca 90 4d 83 7c 81 5b 83 67 82 aa 91 97 90 4d 82 c5 82 ab 82 dc 82 b9 82 f1 20 28 83 5e 83 43"
-      "83 80 83 41 83 45 83 67 29 0a");
+  const Bytes escMessage = Cp932("\n ESC キーで中断しました\n");
+  const Bytes sendStuck = Cp932("\n 通信ポートが送信できません (タイムアウト)\n");
   // The block up to its last byte, which waits for the queue to drain.
   const Bytes heldBack = kCleBlock.substr(0, kCleBlock.size() - 1);
   enum Then { kAnswer, kEsc, kSilence, kQueueHeld };

@@ -225,11 +225,8 @@ TEST(Simulator, ToolsRefusedWhileAnotherHoldsTheLineLeaveItsExchangeRunning) {
   // a pipe the count comes only once they have all gone.
   ASSERT_TRUE(put.WaitForStdout("...", 10000)) << put.Out();
 
-  // " Port ｢" path "｣ は他のプログラムが使用中です (port in use)\n"
-  const Bytes inUse =
-      " Port \xa2" + sim.slavePath +
-      Hex("a3 20 82 cd 91 bc 82 cc 83 76 83 8d 83 4f 83 89 83 80 82 aa 8e 67 97 70 92 86 82 c5 82 b7") +
-      " (port in use)\n";
+  const Bytes inUse = Cp932(" Port ｢") + sim.slavePath +
+                      Cp932("｣ は他のプログラムが使用中です (port in use)\n");
   const struct {
     std::string tool;
     std::vector<std::string> args;

@@ -40,8 +40,8 @@ TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
     std::string locale;
     Bytes kanji;  // 亜 as the locale writes it
   } cases[] = {
-      {"on a terminal, C", true, "C", Hex("88 9f")},
-      {"on a terminal, C.UTF-8", true, "C.UTF-8", Hex("e4 ba 9c")},
+      {"on a terminal, C", true, "C", Cp932("亜")},
+      {"on a terminal, C.UTF-8", true, "C.UTF-8", "亜"},
       {"through a pipe", false, "C", ""},
   };
   // "RFF" S1:*.* NUL
@@ -90,8 +90,7 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
       EXPECT_TRUE(run.peer.ServeReply({"DOK"})) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0);
-      // "\n" name "\t削除中..."
-      Bytes line = "\nS1:" + expected + ".TXT\t" + Hex("8d ed 8f 9c 92 86 2e 2e 2e");
+      Bytes line = "\nS1:" + expected + Cp932(".TXT\t削除中...");
       const Bytes& got = terminal ? r.terminal : r.out;
       EXPECT_NE(got.find(terminal ? OnTerminal(line) : line), std::string::npos) << ToHex(got);
       if (terminal) {
@@ -106,7 +105,7 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       const Bytes& got = terminal ? r.terminal : r.err;
-      EXPECT_NE(got.find(" File \xa2" + expected + ".TXT\xa3"), std::string::npos) << ToHex(got);
+      EXPECT_NE(got.find(Cp932(" File ｢") + expected + Cp932(".TXT｣")), std::string::npos) << ToHex(got);
       EXPECT_TRUE(run.peer.ExpectNothing(30));
     }
   }

@@ -38,33 +38,21 @@ std::vector<std::string> HexNames(const std::string& dir) {
 
 // " ファイル名 ｢" name "｣ は Shift-JIS (CP932) に変換できません\n", in UTF-8
 Bytes NotCp932MessageUtf8(const Bytes& shown) {
-  return Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + shown +
-         Hex("ef bd a3 20 e3 81 af 20") + "Shift-JIS (CP932)" +
-         Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a");
+  return " ファイル名 ｢" + shown + "｣ は Shift-JIS (CP932) に変換できません\n";
 }
 // " ファイル名 ｢" name "｣ は UTF-8 に変換できません\n", in UTF-8
 Bytes NotUtf8MessageUtf8(const Bytes& shown) {
-  return Hex("20 e3 83 95 e3 82 a1 e3 82 a4 e3 83 ab e5 90 8d 20 ef bd a2") + shown +
-         Hex("ef bd a3 20 e3 81 af 20") + "UTF-8" +
-         Hex("20 e3 81 ab e5 a4 89 e6 8f 9b e3 81 a7 e3 81 8d e3 81 be e3 81 9b e3 82 93 0a");
+  return " ファイル名 ｢" + shown + "｣ は UTF-8 に変換できません\n";
 }
 // " File ｢" name "｣ が読み込めません\n" in UTF-8
-Bytes CannotReadUtf8(const Bytes& name) {
-  return " File " + Hex("ef bd a2") + name +
-         Hex("ef bd a3 20 e3 81 8c e8 aa ad e3 81 bf e8 be bc e3 82 81 e3 81 be e3 81 9b e3 82 93 0a");
-}
+Bytes CannotReadUtf8(const Bytes& name) { return " File ｢" + name + "｣ が読み込めません\n"; }
 
 // The UTF-8 forms of the texts in e2e.h.
-const Bytes kMuListUtf8 = Hex("ef bc ad ef bd 95 ef bc ac ef bd 89 ef bd 93 ef bd 94");
-const Bytes kMuGetUtf8 = Hex("ef bc ad ef bd 95 ef bc a7 ef bd 85 ef bd 94");
-const Bytes kMuPutUtf8 = Hex("ef bc ad ef bd 95 ef bc b0 ef bd 95 ef bd 94");
-const Bytes kSpeedLineUtf8 = "\n" + Hex("e4 bc 9d e9 80 81 e9 80 9f e5 ba a6 e3 81 af 20") + "19,200" +
-                             Hex("62 70 73 20 e3 81 a7 e3 81 99 e3 80 82") + "\n";
-const Bytes kPromptUtf8 =
-    "\n" + Hex("ef bc ba ef bc a1 ef bc b5 ef bc b2 ef bc b5 ef bc b3 e3 82 92 e3 83 91 e3 82 bd e3 82 b3"
-               "e3 83 b3 e3 83 aa e3 83 b3 e3 82 af e3 81 ab e3 81 97 e3 81 a6 e3 80 81 e4 bd 95 e3 81 8b"
-               "e3 82 ad e3 83 bc e3 82 92 e6 8a bc e3 81 97 e3 81 a6 e3 81 8f e3 81 a0 e3 81 95 e3 81 84"
-               "e3 80 82");
+const Bytes kMuListUtf8 = "ＭｕＬｉｓｔ";
+const Bytes kMuGetUtf8 = "ＭｕＧｅｔ";
+const Bytes kMuPutUtf8 = "ＭｕＰｕｔ";
+const Bytes kSpeedLineUtf8 = "\n伝送速度は 19,200bps です。\n";
+const Bytes kPromptUtf8 = "\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。";
 
 // One name on MuGet's command line: the slot its request carries (drive included),
 // the PC file it writes and the per-name line, in the UTF-8 locale and in the C
@@ -198,15 +186,16 @@ TEST(Utf8Locale, AListFileNameWithoutAUtf8FormEndsTheRunBeforeItsCommandSayingSo
 }
 
 // A PC pattern meets a file whose name CP932 cannot hold (café.jpg): it cannot be
-// sent, which ends the run before anything is sent only when the pattern matches it;
-// a wildcard matches its character as any other.
-TEST(Utf8Locale, APcFileWithoutAShiftJisNameEndsAPatternsRunOnlyWhenThePatternMatchesIt) {
+// sent, which the pattern names, and refuses, only when it matches it; a wildcard
+// matches its character as any other. The other matches are sent all the same.
+TEST(Utf8Locale, APcFileWithoutAShiftJisNameIsRefusedByAPatternOnlyWhenThePatternMatchesIt) {
   if (!HaveLocale(kUtf8)) return;
-  const Bytes cafe = "caf" + Hex("c3 a9") + ".jpg";
+  const Bytes cafe = "café.jpg";
   struct Case {
     const char* pattern;
-    bool sent;  // a.txt goes out, exit 0; else the message, exit 1 and nothing sent
-  } cases[] = {{"*.TXT", true}, {"CAF?.JPG", false}, {"*", false}};
+    bool sent;     // a.txt goes out
+    bool refused;  // café.jpg is named, exit 1
+  } cases[] = {{"*.TXT", true, false}, {"CAF?.JPG", false, true}, {"*", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     TempDir dir;
@@ -223,8 +212,8 @@ TEST(Utf8Locale, APcFileWithoutAShiftJisNameEndsAPatternsRunOnlyWhenThePatternMa
     }
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
-    EXPECT_EQ(r.exit_code, c.sent ? 0 : 1);
-    Bytes message = c.sent ? "" : NotCp932MessageUtf8("caf<U+00E9>.jpg");
+    EXPECT_EQ(r.exit_code, c.refused ? 1 : 0);
+    Bytes message = c.refused ? NotCp932MessageUtf8("caf<U+00E9>.jpg") : "";
     EXPECT_EQ(ToHex(r.err), ToHex(Banner(kMuPutUtf8) + kSpeedLineUtf8 + message));
   }
 }
@@ -238,9 +227,10 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
   struct Case {
     const char* what;
     const char* locale;
-    std::string list;  // hex
-    std::string slot;  // hex, the slot the request carries; empty: refused
-    std::string file;  // hex, the PC file; for a refusal, the name as the message shows it
+    std::string list;          // hex
+    std::string slot;          // hex, the slot the request carries; empty: refused
+    std::string file;          // hex, the PC file; for a refusal, the name as the message shows it
+    std::string refused = "";  // hex: a name refused before the port opened, the others fetched
   } cases[] = {
       {"めも TXT in UTF-8, with further fields", kUtf8, "e3 82 81 e3 82 82 20 20 54 58 54 20 31 32 0a",
        "53 31 3a 82 df 82 e0 2e 54 58 54", "e3 82 81 e3 82 82 2e 54 58 54"},
@@ -253,7 +243,8 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
       {"UTF-8 in the C locale", "C", "e3 82 81 20 54 58 54 0a", "53 31 3a e3 82 81 2e 54 58 54",
        "e3 82 81 2e 54 58 54"},
       // "<U+00E9>.TXT"
-      {"e acute in the name", kUtf8, "41 0a c3 a9 20 54 58 54 0a", "", "3c 55 2b 30 30 45 39 3e 2e 54 58 54"},
+      {"e acute in the name, after a name that is fetched", kUtf8, "41 0a c3 a9 20 54 58 54 0a",
+       "53 31 3a 41", "41", "3c 55 2b 30 30 45 39 3e 2e 54 58 54"},
       {"e acute in the extension", kUtf8, "41 20 c3 a9 0a", "", "41 2e 3c 55 2b 30 30 45 39 3e"},
   };
   for (const Case& c : cases) {
@@ -272,8 +263,12 @@ TEST(Utf8Locale, AUtf8ListFileGivesShiftJisNamesAShiftJisOneIsTakenAsItIs) {
     }
     EXPECT_TRUE(ServeFetch(run.peer, Hex(c.slot), "data")) << run.peer.Report();
     RunResult r = run.child->Wait();
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, c.refused.empty() ? 0 : 1) << r.err;
     EXPECT_EQ(ReadFile(dir.File(Hex(c.file))), "data");
+    if (!c.refused.empty()) {
+      EXPECT_EQ(ToHex(r.err),
+                ToHex(Banner(kMuGetUtf8) + NotCp932MessageUtf8(Hex(c.refused)) + kSpeedLineUtf8));
+    }
   }
 }
 
@@ -318,10 +313,10 @@ TEST(Utf8Locale, AListFileFromAPipeIsReadOnceInEveryLocale) {
 // always holds the bytes received.
 TEST(Utf8Locale, TheLocalesEncodingReachesTerminalsAndPipesAndTheSavedListingStaysShiftJis) {
   if (!HaveLocale(kUtf8)) return;
-  const Bytes listing = Hex("83 81 83 61 20 b1 1b 5b 32 44 0a");  // メヂ ｱ ESC[2D NL
-  const Bytes listingUtf8 = Hex("e3 83 a1 e3 83 82 20 ef bd b1 1b 5b 32 44 0a");
-  const Bytes listingUtf8Shown = Hex("e3 83 a1 e3 83 82 20 ef bd b1 5e 5b 5b 32 44 0a");  // ^[[2D
-  const Bytes listingShown = Hex("83 81 83 61 20 b1 5e 5b 5b 32 44 0a");
+  const Bytes listing = Cp932("メヂ ｱ\x1b[2D\n");
+  const Bytes listingUtf8 = "メヂ ｱ\x1b[2D\n";
+  const Bytes listingUtf8Shown = "メヂ ｱ^[[2D\n";
+  const Bytes listingShown = Cp932("メヂ ｱ^[[2D\n");
   const std::vector<Bytes> reply = {"DOK" + listing.substr(0, 3), "DOK" + listing.substr(3)};
   // "RFF" S1:*.* NUL
   const Bytes request = Hex("01 01 FE 0A 00 52 46 46 53 31 3A 2A 2E 2A 00 1E 02");
@@ -367,9 +362,7 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
     child.SendSignal(SIGTERM);
     RunResult r = child.Wait();
     EXPECT_EQ(r.exit_code, 1);
-    // "\n 中断しました\n"
-    Bytes end = OnTerminal(kPromptUtf8 + "\n " +
-                           Hex("e4 b8 ad e6 96 ad e3 81 97 e3 81 be e3 81 97 e3 81 9f") + "\n");
+    Bytes end = OnTerminal(kPromptUtf8 + "\n 中断しました\n");
     ASSERT_GE(r.terminal.size(), end.size());
     EXPECT_EQ(ToHex(r.terminal.substr(r.terminal.size() - end.size())), ToHex(end));
   }
@@ -379,12 +372,9 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
     // "｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ", half-width forms
-    Bytes line = Hex(
-        "ef bd a2 ef bd a5 ef bd a5 ef bd a5 e4 bd 95 e3 81 8b e3 82 ad e3 83 bc e3 82 92 ef bd a5"
-        "ef bd a5 ef bd a5 ef bd a3 ef bd bd ef be 83 ef bd af ef be 8c ef be 9f e3 82 92 ef bd bd"
-        "ef bd b7 ef bd af ef be 8c ef be 9f");
+    Bytes line = "｢･･･何かキーを･･･｣ｽﾃｯﾌﾟをｽｷｯﾌﾟ";
     EXPECT_NE(r.terminal.find(line), std::string::npos) << ToHex(r.terminal);
-    EXPECT_EQ(r.terminal.find(Hex("a2 a5 a5 a5")), std::string::npos) << "not the Shift-JIS form";
+    EXPECT_EQ(r.terminal.find(Cp932("｢･･･")), std::string::npos) << "not the Shift-JIS form";
   }
 }
 
@@ -392,8 +382,8 @@ TEST(Utf8Locale, PromptUsageAndSignalMessageAreShownInUtf8) {
 // by the handheld under its Shift-JIS name, listed, fetched into the same UTF-8 name.
 TEST(Utf8Locale, AJapaneseNamedFileGoesToTheSimulatorAndComesBackEqual) {
   if (!HaveLocale(kUtf8)) return;
-  const Bytes memoUtf8 = Hex("e3 83 a1 e3 83 a2");  // メモ
-  const Bytes memoSjis = Hex("83 81 83 82");
+  const Bytes memoUtf8 = "メモ";
+  const Bytes memoSjis = Cp932("メモ");
   const Bytes content = Pattern(700, 5);
   TempDir zaurus, pc, back;
   ASSERT_TRUE(WriteFile(pc.File(memoUtf8 + ".txt"), content));
@@ -459,6 +449,9 @@ TEST(Utf8Locale, AJisFormIsSentAsCp932sAndItsFileIsFoundAgainWhenFetched) {
       SCOPED_TRACE("MuPut");
       ToolRun run;
       ASSERT_TRUE(run.Start("MuPut", {"-y", onDisk}, {{"LC_ALL", kUtf8}}, dir.path()));
+      if (HoldsNotSign(slot)) {
+        ASSERT_TRUE(ServeListingWithoutTwins(run.peer)) << run.peer.Report();
+      }
       ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
       EXPECT_TRUE(run.peer.AcceptMessage({Block(1, "RFD" + slot + '\0'), Block(2, "RFDm"), Block(3, "RFD")}))
           << run.peer.Report();
@@ -471,6 +464,9 @@ TEST(Utf8Locale, AJisFormIsSentAsCp932sAndItsFileIsFoundAgainWhenFetched) {
       SCOPED_TRACE("MuGet " + ToHex(typed));
       ToolRun run;
       ASSERT_TRUE(run.Start("MuGet", {"-y", typed}, {{"LC_ALL", kUtf8}}, dir.path()));
+      if (HoldsNotSign(slot)) {
+        ASSERT_TRUE(ServeListingWithoutTwins(run.peer)) << run.peer.Report();
+      }
       EXPECT_TRUE(ServeFetch(run.peer, slot, "fetched")) << run.peer.Report();
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 0) << r.err;

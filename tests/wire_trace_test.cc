@@ -133,11 +133,8 @@ TEST(WireTrace, AFileThatCannotBeOpenedEndsTheRunBeforeThePortIsOpened) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(run.peer.LineSettings().icanon) << "the port was never set up";
-  // " MU_TRACE のファイル ｢<path>｣ に書き込めません (<why>)\n"
-  EXPECT_EQ(r.err, Banner(kMuQuit) +
-                       Hex("20 4d 55 5f 54 52 41 43 45 20 82 cc 83 74 83 40 83 43 83 8b 20 a2") + trace +
-                       Hex("a3 20 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 20 28") +
-                       "No such file or directory)\n");
+  EXPECT_EQ(r.err, Banner(kMuQuit) + Cp932(" MU_TRACE のファイル ｢") + trace +
+                       Cp932("｣ に書き込めません (No such file or directory)\n"));
   EXPECT_EQ(r.out, "");
 }
 

@@ -16,7 +16,8 @@ constexpr ToolDescription kMuGetTool = {/*readsListFile=*/true,    /*waitAllowed
                                         /*namesIgnored=*/false,
                                         /*ownOptions=*/"dun",      /*name=*/"MuGet",
                                         /*namesArePcPaths=*/false,
-                                        /*foldersMade=*/true};
+                                        /*foldersMade=*/true,
+                                        /*namesArePcFiles=*/true};
 constexpr ToolDescription kMuEraseTool = {/*readsListFile=*/true, /*waitAllowed=*/false,
                                           /*namesIgnored=*/false,
                                           /*ownOptions=*/"n", /*name=*/"MuErase"};

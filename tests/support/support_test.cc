@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/cp932.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -167,6 +168,14 @@ TEST(Bytes, HexBlockAndChecksum) {
   EXPECT_EQ(Block(0, "").substr(0, 3), Hex("01 00 FF"));
   EXPECT_EQ(Checksum(std::string("RFDS1:A.TXT\0", 12)), 0x0309);
   EXPECT_EQ(Block(7, std::string(250, '\xFF')).substr(3, 2), Hex("FA 00"));
+}
+
+TEST(Bytes, Cp932OfAUtf8Literal) {
+  EXPECT_EQ(Cp932("受信中..."), Hex("8E F3 90 4D 92 86 2E 2E 2E"));
+  EXPECT_EQ(Cp932(" ｢A｣ ﾌｧｲﾙ"), Hex("20 A2 41 A3 20 CC A7 B2 D9"));
+  EXPECT_EQ(Cp932("ＭｕＰｕｔ、。ー"), Hex("82 6C 82 95 82 6F 82 95 82 94 81 41 81 42 81 5B"));
+  EXPECT_EQ(Cp932(""), "");
+  EXPECT_EQ(Cp932("\xff"), "<not CP932: \xff>");
 }
 
 TEST(ScriptedPeer, SeesWhatAChildWritesToTheSlave) {

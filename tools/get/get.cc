@@ -1,6 +1,10 @@
 // MuGet: fetches ZAURUS files into PC files. A PC file is only ever replaced by a
 // complete, undamaged copy: the data go to a temporary copy first, which takes the
-// file's place only once the reply has ended well.
+// file's place only once the reply has ended well, and only when it differs from
+// the file: a file fetched as it already is stays untouched, inode, links, mode and
+// date alike. With -u a PC file that holds what the listing describes is not
+// fetched, nor one changed on the PC since the listed minute (as cp -u and rsync -u
+// keep a newer file).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +13,7 @@
 
 #include "encoding.h"
 #include "expansion.h"
+#include "fetch_record.h"
 #include "linkcommon.h"
 #include "messages.h"
 #include "pc_copy.h"
@@ -71,11 +76,47 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
   // is not this content's. The copy takes it before it is flushed and placed; a
   // time that cannot be set (a file of another owner, written in place) leaves the
   // file as exact as it is, only dated today: the next -u fetches it again.
+  // A copy identical to the PC file is dropped: the file stays as it is.
   time_t when = 0;
   bool asListed = !facts.sizeKnown || facts.size == state.byteCounter;
+  if (CopySameAsTarget()) {
+    DropCopy();
+    return true;
+  }
   if (asListed && ListingLocalTime(facts, &when)) SetCopyTime(when);
   PlaceCopyOrFail(pcName);
   return true;
+}
+
+// -u for a name whose record carries no listing line (typed, or a list-file line
+// written by hand): the handheld's listing of that one name. False when the
+// handheld refused the listing (the name is then refused, and its PC file kept);
+// facts stay unknown when it lists no such file.
+bool ListedFactsOf(const NameRecord& record, ListingFacts* facts) {
+  std::vector<NameMatch> matches;
+  if (!FindHandheldMatches(record, &matches)) return false;
+  for (const NameMatch& match : matches) {
+    if (match.name == record.slot) {
+      *facts = match.facts;
+      return true;
+    }
+  }
+  if (!matches.empty()) *facts = matches.front().facts;
+  return true;
+}
+
+// -u: what becomes of a name whose PC file exists. The record knows a file that a
+// fetch left with another date than the listed one, so that file's date says
+// nothing of an edit on the PC while it is as the fetch left it.
+enum UpdateChoice { kFetchIt, kAlreadyThere, kNewerOnPc };
+UpdateChoice ChooseUpdate(const ListingFacts& facts, const char* target) {
+  if (PcFileAsListed(facts, target)) return kAlreadyThere;
+  switch (FetchRecordSays(target, facts)) {
+    case kRecordSaysUpToDate: return kAlreadyThere;
+    case kRecordSaysRefetch: return kFetchIt;
+    case kRecordSaysNothing: break;
+  }
+  return PcFileNewerThanListed(facts, target) ? kNewerOnPc : kFetchIt;
 }
 
 }  // namespace
@@ -98,27 +139,49 @@ int main(int argc, char** argv) {
   // A dry run writes nothing, so a folder that is missing stays missing: all its
   // names would be fetched.
   bool folderThere = EnterPcFolder(!state.dryRun, state.dryRun);
-  ExpandWildcardNames(FindHandheldMatches);
+  ExpandWildcardNames(FindHandheldMatches, kTwinsInListingOrder);
+  bool updating = state.updateOnly && folderThere;
+  if (updating) LoadFetchRecord();
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const NameRecord& record = state.transferList[i];
     const char* name = record.slot;
     const char* pcName = NameWithoutDrive(i);
-    const ListingFacts& facts = record.facts;
+    ListingFacts facts = record.facts;
+    // A name that cannot be a PC file here is one odd name: the backup goes on.
+    if (RefuseNameWithoutPcFile(i)) continue;
     char target[kPcNameSize];
     if (!ChooseCopyTarget(i, folderThere, target, sizeof target)) FailFileWrite(pcName);
     // The same name twice is fetched twice, as always; another name must not
     // write over what this run fetched, or found up to date.
     const Written* before = WrittenBefore(target);
     if (before != nullptr && before->name != name) {
-      NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      if (Cp932UsualCodes(name) == Cp932UsualCodes(before->name.c_str())) {
+        NoteRefusal(kMsgSameTwinPcName, name, BytesInHex(name).c_str(), before->name.c_str(),
+                    BytesInHex(before->name.c_str()).c_str(), UserTextShown(target).c_str());
+      } else {
+        NoteRefusal(kMsgSamePcName, name, before->name.c_str(), UserTextShown(target).c_str());
+      }
       continue;
     }
-    if (state.updateOnly && folderThere && PcFileAsListed(facts, target)) {
-      if (!state.dryRun) ShowNameLine(name, kTxtUpToDate);
-      TallyUpToDate();
-      if (before == nullptr) written.push_back({target, name});
-      continue;
+    long long size = 0;
+    time_t mtime = 0;
+    if (updating && PcFileSizeAndTime(target, &size, &mtime)) {
+      if (record.origin != kNameMatched && !facts.sizeKnown && !facts.timeKnown &&
+          !ListedFactsOf(record, &facts)) {
+        continue;
+      }
+      UpdateChoice choice = ChooseUpdate(facts, target);
+      if (choice != kFetchIt) {
+        if (!state.dryRun) ShowNameLine(name, choice == kAlreadyThere ? kTxtUpToDate : kTxtNewerOnPc);
+        if (choice == kAlreadyThere) {
+          TallyUpToDate();
+        } else {
+          TallyNewerOnPc();
+        }
+        if (before == nullptr) written.push_back({target, name});
+        continue;
+      }
     }
     // -n decides as the run does and skips only the transfer: the target is tried as
     // a fetch tries it (a FIFO, a folder, a name too long for the file system end
@@ -138,11 +201,13 @@ int main(int argc, char** argv) {
       NoteDamagedFetch(tryNumber);
     if (!IsAccepted(code)) {
       NoteRefusal(kMsgGetRefused, name, ShowReplyCode(code).text);
-    } else {
-      TallyDone(state.byteCounter);
-      if (before == nullptr) written.push_back({target, name});
+      continue;
     }
+    TallyDone(state.byteCounter);
+    if (before == nullptr) written.push_back({target, name});
+    if (updating) NoteFetched(target, facts);
   }
+  if (updating && !state.dryRun) SaveFetchRecord();
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
   if (!state.dryRun) ShowRunSummary(kRunFetched);
   Quit(0);  // exit 1 where a name was refused

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   ParseOptions(kMuPutTool, argc, argv);
   PrepareTransferList();
   EnterPcFolder(false, false);
-  ExpandWildcardNames(FindPcMatches);
+  ExpandWildcardNames(FindPcMatches, kOwnFormFirst);
   ReplyCode code = {'-', '-', '-'};
   for (int i = 0; i < state.count; ++i) {
     const NameRecord& record = state.transferList[i];
