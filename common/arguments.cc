@@ -108,9 +108,10 @@ bool TakesPath(char letter, const ToolDescription& tool) {
 
 // "/" and text holding another "/" is a path (/etc/hosts, /home/me/a.txt), never an
 // option letter with text after it; only an option whose value is a path written
-// joined to it (/p/dev/ttyUSB0, /f/home/me/list, /d/srv/zb) stays one.
+// joined to it (/p/dev/ttyUSB0, /f/home/me/list, /d/srv/zb, /d~/zb) stays one.
 bool IsSlashPath(const char* arg, const ToolDescription& tool) {
-  return arg[0] == '/' && strchr(arg + 1, '/') != nullptr && !(TakesPath(arg[1], tool) && arg[2] == '/');
+  return arg[0] == '/' && strchr(arg + 1, '/') != nullptr &&
+         !(TakesPath(arg[1], tool) && (arg[2] == '/' || arg[2] == '~'));
 }
 
 // What the program reads as one of its options, "--" and a lone "-" or "/" included.

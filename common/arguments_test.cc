@@ -227,6 +227,7 @@ TEST(Arguments, TheSharedOptionsInEveryProgram) {
       {{"-f~root/a", "-f~"}, "f=/home/tester"},
       {{"-f~root"}, "f=/root"},
       {{"-fa~/b"}, "f=a~/b"},
+      {{"/f~/list.txt", "/P~/tty"}, "f=/home/tester/list.txt port=/home/tester/tty"},
       {{"-f~nosuch-zl/x"}, "", Sjis(" ｢~nosuch-zl/x｣: ユーザー ｢nosuch-zl｣ が見つかりません\n"), 1},
   };
   for (const ToolDescription* tool : {&kMuPutTool, &kMuGetTool, &kMuEraseTool, &kMuListTool, &kMuQuitTool}) {
@@ -278,12 +279,14 @@ TEST(Arguments, MuGet) {
                "[s1:memo.txt] [S1:b]",
                Sjis(" ファイル名 ｢S1:sub/a.txt｣ は PC のファイル名にできないので受信しません\n")},
               {{"-u", "-n", "/d/srv/zb", "A"}, "-u -n d=/srv/zb [S1:A]"},
+              {{"/D~/zb", "A"}, "d=/home/tester/zb [S1:A]"},
               {{"-y", "-f", "/export/names.txt", "MEMO.TXT"}, "", ValueApart("-f", "/export/names.txt"), 1},
               {{"-d", "/srv/zb", "A"}, "d=/srv/zb [S1:A]"},
               {{"/d", "/u", "A.TXT"}, "", Sjis(" /d にはフォルダ名が要ります: /d<Folder>\n"), 1},
               {{"-d", "-u", "A"}, "", kFolderNeeded, 1},
               {{"-d"}, ""},
-          });
+          },
+          {{"HOME", "/home/tester"}});
 }
 
 TEST(Arguments, MuErase) {

@@ -72,6 +72,12 @@ FolderEntry PlatformEnterFolder(const char* path, bool create, int* osError) {
 
 bool PlatformFolderCanBeMade(const char* path, int* osError) {
   *osError = 0;
+  // A link that leads nowhere stands in mkdir's way, and the folder cannot be entered.
+  struct stat link;
+  if (lstat(path, &link) == 0) {
+    *osError = ENOENT;
+    return false;
+  }
   std::string folder;
   if (!NearestFolder(path, &folder, osError)) return false;
   if (access(folder.c_str(), W_OK | X_OK) != 0) {

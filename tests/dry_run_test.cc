@@ -2,6 +2,7 @@
 // does, with the run's messages and exit code, and only the transfer is skipped.
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -80,6 +81,14 @@ TEST(DryRun, DecidesEveryNameAsTheRunWouldAndSkipsOnlyTheTransfer) {
        [](testsupport::ScriptedPeer& p) { return ServeFetch(p, "S1:B.TXT", "b"); },
        "S1:B.TXT\n",
        " ファイル名 ｢\\x80.TXT｣ は UTF-8 に変換できません\n",
+       1},
+      {"nor a -d folder that is a link leading nowhere",
+       "C",
+       [](const TempDir& d) { ASSERT_EQ(symlink("nowhere", d.File("gone").c_str()), 0); },
+       {"-dgone", "a.txt"},
+       [](testsupport::ScriptedPeer&) { return true; },
+       "",
+       Cp932(" Folder ｢gone｣ が使えません (No such file or directory)\n"),
        1},
       {"nor a -d folder that cannot be made",
        "C",
