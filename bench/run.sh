@@ -21,6 +21,10 @@
 # The flushes: MuGet fetching COUNT files of KIB KiB each in one run, over older copies,
 # with its flushes and with them turned off (tests/support/file_calls.cc): BENCH_FLUSH_PACED
 # ("100x1 1x64") and BENCH_FLUSH_UNPACED ("200x4 1x4096").
+# The counter: MuPut and MuGet with standard output on a terminal (script(1) gives
+# them one), where the count is redrawn with the rate and the time left, and in a file,
+# where it is written once; the CPU the terminal's counter costs, as a share of the
+# run: BENCH_COUNTER_KIB (64, paced at BENCH_BPS; "" leaves the case out).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -31,12 +35,13 @@ PACED_KIB=${BENCH_PACED_KIB-"16 64 256"}
 UNPACED_KIB=${BENCH_UNPACED_KIB-"256 1024 4096"}
 BLOCK=${BENCH_BLOCK:-247}
 SIDE_BY_SIDE=${BENCH_SIDE_BY_SIDE:-1}
-CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem sim-memory flushes} "
+CASES=" ${BENCH_CASES:-MuPut MuGet xmodem zmodem sim-memory flushes counter} "
 SIM_KIB=$((${BENCH_SIM_MIB:-64} * 1024))
 FLUSH_PACED=${BENCH_FLUSH_PACED-"100x1 1x64"}
 FLUSH_UNPACED=${BENCH_FLUSH_UNPACED-"200x4 1x4096"}
 ADAPTER_MS=${BENCH_ADAPTER_MS-"0 16 1"}
 ADAPTER_KIB=${BENCH_ADAPTER_KIB:-64}
+COUNTER_KIB=${BENCH_COUNTER_KIB-64}
 
 say() { echo "$*" >&2; }
 
@@ -60,6 +65,7 @@ fi
 
 WORK=$(mktemp -d /tmp/zl-bench.XXXXXX)
 RESULTS=$WORK/results.txt
+COUNTER=$WORK/counter.txt
 ADAPTER_RESULTS=$WORK/adapter.txt
 SIM_RESULTS=$WORK/sim-memory.txt
 FLUSHES=$WORK/flushes.txt
@@ -67,6 +73,7 @@ FLUSHES=$WORK/flushes.txt
 : >"$ADAPTER_RESULTS"
 : >"$SIM_RESULTS"
 : >"$FLUSHES"
+: >"$COUNTER"
 # Where the runs below write, and the adapter they run behind: BURST is the latency
 # timer in ms (0: none); SIDE says which lrzsz program sits behind it (sender or
 # receiver; empty: no adapter, both rows are kept).
@@ -81,7 +88,7 @@ cleanup() {
   pids=$(jobs -p)
   [ -n "$pids" ] && kill $pids 2>/dev/null
   if [ "${BENCH_KEEP:-0}" = 1 ] || awk '$9 != 0 || $10 != "yes" { bad = 1 } END { exit !bad }' "$RESULTS" "$ADAPTER_RESULTS" "$SIM_RESULTS" ||
-    awk '$10 != 0 || $11 != "yes" { bad = 1 } END { exit !bad }' "$FLUSHES"; then
+    awk '$10 != 0 || $11 != "yes" { bad = 1 } END { exit !bad }' "$FLUSHES" "$COUNTER"; then
     say "work folder kept: $WORK"
   else
     rm -rf "$WORK"
@@ -92,7 +99,7 @@ trap cleanup EXIT
 mkdir -p "$WORK/data"
 big=""
 [[ $CASES == *" sim-memory "* ]] && big=$SIM_KIB
-for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB $ADAPTER_KIB $big | sort -nu); do
+for kib in $(printf '%s\n' $PACED_KIB $UNPACED_KIB $ADAPTER_KIB $COUNTER_KIB $big | sort -nu); do
   head -c $((kib * 1024)) /dev/urandom >"$WORK/data/$kib"
 done
 
@@ -238,6 +245,38 @@ run_flushes() {
   echo "$variant $bps $count $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same 0" >>"$FLUSHES"
 }
 
+# MuPut or MuGet with standard output on a terminal ("terminal", through script(1)) or
+# in a file ("file"). Adds to $COUNTER: tool, output, bps, KiB, run, wall s, user s,
+# system s, peak RSS KiB, exit status, file equal (yes/no).
+run_counter() {
+  local out=$1 bps=$2 kib=$3 rep=$4 tool
+  for tool in MuPut MuGet; do
+    local d=$WORK/run/counter-$tool-$out-$bps-$kib-$rep name=F$kib.BIN limit
+    limit=$(time_limit "$kib" "$bps")
+    mkdir -p "$d/pc" "$d/za"
+    if [ "$tool" = MuPut ]; then cp "$WORK/data/$kib" "$d/pc/$name"; else cp "$WORK/data/$kib" "$d/za/$name"; fi
+    "$BIN/zaurus-sim" --dir "$d/za" --bps "$bps" --block-size "$BLOCK" --time-limit $((limit + 60)) \
+      >"$d/sim.out" 2>"$d/sim.err" &
+    local sim=$!
+    if wait_lines "$d/sim.out" 1; then
+      local tty command
+      tty=$(head -n 1 "$d/sim.out")
+      command=$(printf '%q ' timeout "$limit" "$BIN/bench-measure" "$d/cost" "$BIN/$tool" -y "-p$tty" "$name")
+      if [ "$out" = terminal ]; then
+        (cd "$d/pc" && exec script -qec "$command 2>$(printf '%q' "$d/tool.err")" /dev/null </dev/null >"$d/tool.out")
+      else
+        (cd "$d/pc" && eval "$command" </dev/null >"$d/tool.out" 2>"$d/tool.err")
+      fi
+    fi
+    kill "$sim" 2>/dev/null
+    wait "$sim" 2>/dev/null
+    local same=no
+    cmp -s "$d/pc/$name" "$d/za/$name" && same=yes
+    [ -s "$d/cost" ] || echo "0 0 0 0 1 0 0" >"$d/cost"
+    echo "$tool $out $bps $kib $rep $(cut -d' ' -f1-5 "$d/cost") $same" >>"$COUNTER"
+  done
+}
+
 # All repetitions of one case; paced ones side by side unless asked otherwise.
 run_case() {
   local kind=$1 what=$2 bps=$3 kib=$4
@@ -314,6 +353,9 @@ if [[ $CASES == *" flushes "* ]]; then
       for variant in flushed unflushed; do run_case flushes "$variant" "$bps" "$shape"; done
     done
   done
+fi
+if [[ $CASES == *" counter "* ]] && [ -n "$COUNTER_KIB" ]; then
+  for out in terminal file; do run_case counter "$out" "$BPS" "$COUNTER_KIB"; done
 fi
 ELAPSED=$(($(date +%s) - START))
 
@@ -494,6 +536,30 @@ END {
   }
   print ""
 }' "$FLUSHES"
+
+# The counter: a terminal's against a file's, the same transfer.
+[ -s "$COUNTER" ] && awk "$AWK_COMMON"'
+{
+  key = $1 SUBSEP $3 SUBSEP $4
+  if (!(key in seen)) { seen[key] = 1; order[++cases] = key }
+  runs[$2, key]++
+  wall[$2, key] = wall[$2, key] " " $6
+  cpu[$2, key] = cpu[$2, key] " " ($7 + $8)
+  if ($10 == 0 && $11 == "yes") good[$2, key]++
+}
+END {
+  print "## The counter: standard output on a terminal (redrawn with the rate and the time left) and in a file (written once)\n"
+  print "| program | pace | KiB | wall s, terminal | wall s, file | CPU s, terminal | CPU s, file | the counter'"'"'s CPU, of the run | equal |"
+  print "|---|---|---:|---:|---:|---:|---:|---:|---|"
+  for (c = 1; c <= cases; c++) {
+    split(order[c], k, SUBSEP); key = order[c]
+    wt = median(wall["terminal", key]); wf = median(wall["file", key])
+    ct = median(cpu["terminal", key]); cf = median(cpu["file", key])
+    eq = (good["terminal", key] == runs["terminal", key] && good["file", key] == runs["file", key]) ? "yes" : "no"
+    printf "| %s | %s | %d | %.2f | %.2f | %.4f | %.4f | %+.3f%% | %s |\n", k[1], (k[2] > 0 ? k[2] " bps" : "unpaced"), k[3], wt, wf, ct, cf, (wt > 0 ? 100 * (ct - cf) / wt : 0), eq
+  }
+  print ""
+}' "$COUNTER"
 
 [ -s "$ADAPTER_RESULTS" ] || exit 0
 echo

@@ -82,12 +82,18 @@ Channel& ChannelOf(ConsoleStream stream) {
 bool OnTerminal(ConsoleStream stream) { return ChannelOf(stream).terminal; }
 
 void NoteLineEnd(ConsoleStream stream, const char* bytes, size_t length) {
-  if (length == 0 || !OnTerminal(stream)) return;
-  lineOpen = bytes[length - 1] != '\n';
-  lineStream = stream;
+  if (length == 0) return;
+  if (stream == kConsoleOut && bytes[length - 1] == '\n') nameLineOpen = false;
+  if (OnTerminal(stream)) {
+    lineOpen = bytes[length - 1] != '\n';
+    lineStream = stream;
+  }
   // The signal message goes to standard error and ends with a line feed: on a
-  // terminal it ends the line itself; elsewhere standard output's line is left open.
-  PlatformSetSignalLineEnd(lineOpen && lineStream == kConsoleOut && !OnTerminal(kConsoleErr));
+  // terminal it ends the line itself; elsewhere standard output's line is left open,
+  // and a pipe's or a file's name line is ended so that standard output ends with a
+  // line feed.
+  PlatformSetSignalLineEnd((lineOpen && lineStream == kConsoleOut && !OnTerminal(kConsoleErr)) ||
+                           (nameLineOpen && !OnTerminal(kConsoleOut)));
 }
 
 // Tab, CR and LF lay text out; every other byte below 0x20, and DEL, would make a
@@ -121,6 +127,8 @@ std::string SafeForTerminal(const char* bytes, size_t length) {
 
 }  // namespace
 
+bool ConsoleIsTerminal(ConsoleStream stream) { return OnTerminal(stream); }
+
 void ConsoleNoteName(const char* bytes, size_t length) {
   static bool said = false;
   if (said || !EncodingIsAscii()) return;
@@ -151,9 +159,9 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
 }
 
 void ShowNameLine(const char* name, const char* doing) {
+  nameLineOpen = true;
   ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), TextShown(doing));
   ConsoleFlush(kConsoleOut);
-  nameLineOpen = true;
 }
 
 void ConsoleFinishNameLine() {
@@ -166,7 +174,6 @@ void ConsoleFinishNameLine() {
 
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length) {
   NoteLineEnd(stream, bytes, length);
-  if (stream == kConsoleOut && length > 0 && bytes[length - 1] == '\n') nameLineOpen = false;
   Channel& c = ChannelOf(stream);
   if (!c.converts) {
     Emit(stream, bytes, length);
@@ -204,6 +211,11 @@ OutputState ConsoleOutputState(int* osError) {
 
 void ConsoleEndLine() {
   if (lineOpen) ConsoleText(lineStream, "\n");
+}
+
+void ConsoleEndOutput() {
+  if (nameLineOpen && !OnTerminal(kConsoleOut)) ConsoleText(kConsoleOut, "\n");
+  ConsoleEndLine();
 }
 
 void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize) {

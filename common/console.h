@@ -12,6 +12,8 @@
 #include <string>
 
 enum ConsoleStream { kConsoleOut, kConsoleErr };
+// True when the stream goes to a terminal: the one place the system decides it.
+bool ConsoleIsTerminal(ConsoleStream stream);
 void ConsoleWrite(ConsoleStream stream, const char* bytes, size_t length);
 // Bytes from outside (the listing): a terminal is shown their control bytes other
 // than tab, CR and LF in caret form (^[ for ESC), and a lead byte without its second
@@ -44,6 +46,9 @@ OutputState ConsoleOutputState(int* osError);
 // inside one, so that the shell's prompt does not overwrite it. Pipes and files get
 // nothing.
 void ConsoleEndLine();
+// At the end of a run: as ConsoleEndLine, and a name's line still open on a pipe or
+// a file is ended too, so that standard output ends with a line feed.
+void ConsoleEndOutput();
 // The bytes that text becomes on that stream, for the one writer that cannot come
 // here: the signal handler. Cut to fit outSize.
 void ConsoleRender(ConsoleStream stream, const char* text, char* out, size_t outSize);

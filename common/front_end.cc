@@ -12,6 +12,7 @@
 #include "encoding.h"
 #include "messages.h"
 #include "platform.h"
+#include "progress.h"
 #include "run_end.h"
 #include "run_state.h"
 #include "serial_port.h"
@@ -53,7 +54,7 @@ void AnnounceSpeed() { ConsolePrintf(kConsoleErr, kTxtSpeedLine, SpeedText(Curre
 
 void AwaitKey() {
   PlatformStartKeyboard();
-  ConsoleText(kConsoleErr, kTxtKeyPrompt);
+  ConsoleText(kConsoleErr, PlatformKeyNeedsEnter() ? kTxtKeyPromptEnter : kTxtKeyPrompt);
   ConsoleFlush(kConsoleErr);
   if (PlatformReadKey() == kWaitEscape) FailRun(kMsgEscape);
   ConsoleText(kConsoleErr, "\n");
@@ -103,6 +104,7 @@ void StartLink(const ToolDescription& tool, const char* program, int16_t portNum
   LinkOpen(static_cast<int16_t>(state.speed), 1, 2, 0, portNumber);
   AnnounceSpeed();
   if (state.yFlag == 0) AwaitKey();
+  ProgressStartRun();
 }
 
 int32_t CurrentSpeedCode() { return state.speed; }
@@ -130,7 +132,7 @@ void Quit(int exitCode) {
   // A run that got to its end has still not done every name when one was refused.
   if (exitCode == 0 && state.refusedNames > 0) exitCode = 1;
   WireTraceNote("exit %d", exitCode);
-  ConsoleEndLine();
+  ConsoleEndOutput();
   LinkClose();
   if (state.openFile != nullptr) {
     (void)fclose(state.openFile);

@@ -2,8 +2,8 @@
 // line (the arguments read, then the link started: the port opened and the user
 // waited for) and the end of a run that went well. The top of the library.
 // Owns: nothing of its own.
-// Calls: arguments, serial_port, transfer_list, wire_trace, run_end, run_state,
-// console, messages, encoding and platform.
+// Calls: arguments, serial_port, transfer_list, progress (the run's clock),
+// wire_trace, run_end, run_state, console, messages, encoding and platform.
 #ifndef FRONT_END_H
 #define FRONT_END_H
 

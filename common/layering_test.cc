@@ -71,6 +71,7 @@ const std::map<std::string, int> kRanks = {
     // The link, the names and the PC files.
     {"serial_port", 12},
     {"transfer_list", 13},
+    {"progress", 13},
     {"pc_copy", 14},
     {"block_protocol", 15},
     {"arguments", 16},

@@ -1,12 +1,13 @@
 // The keyboard and job control.
 //
-// The keyboard is standard input, and it is the run's only while standard input and
-// standard output are one terminal in whose foreground process group this process
-// is. Then the keyboard is taken (keys without echo and without Enter) the first
-// time a wait or the key prompt needs it, and a lone ESC read during a wait breaks
-// the run off. A pipe, a file, a terminal that belongs to another job, or one whose
-// output goes elsewhere (`| less`, whose keys they are) is never read during a wait
-// and never changed.
+// The keyboard is standard input, and it is the run's only while it is a terminal in
+// whose foreground process group this process is, and standard output is that
+// terminal, a file or /dev/null. Then the keyboard is taken (keys without echo and
+// without Enter) the first time a wait or the key prompt needs it, and a lone ESC
+// read during a wait breaks the run off. A pipe or a file as standard input, a
+// terminal that belongs to another job, or one whose output goes to a pipe or a
+// socket (`| less`, whose keys they are) or to another terminal is never read during
+// a wait and never changed.
 //
 // Job control follows the terminal: Ctrl-Z gives it its own settings back before the
 // process stops, and a continue in the foreground takes the keyboard again, one in
@@ -37,6 +38,10 @@ void PlatformStartKeyboard();
 // The key prompt: one key, no echo, no Enter. kWaitEscape for ESC; kWaitReady for
 // any other key, and at end of input.
 WaitResult PlatformReadKey();
+
+// After PlatformStartKeyboard: true when the keyboard is a terminal left as it is, so
+// that a key reaches the prompt only with Enter.
+bool PlatformKeyNeedsEnter();
 
 // True when the stream (standard input, output or error) is a terminal.
 bool PlatformIsTerminal(FILE* stream);

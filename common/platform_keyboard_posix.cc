@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,12 +25,17 @@ volatile sig_atomic_t ending = 0;
 // A question's answer is being typed: the terminal keeps its own settings.
 volatile sig_atomic_t answering = 0;
 
-// Standard input and standard output are the same terminal: the session's own, which
-// is the only one whose session a process can ask for (a terminal opened as
-// /dev/tty counts, whatever name it was opened by).
-bool OneTerminal() {
+// Standard input is the session's terminal (the only one whose session a process
+// can ask for; a terminal opened as /dev/tty counts, whatever name it was opened by)
+// and standard output is that terminal too, or a file or /dev/null, which no one
+// else reads keys for. A pipe or a socket (`| less`) may lead to a pager that owns
+// the terminal, and another terminal to another user.
+bool KeyboardIsOurs() {
   pid_t session = tcgetsid(kKeyboard);
-  return session != -1 && isatty(kScreen) == 1 && tcgetsid(kScreen) == session;
+  if (session == -1) return false;
+  if (isatty(kScreen) == 1) return tcgetsid(kScreen) == session;
+  struct stat screen;
+  return fstat(kScreen, &screen) == 0 && (S_ISREG(screen.st_mode) || S_ISCHR(screen.st_mode));
 }
 
 bool InForeground() { return keyboardOurs && tcgetpgrp(kKeyboard) == getpgrp(); }
@@ -122,10 +128,12 @@ void OnJobContinue(int) {
 void PlatformStartKeyboard() {
   if (keyboardStarted) return;
   JobSignalsBlocked blocked;
-  keyboardOurs = OneTerminal() ? 1 : 0;
+  keyboardOurs = KeyboardIsOurs() ? 1 : 0;
   keyboardStarted = 1;
   FollowForeground();
 }
+
+bool PlatformKeyNeedsEnter() { return !keyboardRaw && !keyboardEnded && isatty(kKeyboard) == 1; }
 
 bool KeyboardWatched() { return keyboardRaw && !keyboardEnded; }
 

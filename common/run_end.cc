@@ -46,7 +46,7 @@ void FailRun(const char* message) {
 }
 
 void ExitFailed() {
-  ConsoleEndLine();
+  ConsoleEndOutput();
   exit(1);
 }
 

@@ -41,8 +41,8 @@ Bytes DamagedRetry(const std::string& tryNumber) {
 Bytes FolderMissing(const Bytes& folder) { return Cp932(" Folder ｢") + folder + Cp932("｣ がありません\n"); }
 
 // The count as MuGet shows it with a total from the listing, and without.
-Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
-Bytes CountOnly(const std::string& count) { return count + "\x1b[8D"; }
+Bytes CountOf(const std::string& count, const std::string& total) { return count + "/" + total; }
+Bytes CountOnly(const std::string& count) { return count; }
 
 // A listing as zaurus-sim sends it, with what the list-file rules must skip: the
 // heading, ".", "..", a hidden name, a folder whose name matches, and the summary.
@@ -185,9 +185,9 @@ std::vector<Row> Scenarios() {
        {},
        {ListingOf("S1:*.TXT", kListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:NODATE.TXT", "abc"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:NODATE.TXT" + kReceiving +
-           CountOf("       3", "3       ") + "\nS1:MEMO2.TXT" + kReceiving + CountOf("     256", "300     ") +
-           CountOf("     300", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:NODATE.TXT" + kReceiving +
+           CountOf("       3", "3") + "\nS1:MEMO2.TXT" + kReceiving + CountOf("     300", "300") + "\n" +
+           Summary("MuGet", 3, 0, 0, "308"),
        "",
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506}},
@@ -203,8 +203,8 @@ std::vector<Row> Scenarios() {
          {"DOK" + kListing}},
         Fetch("S1:MEMO.TXT", "memo!"),
         Fetch("S1:MEMO2.TXT", "m2")},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("       2", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("       2", "300") + "\n" + Summary("MuGet", 2, 0, 0, "7"),
        "",
        0,
        // The file came shorter than listed: the listing's date is not its date.
@@ -218,9 +218,9 @@ std::vector<Row> Scenarios() {
         {"NODATE.TXT", {"abc", {}}}},
        {ListingOf("S1:*.*", kListing), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:OLD.DAT", "ok"),
         Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3       ") +
-           "\nS1:OLD.DAT" + kReceiving + CountOf("       2", "2       ") + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       memoLine + kUpToDate + "\nS1:NODATE.TXT" + kReceiving + CountOf("       3", "3") + "\nS1:OLD.DAT" +
+           kReceiving + CountOf("       2", "2") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     300", "300") + "\n" + Summary("MuGet", 3, 1, 0, "305"),
        "",
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506 + 59}},
@@ -233,7 +233,8 @@ std::vector<Row> Scenarios() {
        {"-u", "*.TXT"},
        {{"A.TXT", {"edits", k250304_0506 + 60}}, {"B.TXT", {"bbb", k250304_0506 - 3600}}},
        {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:B.TXT", "bbb")},
-       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kReceiving + CountOf("       3", "3       "),
+       "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kReceiving + CountOf("       3", "3") + "\n" +
+           Summary("MuGet", 1, 0, 0, "3", 1),
        "",
        0,
        {{"A.TXT", {"edits", k250304_0506 + 60}},
@@ -256,7 +257,8 @@ std::vector<Row> Scenarios() {
           "3 2025-03-04 05:06 3 1741061160 B.TXT",
           {}}}},
        {ListingOf("S1:*.TXT", kTwoFiles), Fetch("S1:A.TXT", "aaaaa")},
-       "\nS1:A.TXT" + kReceiving + CountOf("       5", "5       ") + "\nS1:B.TXT" + kUpToDate,
+       "\nS1:A.TXT" + kReceiving + CountOf("       5", "5") + "\nS1:B.TXT" + kUpToDate + "\n" +
+           Summary("MuGet", 1, 1, 0, "5"),
        "",
        0,
        {{"A.TXT", {"aaaaa", k250304_0506}},
@@ -267,7 +269,7 @@ std::vector<Row> Scenarios() {
        {"-u", "B.TXT"},
        {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}},
        {ListingOf("S1:B.TXT", kTwoFiles.substr(40)), Fetch("S1:B.TXT", "bbb")},
-       "\nS1:B.TXT" + kReceiving + CountOf("       3", "3       ") + "\n",
+       "\nS1:B.TXT" + kReceiving + CountOf("       3", "3") + "\n",
        kRecordUnwritten,
        0,
        {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}}},
@@ -278,7 +280,7 @@ std::vector<Row> Scenarios() {
        {ListingOf("S1:A.TXT", kTwoFiles.substr(0, 40)), ListingOf("S1:B.TXT", kTwoFiles.substr(40)),
         Fetch("S1:NEW.TXT", "n")},
        "\nS1:A.TXT" + kNewerOnPc + "\nS1:B.TXT" + kUpToDate + "\nS1:NEW.TXT" + kReceiving +
-           CountOnly("       1"),
+           CountOnly("       1") + "\n" + Summary("MuGet", 1, 1, 0, "1", 1),
        "",
        0,
        {{"A.TXT", {"edits", k250304_0506 + 120}}, {"B.TXT", {"bbb", k250304_0506}}, {"NEW.TXT", {"n", {}}}}},
@@ -305,7 +307,8 @@ std::vector<Row> Scenarios() {
        {"a.txt", "b.txt"},
        {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bb", k990131_2359}}},
        {Fetch("S1:A.TXT", "aaaaa"), Fetch("S1:B.TXT", "bbb")},
-       "\nS1:A.TXT" + kReceiving + CountOnly("       5") + "\nS1:B.TXT" + kReceiving + CountOnly("       3"),
+       "\nS1:A.TXT" + kReceiving + CountOnly("       5") + "\nS1:B.TXT" + kReceiving + CountOnly("       3") +
+           "\n" + Summary("MuGet", 2, 0, 0, "8"),
        "",
        0,
        {{"A.TXT", {"aaaaa", k990131_2359}}, {"B.TXT", {"bbb", {}, k990131_2359}}}},
@@ -323,7 +326,7 @@ std::vector<Row> Scenarios() {
        {"-d", "new/deep", "memo.txt"},
        {},
        {Fetch("S1:MEMO.TXT", "memo!")},
-       memoLine + kReceiving + CountOnly("       5"),
+       memoLine + kReceiving + CountOnly("       5") + "\n",
        "",
        0,
        {{"new/deep/MEMO.TXT", {"memo!", {}}}}},
@@ -341,9 +344,9 @@ std::vector<Row> Scenarios() {
        {"-fDIR.LST", "-u", "-dbackup"},
        {{"DIR.LST", {kListing, {}}}, {"backup/OLD.DAT", {"ok", k990131_2359}}},
        {Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:NODATE.TXT", "abc"), Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:NODATE.TXT" + kReceiving +
-           CountOf("       3", "3       ") + "\nS1:OLD.DAT" + kUpToDate + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:NODATE.TXT" + kReceiving +
+           CountOf("       3", "3") + "\nS1:OLD.DAT" + kUpToDate + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     300", "300") + "\n" + Summary("MuGet", 3, 1, 0, "308"),
        "",
        0,
        {{"DIR.LST", {kListing, {}}},
@@ -356,7 +359,7 @@ std::vector<Row> Scenarios() {
        {"-e", "NONE*.*", "memo.txt"},
        {},
        {ListingOf("S1:NONE*.*", kListing), Fetch("S1:MEMO.TXT", "memo!"), {kCleBlock, "DOK", {}, {}}},
-       memoLine + kReceiving + CountOnly("       5"),
+       memoLine + kReceiving + CountOnly("       5") + "\n" + Summary("MuGet", 1, 0, 1, "5"),
        NoMatch("S1:NONE*.*"),
        1,
        {{"MEMO.TXT", {"memo!", {}}}}},
@@ -370,8 +373,8 @@ std::vector<Row> Scenarios() {
           return damaged;
         }(),
         ListingOf("S1:M*.TXT", kListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:MEMO2.TXT", Pattern(300))},
-       memoLine + kReceiving + CountOf("       5", "5       ") + "\nS1:MEMO2.TXT" + kReceiving +
-           CountOf("     256", "300     ") + CountOf("     300", "300     "),
+       memoLine + kReceiving + CountOf("       5", "5") + "\nS1:MEMO2.TXT" + kReceiving +
+           CountOf("     300", "300") + "\n" + Summary("MuGet", 2, 0, 0, "305"),
        DamagedRetry("2"),
        0,
        {{"MEMO.TXT", {"memo!", k250304_0506}}, {"MEMO2.TXT", {Pattern(300), k070809_1011}}}},
@@ -389,7 +392,7 @@ std::vector<Row> Scenarios() {
        {"s2:*.dat", "S2:OLD.DAT"},
        {},
        {ListingOf("S2:*.DAT", kListing), Erase("S2:OLD.DAT"), Erase("S2:OLD.DAT")},
-       "\nS2:OLD.DAT" + kErasing + "\nS2:OLD.DAT" + kErasing,
+       "\nS2:OLD.DAT" + kErasing + "\nS2:OLD.DAT" + kErasing + "\n" + Summary("MuErase", 2, 0, 0),
        "",
        0,
        {}},
@@ -402,7 +405,7 @@ std::vector<Row> Scenarios() {
                   "s1:.hide.txt              1 26-12-20  18:05\r\n"
                   "s1:memo.txt               5 26-12-20  18:05\r\n"),
         Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n",
        "",
        0,
        {}},
@@ -442,8 +445,8 @@ std::vector<Row> Scenarios() {
         {"out/SUB/X.TXT", {"x", {}}},
         {"HERE.TXT", {"not in the folder", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:B.TXT", "bb")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\nS1:B.TXT" + kSending +
-           "       2/2       \x1b[17D       2/2       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1" + "\nS1:B.TXT" + kSending + "       2/2" + "\n" +
+           Summary("MuPut", 2, 0, 0, "3"),
        "",
        0,
        {{"out/b.txt", {"bb", {}}},
@@ -465,7 +468,7 @@ std::vector<Row> Scenarios() {
        {"NONE*", "a.dat"},
        {{"A.DAT", {"a", {}}}},
        {Send("S1:A.DAT", "a")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1" + "\n" + Summary("MuPut", 1, 0, 1, "1"),
        NoMatch("S1:NONE*"),
        1,
        {{"A.DAT", {"a", {}}}}},
@@ -474,8 +477,8 @@ std::vector<Row> Scenarios() {
        {"-e", "*"},
        {{"memo.txt", {"lower", {}}}, {"MEMO.TXT", {"UPPER", {}}}, {"b.txt", {"b", {}}}},
        {Send("S1:MEMO.TXT", "UPPER"), Send("S1:B.TXT", "b"), {kCleBlock, "DOK", {}, {}}},
-       "\nS1:MEMO.TXT" + kSending + "       5/5       \x1b[17D       5/5       \x1b[17D\nS1:B.TXT" +
-           kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\n",
+       "\nS1:MEMO.TXT" + kSending + "       5/5" + "\nS1:B.TXT" + kSending + "       1/1\n" +
+           Summary("MuPut", 2, 0, 1, "6"),
        Cp932(" PC のファイル ｢memo.txt｣ は ｢MEMO.TXT｣ と同じ ZAURUS のファイル ｢S1:MEMO.TXT｣ "
              "になるので送信しません\n"),
        1,
@@ -485,8 +488,8 @@ std::vector<Row> Scenarios() {
        {"a.dat", "./A.DAT"},
        {{"A.DAT", {"a", {}}}},
        {Send("S1:A.DAT", "a"), Send("S1:A.DAT", "a")},
-       "\nS1:A.DAT" + kSending + "       1/1       \x1b[17D       1/1       \x1b[17D\nS1:A.DAT" + kSending +
-           "       1/1       \x1b[17D       1/1       \x1b[17D",
+       "\nS1:A.DAT" + kSending + "       1/1" + "\nS1:A.DAT" + kSending + "       1/1" + "\n" +
+           Summary("MuPut", 2, 0, 0, "2"),
        "",
        0,
        {{"A.DAT", {"a", {}}}}},
@@ -534,7 +537,7 @@ TEST_P(Scenario, AgainstAScriptedHandheld) {
   RunResult r = run.child->Wait();
   EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
   EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
-  EXPECT_EQ(r.out, row.out);
+  EXPECT_EQ(TimeMasked(r.out), row.out);
   EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message);
   ExpectFiles(dir, row.after);
 }
@@ -568,22 +571,21 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
                             {"DATA.DAT", {Pattern(600), k070809_1011}},
                             {".HIDDEN", {"h", {}}},
                             {"SUB.TXT/INNER.TXT", {"i", {}}}};
-  const Bytes dataCounts = CountOf("     256", "600     ") + CountOf("     512", "600     ") +
-                           CountOf("     600", "600     ");
+  const Bytes dataCounts = CountOf("     600", "600");
   const Step steps[] = {
       {"the first backup makes the folder and fetches every file with its date",
        "MuGet",
        {"-d", "bk/z", "-u", "*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
-           CountOf("       5", "5       "),
+       "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5") +
+           "\n" + Summary("MuGet", 2, 0, 0, "605"),
        backedUp,
        original},
       {"the second backup of an unchanged handheld fetches nothing",
        "MuGet",
        {"-d", "bk/z", "-u", "*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate,
+       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate + "\n" + Summary("MuGet", 0, 2, 0),
        backedUp,
        original},
       {"a file changed on the handheld is the only one fetched",
@@ -592,24 +594,23 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
        [&] {
          PutFiles(handheld, {{"MEMO.TXT", {"memo?", k250304_0506 + 60}}});
        },
-       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5       "),
+       "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kReceiving + CountOf("       5", "5") + "\n" +
+           Summary("MuGet", 1, 1, 0, "5"),
        {{"bk/z/DATA.DAT", {Pattern(600), k070809_1011}}, {"bk/z/MEMO.TXT", {"memo?", k250304_0506 + 60}}},
        {}},
       {"erased on the handheld with one pattern",
        "MuErase",
        {"*.*"},
        [] {},
-       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:DATA.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 2, 0, 0),
        {},
        {}},
       {"restored from the folder with one pattern",
        "MuPut",
        {"-d", "bk/z", "*"},
        [] {},
-       "\nS1:DATA.DAT" + kSending +
-           "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
-           "     600/600     \x1b[17D\nS1:MEMO.TXT" +
-           kSending + "       5/5       \x1b[17D       5/5       \x1b[17D",
+       "\nS1:DATA.DAT" + kSending + "     600/600" + "\nS1:MEMO.TXT" + kSending + "       5/5" + "\n" +
+           Summary("MuPut", 2, 0, 0, "605"),
        {},
        {}},
   };
@@ -618,7 +619,7 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
     step.before();
     RunResult r = sim.Run(step.tool, step.args, pc.path(), 30000, utc);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, step.out);
+    EXPECT_EQ(TimeMasked(r.out), step.out);
     if (!step.pcAfter.empty()) ExpectFiles(pc, step.pcAfter);
     if (!step.handheldAfter.empty()) ExpectFiles(handheld, step.handheldAfter);
   }
@@ -638,8 +639,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   const std::vector<std::string> backup = {"-d", "bk/z", "-u", "*.*"};
   RunResult r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
-                       CountOf("       5", "5       "));
+  EXPECT_EQ(TimeMasked(r.out), "\nS1:DATA.DAT" + kReceiving + dataCounts + "\nS1:MEMO.TXT" + kReceiving +
+                                   CountOf("       5", "5") + "\n" + Summary("MuGet", 2, 0, 0, "605"));
   PcFiles after;
   CollectFiles(pc.path(), "", &after);
   ASSERT_EQ(after.size(), 3u);
@@ -653,7 +654,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
 
   r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate);
+  EXPECT_EQ(TimeMasked(r.out),
+            "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kUpToDate + "\n" + Summary("MuGet", 0, 2, 0));
   ExpectFiles(pc, withRecord);
 
   // Edited on the PC after the handheld's time for the file.
@@ -661,7 +663,8 @@ TEST(Backup, BackUpAndRestoreWithOneCommandEachAgainstTheSimulator) {
   PutFiles(pc, {{"bk/z/MEMO.TXT", {"memo, edited on the PC", edit}}});
   r = sim.Run("MuGet", backup, pc.path(), 30000, utc);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kNewerOnPc);
+  EXPECT_EQ(TimeMasked(r.out), "\nS1:DATA.DAT" + kUpToDate + "\nS1:MEMO.TXT" + kNewerOnPc + "\n" +
+                                   Summary("MuGet", 0, 1, 0, "0", 1));
   PcFiles edited = withRecord;
   edited["bk/z/MEMO.TXT"] = {"memo, edited on the PC", edit};
   CollectFiles(pc.path(), "", &after);

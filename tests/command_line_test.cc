@@ -172,19 +172,18 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   ASSERT_TRUE(WriteFile(pc.File("work/-x.txt"), "dash"));
   Simulator sim;
   ASSERT_TRUE(sim.Start(handheld.path()));
-  // "\n" name "\t送信中..." and the count, twice for a file of one block.
+  // "\n" name "\t送信中..." and the final count.
   auto sent = [](const Bytes& slot, const std::string& size) {
-    Bytes count = std::string(8 - size.size(), ' ') + size + "/" + size + std::string(8 - size.size(), ' ') +
-                  "\x1b[17D";
-    return "\n" + slot + Cp932("\t送信中...") + count + count;
+    Bytes count = std::string(8 - size.size(), ' ') + size + "/" + size;
+    return "\n" + slot + Cp932("\t送信中...") + count;
   };
   RunResult r = sim.Run("MuPut", {"../sub/a.txt", "../memo.txt", "--", "-x.txt", "/y"}, pc.File("work"));
   EXPECT_EQ(r.exit_code, 1) << "/y after -- is a name, and no such file";
-  EXPECT_EQ(r.out, sent("S1:A.TXT", "6") + sent("S1:MEMO.TXT", "4") + sent("S1:-X.TXT", "4"));
+  EXPECT_EQ(r.out, sent("S1:A.TXT", "6") + sent("S1:MEMO.TXT", "4") + sent("S1:-X.TXT", "4") + "\n");
   EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + CannotRead("/Y"));
   r = sim.Run("MuPut", {"--", pc.File("memo.txt")}, back.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, sent("S1:MEMO.TXT", "4"));
+  EXPECT_EQ(r.out, sent("S1:MEMO.TXT", "4") + "\n");
   EXPECT_EQ(ReadFile(handheld.File("A.TXT")), "in sub");
   EXPECT_EQ(ReadFile(handheld.File("MEMO.TXT")), "memo");
   EXPECT_EQ(ReadFile(handheld.File("-X.TXT")), "dash");
@@ -194,8 +193,8 @@ TEST(CommandLine, DashDashAndMuPutsPcPaths) {
   ASSERT_TRUE(WriteFile(pc.File("sub/c.txt"), "sub's c"));
   r = sim.Run("MuPut", {"*.txt", "../sub/c*", "../sub/a.txt"}, pc.File("work"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            sent("S1:-X.TXT", "4") + sent("S1:B.TXT", "8") + sent("S1:C.TXT", "7") + sent("S1:A.TXT", "6"));
+  EXPECT_EQ(TimeMasked(r.out), sent("S1:-X.TXT", "4") + sent("S1:B.TXT", "8") + sent("S1:C.TXT", "7") +
+                                   sent("S1:A.TXT", "6") + "\n" + Summary("MuPut", 4, 0, 0, "25"));
   EXPECT_EQ(ReadFile(handheld.File("B.TXT")), "work's b");
   EXPECT_EQ(ReadFile(handheld.File("C.TXT")), "sub's c");
   // The folder is used as typed: SUB/A.TXT is no file here.

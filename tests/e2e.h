@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ inline Bytes SpeedLine(const std::string& speed) {
   return Cp932("\n伝送速度は ") + speed + Cp932("bps です。\n");
 }
 inline const Bytes kPrompt = Cp932("\nＺＡＵＲＵＳをパソコンリンクにして、何かキーを押してください。");
+// Where the keys are the terminal's line (standard output a pipe).
+inline const Bytes kPromptEnter = Cp932("\nＺＡＵＲＵＳをパソコンリンクにして、Enter キーを押してください。");
 
 // The time-out, naming the port waited on and its speed.
 inline Bytes NoAnswer(const std::string& port, const std::string& bps = "19200") {
@@ -122,6 +125,78 @@ inline Bytes OnTerminal(const Bytes& text) {
   Bytes out;
   for (char c : text) out += c == '\n' ? Bytes("\r\n") : Bytes(1, c);
   return out;
+}
+
+// The rate and the time left that a terminal's counter shows beside its count hang
+// on the clock: "  " and 11 columns of rate ("  1,920 B/s", or blanks before a
+// quarter of a second has passed), and with a known size "  " and 12 columns of time
+// left ("ETA 0:15", or blanks), before the cursor's move back. Each is written here
+// as "<rate>" and "<left>", so that the rest compares byte for byte.
+inline Bytes MaskRates(const Bytes& terminal) {
+  static const std::regex columns("  ( {11}|[ 0-9,]{7} B/s)(  ( {12}|ETA [0-9:]{4,8} *))?\x1b\\[");
+  Bytes masked;
+  auto at = terminal.cbegin();
+  for (std::sregex_iterator m(terminal.begin(), terminal.end(), columns), end; m != end; ++m) {
+    masked.append(at, (*m)[0].first);
+    masked += "<rate>";
+    if ((*m)[2].matched) {
+      if ((*m)[3].length() != 12) masked += "<bad width>";
+      masked += "<left>";
+    }
+    masked += "\x1b[";
+    at = (*m)[0].second;
+  }
+  masked.append(at, terminal.cend());
+  return masked;
+}
+
+// A run's closing line ends with its time ("7.2 s", "7.2 秒" in Shift-JIS or UTF-8),
+// which the clock decides: written "T" here. Other text is returned as it is.
+inline Bytes TimeMasked(const Bytes& out) {
+  auto endsWith = [&out](const Bytes& tail) {
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+      Bytes t = tail + lineEnd;
+      if (out.size() > t.size() && out.compare(out.size() - t.size(), t.size(), t) == 0) return true;
+    }
+    return false;
+  };
+  if (!endsWith(" s") && !endsWith(" \x95\x62") && !endsWith(" \xe7\xa7\x92")) return out;
+  size_t unit = out.rfind(' ');
+  size_t start = out.find_last_not_of("0123456789.", unit - 1) + 1;
+  return out.substr(0, start) + "T" + out.substr(unit);
+}
+
+// The closing line of a run of more than one name, its time as "T": "<n>
+// ファイルを送信" (受信, 削除), "、<n> ファイルは最新のため省略" and "、<n>
+// ファイルは受け付けられず" where there are any (MuGet's "、<n> ファイルは PC
+// の方が新しいため省略" between them), then "：<bytes> バイト、T 秒\n", or
+// MuErase's "：T 秒\n". One file reads "1 ファイルを送信".
+inline Bytes Utf8Summary(const std::string& tool, int done, int upToDate, int refused,
+                         const Bytes& bytes = "0", int newerOnPc = 0) {
+  Bytes line = std::to_string(done) + " ファイルを" +
+               (tool == "MuPut"   ? "送信"
+                : tool == "MuGet" ? "受信"
+                                  : "削除");
+  if (upToDate > 0) line += "、" + std::to_string(upToDate) + " ファイルは最新のため省略";
+  if (newerOnPc > 0) line += "、" + std::to_string(newerOnPc) + " ファイルは PC の方が新しいため省略";
+  if (refused > 0) line += "、" + std::to_string(refused) + " ファイルは受け付けられず";
+  return line + "：" + (tool != "MuErase" ? bytes + " バイト、" : "") + "T 秒\n";
+}
+// In Shift-JIS, as the C locale writes it.
+inline Bytes Summary(const std::string& tool, int done, int upToDate, int refused, const Bytes& bytes = "0",
+                     int newerOnPc = 0) {
+  return Cp932(Utf8Summary(tool, done, upToDate, refused, bytes, newerOnPc));
+}
+// The same in English: "3 files fetched, 1 up to date, 1 refused: 12,345 bytes in T s\n".
+inline Bytes EnglishSummary(const std::string& tool, int done, int upToDate, int refused,
+                            const Bytes& bytes = "0") {
+  Bytes line = std::to_string(done) + (done == 1 ? " file " : " files ") +
+               (tool == "MuPut"   ? "sent"
+                : tool == "MuGet" ? "fetched"
+                                  : "erased");
+  if (upToDate > 0) line += ", " + std::to_string(upToDate) + " up to date";
+  if (refused > 0) line += ", " + std::to_string(refused) + " refused";
+  return line + (tool != "MuErase" ? ": " + bytes + " bytes in T s\n" : " in T s\n");
 }
 
 // A test's name from a table row's description: its letters and digits, each word
@@ -216,6 +291,7 @@ inline const Bytes kShiftJisNamesNote =
     " Note: in the C locale names are written as the ZAURUS's Shift-JIS bytes; for names in UTF-8\n"
     " set LANG to a UTF-8 locale, e.g. LANG=ja_JP.UTF-8 or LANG=en_US.UTF-8 (LC_ALL, if set, wins)\n";
 inline const Bytes kEnglishPrompt = "\nPut the ZAURUS into its PC-link mode, then press any key.";
+inline const Bytes kEnglishPromptEnter = "\nPut the ZAURUS into its PC-link mode, then press Enter.";
 
 // ownSynopsis and ownLines: a tool's own options, in its synopsis and after the -y lines.
 inline Bytes EnglishUsage(const std::string& tool, bool namesOptional, const Bytes& ownSynopsis = "",

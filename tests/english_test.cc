@@ -184,7 +184,7 @@ TEST_F(English, MessagesOnTheLine) {
          ServeOpening(peer, kCfuBlock) && peer.AcceptMessage({kRfuMemoBlock}) && peer.ServeReply({"DNG"});
        },
        " The ZAURUS file \"S1:MEMO.TXT\" cannot be received (it does not exist, or it was refused: DNG)\n",
-       "\nS1:MEMO.TXT\treceiving...       0\x1b[8D\n"},
+       "\nS1:MEMO.TXT\treceiving...       0\n"},
       {"not taken",
        "MuPut",
        {"-y", "MEMO.TXT"},
@@ -195,7 +195,7 @@ TEST_F(English, MessagesOnTheLine) {
              peer.ServeReply({"DNG"});
        },
        " The ZAURUS did not take the file \"S1:MEMO.TXT\" (DNG)\n",
-       "\nS1:MEMO.TXT\tsending...       4/4       \x1b[17D       4/4       \x1b[17D\n"},
+       "\nS1:MEMO.TXT\tsending...       4/4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,26 +216,30 @@ TEST_F(English, MessagesOnTheLine) {
   }
 }
 
-// The per-name lines and counts of a whole round trip on the simulator.
+// The per-name lines, counts and closing lines of a whole round trip on the simulator.
 TEST_F(English, PerNameLinesAndCounts) {
   TempDir pc, handheld;
   ASSERT_TRUE(WriteFile(pc.File("A.TXT"), "12345"));
+  ASSERT_TRUE(WriteFile(pc.File("B.TXT"), "123456789012"));
   Simulator sim;
   ASSERT_TRUE(sim.Start(handheld.path()));
   struct Step {
     std::string tool;
     Bytes out;
   } steps[] = {
-      {"MuPut", "\nS1:A.TXT\tsending...       5/5       \x1b[17D       5/5       \x1b[17D"},
-      {"MuGet", "\nS1:A.TXT\treceiving...       5\x1b[8D"},
-      {"MuErase", "\nS1:A.TXT\terasing..."},
+      {"MuPut",
+       "\nS1:A.TXT\tsending...       5/5\nS1:B.TXT\tsending...      12/12\n2 files sent: 17 bytes in T s\n"},
+      {"MuGet",
+       "\nS1:A.TXT\treceiving...       5\nS1:B.TXT\treceiving...      12\n2 files fetched: 17 bytes in T "
+       "s\n"},
+      {"MuErase", "\nS1:A.TXT\terasing...\nS1:B.TXT\terasing...\n2 files erased in T s\n"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.tool);
-    RunResult r = sim.Run(s.tool, {"A.TXT"}, pc.path(), 30000, EnglishEnv());
+    RunResult r = sim.Run(s.tool, {"A.TXT", "B.TXT"}, pc.path(), 30000, EnglishEnv());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, Banner(s.tool) + kEnglishSpeedLine);
-    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(TimeMasked(r.out), s.out);
   }
 }
 

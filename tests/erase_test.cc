@@ -26,7 +26,8 @@ TEST(MuErase, AnnouncesEachAcceptedNameThenSendsItsRequest) {
   ServeErase(run.peer, kMemoRequest);  // the same name twice: two full exchanges
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "\nS1:MEMO.TXT" + kErasing + "\nA:X.DAT" + kErasing + "\nS1:MEMO.TXT" + kErasing);
+  EXPECT_EQ(TimeMasked(r.out), "\nS1:MEMO.TXT" + kErasing + "\nA:X.DAT" + kErasing + "\nS1:MEMO.TXT" +
+                                   kErasing + "\n" + Summary("MuErase", 3, 0, 0));
   EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200"));
 }
 
@@ -38,7 +39,7 @@ TEST(MuErase, EveryRefusedNameIsNamedAndLinkEndStillFollows) {
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(TimeMasked(r.out), Summary("MuErase", 0, 0, 2));
   // " ZAURUS のファイル ｢S1:A.TXT｣ を削除できません (ファイルがないか、拒否されました: DNG)\n", then B.TXT's
   Bytes head = Cp932(" ZAURUS のファイル ｢");
   Bytes tail = Cp932("｣ を削除できません (ファイルがないか、拒否されました: ");
@@ -54,7 +55,7 @@ TEST(MuErase, AListFileReplacesTheCommandLineNames) {
   ServeErase(run.peer, kMemoRequest);
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "\nS1:MEMO.TXT" + kErasing);
+  EXPECT_EQ(r.out, "\nS1:MEMO.TXT" + kErasing + "\n");
 }
 
 TEST(MuErase, NoNamesGiveTheUsage) {
@@ -184,7 +185,7 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     bool yFlag = row.args[0] == "-y";
     bool terminal = row.stdinMode == StdinMode::kTerminal;
     if (!yFlag && terminal) {
-      ASSERT_TRUE(run.child->WaitForStderr(kPrompt)) << run.child->Err();
+      ASSERT_TRUE(run.child->WaitForStderr(row.outputToLog ? kPromptEnter : kPrompt)) << run.child->Err();
       ASSERT_TRUE(
           run.child->WriteStdin(row.outputToLog ? "k\n" : "k"));  // a terminal left as it is takes lines
     }
@@ -206,10 +207,13 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "nothing else is erased\n" << run.peer.Report();
     EXPECT_EQ(r.exit_code, row.exitCode);
-    Bytes prompt = yFlag ? "" : kPrompt + "\n";
+    Bytes prompt = yFlag ? "" : (row.outputToLog ? kPromptEnter : kPrompt) + "\n";
+    // The last line ended, and the closing line of more than one name.
+    if (!out.empty()) out += "\n";
+    if (row.erased.size() > 1) out += Summary("MuErase", static_cast<int>(row.erased.size()), 0, 0);
     EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200") + prompt + row.asked + row.message);
     if (!terminal || row.outputToLog) {
-      EXPECT_EQ(r.out, out);
+      EXPECT_EQ(TimeMasked(r.out), out);
       if (row.outputToLog)
         EXPECT_EQ(r.terminal, OnTerminal("k\n" + row.typed)) << "the key's line is echoed too";
       continue;
@@ -217,8 +221,7 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     // The answer is echoed as it is typed (the key at the prompt is not), and the
     // terminal has its settings back at the end.
     Bytes echoed = row.typed == "\x04" ? "" : row.typed;
-    EXPECT_EQ(r.terminal, OnTerminal(echoed + out + (out.empty() ? "" : "\n")))
-        << testsupport::ToHex(r.terminal);
+    EXPECT_EQ(TimeMasked(r.terminal), OnTerminal(echoed + out)) << testsupport::ToHex(r.terminal);
     std::optional<termios> settings = run.child->TerminalSettings();
     ASSERT_TRUE(settings.has_value());
     EXPECT_NE(settings->c_lflag & ECHO, 0U);

@@ -23,19 +23,15 @@ void StartMemo(ToolRun& run, const TempDir& dir, const Bytes& openReply = "DOK",
   ASSERT_TRUE(ServeOpening(run.peer, kCfuBlock, openReply)) << run.peer.Report();
 }
 
-TEST(MuGet, StoresTheReplyPayloadWithTheCountEvery256Bytes) {
+// Standard output a pipe: the name's line once, with the final count, and a line feed
+// at the end.
+TEST(MuGet, StoresTheReplyPayloadWithItsFinalCount) {
   struct Case {
     size_t size, blockSize;
     Bytes counts;
   } cases[] = {
-      {0, 247, "       0\x1b[8D"},
-      {255, 100, "     255\x1b[8D"},
-      {256, 256, "     256\x1b[8D     256\x1b[8D"},
-      {1000, 247, "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1000\x1b[8D"},
-      {3000, 2000,
-       "     256\x1b[8D     512\x1b[8D     768\x1b[8D    1024\x1b[8D    1280\x1b[8D"
-       "    1536\x1b[8D    1792\x1b[8D    2048\x1b[8D    2304\x1b[8D    2560\x1b[8D"
-       "    2816\x1b[8D    3000\x1b[8D"},
+      {0, 247, "       0\n"},    {255, 100, "     255\n"},   {256, 256, "     256\n"},
+      {1000, 247, "    1000\n"}, {3000, 2000, "    3000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -61,7 +57,7 @@ TEST(MuGet, PayloadOnTheOpeningReplyGoesFirstButIsNotInTheFinalCount) {
   EXPECT_TRUE(run.peer.ServeReply({"DOKbody"})) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kMemoLine + "       4\x1b[8D");
+  EXPECT_EQ(r.out, kMemoLine + "       4\n");
   EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), "head:body");
 }
 
@@ -291,18 +287,18 @@ TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
     Bytes code;  // as the message names it
     Bytes count;
   } cases[] = {
-      {"existing file, refusal", true, {"DNG"}, "DNG", "       0\x1b[8D"},
-      {"no file before, refusal", false, {"DNG"}, "DNG", "       0\x1b[8D"},
-      {"existing file, refusal after an empty DOK block", true, {"DOK", "DNG"}, "DNG", "       0\x1b[8D"},
+      {"existing file, refusal", true, {"DNG"}, "DNG", "       0"},
+      {"no file before, refusal", false, {"DNG"}, "DNG", "       0"},
+      {"existing file, refusal after an empty DOK block", true, {"DOK", "DNG"}, "DNG", "       0"},
       // The last code counts: a handheld that cuts a file short ends with "DNG",
       // and one may explain a refusal in words; neither becomes the file.
-      {"existing file, data, then a refusal", true, {"DOKnew ", "DNGcontent"}, "DNG", "      11\x1b[8D"},
-      {"no file before, a refusal with words", false, {"DNGno such file"}, "DNG", "      12\x1b[8D"},
-      {"a code that is no text", true, {Hex("44 4e 07") + "x"}, "DN?", "       1\x1b[8D"},
+      {"existing file, data, then a refusal", true, {"DOKnew ", "DNGcontent"}, "DNG", "      11"},
+      {"no file before, a refusal with words", false, {"DNGno such file"}, "DNG", "      12"},
+      {"a code that is no text", true, {Hex("44 4e 07") + "x"}, "DN?", "       1"},
       // No block at all: EOT alone, or one stray EOT byte where the reply starts.
       // The "DOK" of the reply to CFU must not count for this one.
-      {"existing file, a reply of EOT alone", true, {}, "---", "       0\x1b[8D"},
-      {"no file before, a reply of EOT alone", false, {}, "---", "       0\x1b[8D"},
+      {"existing file, a reply of EOT alone", true, {}, "---", "       0"},
+      {"no file before, a reply of EOT alone", false, {}, "---", "       0"},
   };
   auto refused = [](const Bytes& name, const Bytes& code) {
     return Cp932(" ZAURUS のファイル ｢") + name +
@@ -322,7 +318,7 @@ TEST(MuGet, ARequestRefusedLeavesThePcFileAsItWasAndTheRunGoesOn) {
     EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << "and LinkEnd after the last";
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kMemoLine + c.count + "\n");
+    EXPECT_EQ(TimeMasked(r.out), kMemoLine + c.count + "\n" + Summary("MuGet", 0, 0, 2));
     EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + refused("S1:MEMO.TXT", c.code) +
                          refused("S1:B.TXT", "DNG"));
     if (c.fileBefore) {
@@ -526,7 +522,7 @@ TEST(MuGet, RefusedNamesAreNamedAndLinkEndFollowsTheLast) {
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1) << "not every name was fetched";
-  EXPECT_EQ(r.out, kMemoLine + "       1\x1b[8D");
+  EXPECT_EQ(TimeMasked(r.out), kMemoLine + "       1\n" + Summary("MuGet", 1, 0, 1, "1"));
   // " ZAURUS のファイル ｢S1:A.TXT｣ を受信できません (ファイルがないか、拒否されました: DNG)\n"
   EXPECT_EQ(
       r.err,

@@ -112,7 +112,7 @@ void RunRows(const std::vector<Row>& rows) {
     RunResult r = run.child->Wait();
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(r.exit_code, row.exitCode) << r.err;
-    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(TimeMasked(r.out), row.out);
     Bytes banner = std::string(row.locale) == "C" ? Banner(ToolNameSjis(row.tool)) : Utf8Banner(row.tool);
     Bytes speedLine = std::string(row.locale) == "C" ? SpeedLine("19,200") : kUtf8SpeedLine;
     EXPECT_EQ(r.err, banner + row.early + speedLine + row.message);
@@ -142,7 +142,7 @@ const Bytes kDosListing = " Volume in drive S1 is ZAURUS" + Bytes(111, ' ') +
                           "        3 file(s)         19 bytes\r\n";
 constexpr time_t k270103_2121 = 1799011260;  // the listing's time, in UTC
 
-Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total + "\x1b[17D"; }
+Bytes Count(const std::string& count, const std::string& total) { return count + "/" + total; }
 
 Bytes WildcardName(const Bytes& name) {
   return Cp932(" ファイル名 ｢") + name + Cp932("｣ は * や ? を含むので扱いません\n");
@@ -152,9 +152,9 @@ Bytes NameTooLong(const Bytes& name) {
 }
 
 TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
-  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       ");
-  const Bytes readme = "\nS1:README" + kReceiving + Count("      12", "12      ");
-  const Bytes dots = "\nS1:A.B.TXT" + kReceiving + Count("       2", "2       ");
+  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5");
+  const Bytes readme = "\nS1:README" + kReceiving + Count("      12", "12");
+  const Bytes dots = "\nS1:A.B.TXT" + kReceiving + Count("       2", "2");
   RunRows({
       {"MuGet: a blank extension column is no extension, <DIR> a folder, a long heading one line",
        "MuGet",
@@ -162,7 +162,7 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        "",
        {List("S1:*.*", kDosListing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:README", "read me too!"),
         Fetch("S1:A.B.TXT", "ab")},
-       memo + readme + dots,
+       memo + readme + dots + "\n" + Summary("MuGet", 3, 0, 0, "19"),
        "",
        0,
        {{"MEMO.TXT", {"memo!", k270103_2121}},
@@ -173,7 +173,7 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        {"*."},
        "",
        {List("S1:*.", kDosListing), Fetch("S1:README", "read me too!")},
-       readme,
+       readme + "\n",
        "",
        0,
        {{"README", {"read me too!", k270103_2121}}}},
@@ -183,7 +183,8 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        "",
        {List("S1:*.*", kDosListing), Erase("S1:MEMO.TXT"), Erase("S1:README"), Erase("S1:A.B.TXT"),
         LinkEnd()},
-       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing + "\n" +
+           Summary("MuErase", 3, 0, 0),
        "",
        0,
        {}},
@@ -210,7 +211,8 @@ TEST(ListingLines, NamesAreTakenAsTheHandheldListsThem) {
        {"-fDIR.LST"},
        kDosListing,
        {Erase("S1:MEMO.TXT"), Erase("S1:README"), Erase("S1:A.B.TXT")},
-       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\nS1:README" + kErasing + "\nS1:A.B.TXT" + kErasing + "\n" +
+           Summary("MuErase", 3, 0, 0),
        "",
        0,
        {}},
@@ -237,7 +239,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"-fDIR.LST"},
        "A        TXT\r\n*        *\r\n",
        {Erase("S1:A.TXT")},
-       "\nS1:A.TXT" + kErasing,
+       "\nS1:A.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 1),
        WildcardName("S1:*.*"),
        1,
        {}},
@@ -246,7 +248,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"-fDIR.LST"},
        "*        *           5 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n",
        {Fetch("S1:MEMO.TXT", "memo!")},
-       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       "),
+       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5") + "\n" + Summary("MuGet", 1, 0, 1, "5"),
        WildcardName("S1:*.*"),
        1,
        {{"MEMO.TXT", {"memo!", k270103_2121}}}},
@@ -255,7 +257,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"*.*"},
        "",
        {List("S1:*.*", listing), Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 2),
        WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
        1,
        {}},
@@ -264,7 +266,7 @@ TEST(ListingLines, ANameWithAWildcardFromAListingOrAListFileIsRefusedByName) {
        {"*.*"},
        "",
        {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!")},
-       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       "),
+       "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5") + "\n" + Summary("MuGet", 1, 0, 2, "5"),
        WildcardName("S1:*.*") + WildcardName("S1:A?.TXT"),
        1,
        {{"MEMO.TXT", {"memo!", k270103_2121}}}},
@@ -298,7 +300,7 @@ TEST(ListingLines, ANameTooLongForASlotIsRefusedByNameAndTheRunGoesOn) {
        "",
        {List("S1:*.*", longName + "         1 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n"),
         Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 1),
        NameTooLong("S1:" + longName),
        1,
        {}},
@@ -307,7 +309,7 @@ TEST(ListingLines, ANameTooLongForASlotIsRefusedByNameAndTheRunGoesOn) {
        {"-fDIR.LST"},
        longName + "         1 27-01-03  21:21\r\nMEMO     TXT         5 27-01-03  21:21\r\n",
        {Erase("S1:MEMO.TXT")},
-       "\nS1:MEMO.TXT" + kErasing,
+       "\nS1:MEMO.TXT" + kErasing + "\n" + Summary("MuErase", 1, 0, 1),
        NameTooLong("S1:" + longName),
        1,
        {}},
@@ -321,7 +323,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        {"-fDIR.LST"},
        "BIG      TXT  123456789 26-12-20  18:05\r\n",
        {Fetch("S1:BIG.TXT", "memo!")},
-       "\nS1:BIG.TXT" + kReceiving + "       5/123456789\x1b[18D",
+       "\nS1:BIG.TXT" + kReceiving + "       5/123456789\n",
        "",
        0,
        {{"BIG.TXT", {"memo!"}}}},
@@ -330,7 +332,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        {"-fDIR.LST"},
        "BIG      TXT  123456789012345 26-12-20  18:05\r\n",
        {Fetch("S1:BIG.TXT", "memo!")},
-       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012345\x1b[24D",
+       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012345\n",
        "",
        0,
        {{"BIG.TXT", {"memo!"}}}},
@@ -339,7 +341,7 @@ TEST(ListingFigures, AListedSizeWiderThanTheCounterKeepsTheCounterInItsColumns) 
        {"*.TXT"},
        "",
        {List("S1:*.TXT", "BIG      TXT  123456789012 26-12-20  18:05\r\n"), Fetch("S1:BIG.TXT", "memo!")},
-       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012\x1b[21D",
+       "\nS1:BIG.TXT" + kReceiving + "       5/123456789012\n",
        "",
        0,
        {{"BIG.TXT", {"memo!"}}}},
@@ -367,15 +369,18 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
   PcFiles backedUp;
   for (const std::string& name : names) {
     std::string n = std::to_string(content(name).size());
-    fetched += "\nS1:" + name + kReceiving + Count("       " + n, n + "       ");
+    fetched += "\nS1:" + name + kReceiving + Count("       " + n, n);
     erased += "\nS1:" + name + kErasing;
-    sent += "\nS1:" + name + Cp932("\t送信中...") + Count("       " + n, n + "       ") +
-            Count("       " + n, n + "       ");
+    sent += "\nS1:" + name + Cp932("\t送信中...") + Count("       " + n, n);
     backedUp["bk/" + name] = {content(name)};
   }
+  // Eight names of 30 bytes in all, and each run's closing line.
+  fetched += "\n" + Summary("MuGet", 8, 0, 0, "30");
+  erased += "\n" + Summary("MuErase", 8, 0, 0);
+  sent += "\n" + Summary("MuPut", 8, 0, 0, "30");
   RunResult r = sim.Run("MuGet", {"-dbk", "*.*"}, pc.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, fetched);
+  EXPECT_EQ(TimeMasked(r.out), fetched);
   PcFiles files;
   for (const std::string& name : DirectoryEntries(pc.File("bk")))
     files["bk/" + name] = {*ReadFile(pc.File("bk/" + name))};
@@ -383,12 +388,12 @@ TEST(ListingLines, EveryFileTheSimulatedHandheldHoldsIsBackedUpErasedAndRestored
 
   r = sim.Run("MuErase", {"*.*"}, pc.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, erased);
+  EXPECT_EQ(TimeMasked(r.out), erased);
   EXPECT_EQ(DirectoryEntries(handheld.path()), (std::vector<std::string>{"SUB.TXT", "SUBDIR"}));
 
   r = sim.Run("MuPut", {"-dbk", "*"}, pc.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, sent);
+  EXPECT_EQ(TimeMasked(r.out), sent);
   std::vector<std::string> restored = names;
   restored.push_back("SUB.TXT");
   restored.push_back("SUBDIR");
@@ -410,7 +415,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
        {"-u", "*.TXT"},
        "",
        {List("S1:*.TXT", line), Fetch("S1:GAP.TXT", "gap")},
-       "\nS1:GAP.TXT" + kReceiving + Count("       3", "3       "),
+       "\nS1:GAP.TXT" + kReceiving + Count("       3", "3") + "\n",
        "",
        0,
        {{"GAP.TXT", {"gap", k0300}}},
@@ -421,7 +426,7 @@ TEST(ListingFigures, AListedTimeInADaylightSavingGapIsTheFirstMinuteAfterIt) {
        {"-u", "*.TXT"},
        "",
        {List("S1:*.TXT", line)},
-       "\nS1:GAP.TXT" + upToDate,
+       "\nS1:GAP.TXT" + upToDate + "\n",
        "",
        0,
        {{"GAP.TXT", {"gap", k0300}}},
@@ -448,11 +453,11 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
       "X\x01Y      TXT         1 27-01-03  21:21\r\n"
       "\x80       TXT         1 27-01-03  21:21\r\n"
       "ZED      TXT         3 27-01-03  21:21\r\n";
-  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5       ");
-  const Bytes zed = "\nS1:ZED.TXT" + kReceiving + Count("       3", "3       ");
-  const Bytes memoUtf8 = "\nS1:MEMO.TXT\t受信中..." + Count("       5", "5       ");
-  const Bytes zedUtf8 = "\nS1:ZED.TXT\t受信中..." + Count("       3", "3       ");
-  const Bytes sent = "\t送信中..." + Count("       1", "1       ") + Count("       1", "1       ");
+  const Bytes memo = "\nS1:MEMO.TXT" + kReceiving + Count("       5", "5");
+  const Bytes zed = "\nS1:ZED.TXT" + kReceiving + Count("       3", "3");
+  const Bytes memoUtf8 = "\nS1:MEMO.TXT\t受信中..." + Count("       5", "5");
+  const Bytes zedUtf8 = "\nS1:ZED.TXT\t受信中..." + Count("       3", "3");
+  const Bytes sent = "\t送信中..." + Count("       1", "1");
   const Bytes longName = Bytes(200, 'n') + ".txt";
   RunRows({
       {"MuGet '*.*': a \"/\" and a control byte are skipped by name, every other file fetched",
@@ -461,7 +466,8 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        "",
        {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:\x80.TXT", "odd"),
         Fetch("S1:ZED.TXT", "zed")},
-       memo + "\n\nS1:\x80.TXT" + kReceiving + Count("       3", "1       ") + zed,
+       memo + "\n\nS1:\x80.TXT" + kReceiving + Count("       3", "1") + zed + "\n" +
+           Summary("MuGet", 3, 0, 2, "11"),
        kShiftJisNamesNote + NotPcName("S1:A/B.TXT") + NotPcName("S1:X\x01Y.TXT"),
        1,
        {{"MEMO.TXT", {"memo!", k270103_2121}}, {"\x80.TXT", {"odd"}}, {"ZED.TXT", {"zed", k270103_2121}}}},
@@ -470,7 +476,7 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        {"*.*"},
        "",
        {List("S1:*.*", listing), Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:ZED.TXT", "zed")},
-       memoUtf8 + "\n" + zedUtf8,
+       memoUtf8 + "\n" + zedUtf8 + "\n" + Utf8Summary("MuGet", 2, 0, 3, "8"),
        " ファイル名 ｢S1:A/B.TXT｣ は PC のファイル名にできないので受信しません\n"
        " ファイル名 ｢S1:X\x01Y.TXT｣ は PC のファイル名にできないので受信しません\n" +
            NotUtf8("\\x80.TXT"),
@@ -493,7 +499,8 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        {"-fDIR.LST"},
        listing,
        {Fetch("S1:MEMO.TXT", "memo!"), Fetch("S1:\x80.TXT", "odd"), Fetch("S1:ZED.TXT", "zed")},
-       memo + "\n\nS1:\x80.TXT" + kReceiving + Count("       3", "1       ") + zed,
+       memo + "\n\nS1:\x80.TXT" + kReceiving + Count("       3", "1") + zed + "\n" +
+           Summary("MuGet", 3, 0, 2, "11"),
        kShiftJisNamesNote + NotPcName("S1:A/B.TXT") + NotPcName("S1:X\x01Y.TXT"),
        1,
        {{"MEMO.TXT", {"memo!", k270103_2121}}, {"\x80.TXT", {"odd"}}, {"ZED.TXT", {"zed", k270103_2121}}}},
@@ -502,7 +509,7 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        {"-fDIR.LST"},
        "memo txt\ncafé txt\nzed txt\n",
        {Erase("S1:MEMO.TXT"), Erase("S1:ZED.TXT")},
-       "\nS1:MEMO.TXT\t削除中...\nS1:ZED.TXT\t削除中...",
+       "\nS1:MEMO.TXT\t削除中...\nS1:ZED.TXT\t削除中...\n" + Utf8Summary("MuErase", 2, 0, 1),
        "",
        1,
        {},
@@ -515,7 +522,7 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        {"*"},
        "",
        {Send("S1:A.TXT", "a"), Send("S1:B.TXT", "b")},
-       "\nS1:A.TXT" + sent + "\nS1:B.TXT" + sent,
+       "\nS1:A.TXT" + sent + "\nS1:B.TXT" + sent + "\n" + Utf8Summary("MuPut", 2, 0, 3, "2"),
        NotCp932("caf<U+00E9>.txt") + " ファイル名 ｢S1:" + longName +
            "｣ が長すぎます (ドライブ名を含めて127バイトまで)\n" + NotCp932("x\\xFF.txt"),
        1,
@@ -528,7 +535,8 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        {"メモ.txt", "😀.txt", ".profile", "é.txt", "zed.txt"},
        "",
        {Fetch("S1:\x83\x81\x83\x82.TXT", "memo!"), Fetch("S1:ZED.TXT", "zed")},
-       "\nS1:メモ.TXT\t受信中...       5\x1b[8D\nS1:ZED.TXT\t受信中...       3\x1b[8D",
+       "\nS1:メモ.TXT\t受信中...       5\nS1:ZED.TXT\t受信中...       3\n" +
+           Utf8Summary("MuGet", 2, 0, 3, "8"),
        "",
        1,
        {{"メモ.TXT", {"memo!"}}, {"ZED.TXT", {"zed"}}},

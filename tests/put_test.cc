@@ -31,16 +31,16 @@ std::vector<Bytes> DataBlocks(const Bytes& file) {
   return blocks;
 }
 
-TEST(MuPut, SendsTheFileInBlocksOf247WithTheRunningCount) {
+// Standard output a pipe: the name's line once, with the final count, and a line feed
+// at the end.
+TEST(MuPut, SendsTheFileInBlocksOf247WithItsFinalCount) {
   struct Case {
     size_t size;
     Bytes counts;
   } cases[] = {
-      {0, "       0/0       \x1b[17D"},
-      {247, "     247/247     \x1b[17D     247/247     \x1b[17D"},
-      {600,
-       "     247/600     \x1b[17D     494/600     \x1b[17D     600/600     \x1b[17D"
-       "     600/600     \x1b[17D"},
+      {0, "       0/0\n"},
+      {247, "     247/247\n"},
+      {600, "     600/600\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -91,7 +91,7 @@ TEST(MuPut, SizesPast4GiBShowWhole) {
   ASSERT_TRUE(WriteFile(dir.File("HUGE.DAT"), ""));
   ASSERT_EQ(truncate(dir.File("HUGE.DAT").c_str(), 5000000000LL), 0);  // sparse
   ToolRun run;
-  ASSERT_TRUE(run.Start("MuPut", {"-y", "HUGE.DAT"}, {}, dir.path()));
+  ASSERT_TRUE(run.Start("MuPut", {"-y", "HUGE.DAT"}, {}, dir.path(), testsupport::StdinMode::kTerminal));
   ASSERT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
   EXPECT_TRUE(run.peer.Expect(Block(1, Bytes("RFDS1:HUGE.DAT") + '\0'))) << run.peer.Report();
   run.peer.Send(Hex("06"));
@@ -99,8 +99,10 @@ TEST(MuPut, SizesPast4GiBShowWhole) {
   run.peer.Hangup();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  // The cursor still goes back 17 columns, however wide the numbers are.
-  EXPECT_EQ(r.out, Cp932("\nS1:HUGE.DAT\t送信中...     247/5000000000\x1b[17D"));
+  // The cursor goes back as far as the columns reached, however wide the numbers are;
+  // the line is ended at the end of the run.
+  EXPECT_EQ(MaskRates(r.terminal),
+            OnTerminal(Cp932("\nS1:HUGE.DAT\t送信中...     247/5000000000<rate><left>\x1b[46D\n")));
 }
 
 TEST(MuPut, AnotherDriveReadsThePcFileWithoutIt) {
@@ -135,7 +137,7 @@ TEST(MuPut, ARefusedNameIsNamedAndTheNextIsSent) {
   EXPECT_TRUE(run.peer.ServeReply({"DOK"}));
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1) << "A.TXT was not sent";
-  EXPECT_EQ(r.out, kMemoLine + "       0/0       \x1b[17D");
+  EXPECT_EQ(TimeMasked(r.out), kMemoLine + "       0/0\n" + Summary("MuPut", 1, 0, 1));
   EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + NotTaken("S1:A.TXT", "DNG"));
 }
 
@@ -158,7 +160,7 @@ TEST(MuPut, AHandheldThatRefusesTheDataIsNamedAndTheRunGoesOn) {
     EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << "and LinkEnd after the last";
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kMemoLine + "       1/1       \x1b[17D       1/1       \x1b[17D\n");
+    EXPECT_EQ(TimeMasked(r.out), kMemoLine + "       1/1\n" + Summary("MuPut", 0, 0, 2));
     EXPECT_EQ(r.err, Banner(kMuPut) + SpeedLine("19,200") + NotTaken("S1:MEMO.TXT", c.code) +
                          NotTaken("S1:MEMO.TXT", "DNG"));
   }
@@ -172,9 +174,6 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
   Bytes shrank = Cp932(
       " File ｢MEMO.TXT｣ が送信中に短くなりました (20000 バイトのうち 1000 "
       "バイトで終わりました。送信を打ち切りました)\n");
-  Bytes counts =
-      "     247/20000   \x1b[17D     494/20000   \x1b[17D     741/20000   \x1b[17D"
-      "     988/20000   \x1b[17D";
   struct Case {
     const char* what;
     off_t sizeNow;
@@ -188,7 +187,7 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
        1000,
        {kMemoRequest, blocks[0], blocks[1], blocks[2], blocks[3]},
        false,
-       kMemoLine + counts + "\n",
+       kMemoLine + "\n",
        shrank},
       {"grown to 30000 bytes", 30000, {}, true, "", ""},
   };
@@ -222,10 +221,7 @@ TEST(MuPut, SendsExactlyTheBytesItMeasured) {
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << "nothing more on the line";
     if (c.ended) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      Bytes lastTwo = "   19760/20000   \x1b[17D   20000/20000   \x1b[17D   20000/20000   \x1b[17D";
-      ASSERT_GE(r.out.size(), lastTwo.size());
-      EXPECT_EQ(r.out.substr(r.out.size() - lastTwo.size()), lastTwo)
-          << "the count stops at the size measured";
+      EXPECT_EQ(r.out, kMemoLine + "   20000/20000\n") << "the count stops at the size measured";
     } else {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, c.out);

@@ -45,13 +45,13 @@ void ServeReply(ScriptedPeer& peer, bool damaged) {
   peer.Send(Hex("00"));
 }
 
-const Bytes kGetDone = kMemoLine + "      14\x1b[8D";
+const Bytes kGetDone = kMemoLine + "      14\n";
 
 const Row kRows[] = {
     {"damaged once", "MuGet", 1, false, kMemoLine + "\n" + kGetDone, TryNote('2'), 0},
     {"damaged twice", "MuGet", 2, false, kMemoLine + "\n" + kMemoLine + "\n" + kGetDone,
      TryNote('2') + TryNote('3'), 0},
-    {"damaged three times", "MuGet", 3, false, kMemoLine + "\n" + kMemoLine + "\n" + kMemoLine,
+    {"damaged three times", "MuGet", 3, false, kMemoLine + "\n" + kMemoLine + "\n" + kMemoLine + "\n",
      TryNote('2') + TryNote('3') + kDamaged, 1},
     {"the reply to CFU damaged once", "MuGet", 1, true, kGetDone, TryNote('2'), 0},
     {"damaged once", "MuList", 1, false, "MEMO     TXT\r\n", TryNote('2'), 0},

@@ -17,7 +17,7 @@ using testsupport::ScriptedPeer;
 const Bytes kSending = Cp932("\t送信中...");
 const Bytes kReceiving = Cp932("\t受信中...");
 const Bytes kErasing = Cp932("\t削除中...");
-const Bytes kPutCounts = "       1/1       \x1b[17D       1/1       \x1b[17D";
+const Bytes kPutCounts = "       1/1";
 
 // The messages, for a name and the reply code they name.
 Bytes PutRefused(const Bytes& name, const Bytes& code) {
@@ -93,14 +93,14 @@ struct Row {
   bool refusedFirst;                // NOPE.TXT before MEMO.TXT, or after it
   std::vector<Bytes> openingReply;  // empty: the opening is taken
   std::vector<Bytes> requestReply;
-  Bytes out;      // standard output, whole
+  Bytes out;      // standard output, up to MuPut's, MuGet's and MuErase's closing line
   Bytes message;  // standard error behind the speed line
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& row) { return os << row.tool << ": " << row.what; }
 
 const Bytes kPutMemo = "\nS1:MEMO.TXT" + kSending + kPutCounts;
-const Bytes kGetMemo = "\nS1:MEMO.TXT" + kReceiving + "       1\x1b[8D";
+const Bytes kGetMemo = "\nS1:MEMO.TXT" + kReceiving + "       1";
 const Bytes kEraseMemo = "\nS1:MEMO.TXT" + kErasing;
 const Bytes kListMemo = "MEMO     TXT\r\n";
 
@@ -140,14 +140,14 @@ const Row kRows[] = {
      true,
      {},
      {"DNG"},
-     "\nS1:NOPE.TXT" + kReceiving + "       0\x1b[8D\n" + kGetMemo,
+     "\nS1:NOPE.TXT" + kReceiving + "       0\n" + kGetMemo,
      GetRefused("S1:NOPE.TXT", "DNG")},
     {"RFU cut short, ending with DNG",
      "MuGet",
      true,
      {},
      {"DOKab", "DNG"},
-     "\nS1:NOPE.TXT" + kReceiving + "       2\x1b[8D\n" + kGetMemo,
+     "\nS1:NOPE.TXT" + kReceiving + "       2\n" + kGetMemo,
      GetRefused("S1:NOPE.TXT", "DNG")},
     {"CFU refused after a name fetched",
      "MuGet",
@@ -220,7 +220,13 @@ TEST_P(Refusal, IsNamedTheRunGoesOnAndEndsWithExit1AfterLinkEnd) {
   EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << "LinkEnd after the last name\n" << run.peer.Report();
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
+  // The two names' closing line: one done (MEMO.TXT, one byte), one refused.
+  Bytes out = row.out;
+  if (std::string(row.tool) != "MuList") {
+    if (out.back() != '\n') out += "\n";
+    out += Summary(row.tool, 1, 0, 1, "1");
+  }
+  EXPECT_EQ(std::string(row.tool) != "MuList" ? TimeMasked(r.out) : r.out, out) << testsupport::ToHex(r.out);
   EXPECT_EQ(r.err, Banner(ToolNameSjis(row.tool)) + SpeedLine("19,200") + row.message)
       << testsupport::ToHex(r.err);
   EXPECT_TRUE(run.peer.ExpectNothing(30));
@@ -248,8 +254,9 @@ TEST(Refusal, OnATerminalEachNameKeepsALineOfItsOwn) {
   RunResult r = run.child->Wait();
   EXPECT_EQ(r.exit_code, 1);
   // The run's last line is ended too, as on every terminal.
-  EXPECT_EQ(r.terminal, OnTerminal(Banner(kMuErase) + SpeedLine("19,200") + "\nS1:NOPE.TXT" + kErasing +
-                                   "\n" + EraseRefused("S1:NOPE.TXT", "DNG") + kEraseMemo + "\n"))
+  EXPECT_EQ(TimeMasked(r.terminal),
+            OnTerminal(Banner(kMuErase) + SpeedLine("19,200") + "\nS1:NOPE.TXT" + kErasing + "\n" +
+                       EraseRefused("S1:NOPE.TXT", "DNG") + kEraseMemo + "\n" + Summary("MuErase", 1, 0, 1)))
       << testsupport::ToHex(r.terminal);
 }
 
@@ -261,7 +268,7 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
   const Bytes first = "S1:" + Hex("87 90") + ".TXT";
   const Bytes pcName = "≒.TXT";  // ≒.TXT in UTF-8
   // In UTF-8: "\nS1:≒.TXT\t受信中..." and its count; "\tup to date" instead.
-  const Bytes line = "\nS1:" + pcName + "\t受信中...       5\x1b[8D";
+  const Bytes line = "\nS1:" + pcName + "\t受信中...       5";
   const Bytes upToDate = "\nS1:" + pcName + "\t最新のため省略";
   constexpr time_t k250304_0506 = 1741064760;  // 25-03-04 05:06 UTC
   struct Case {
@@ -278,14 +285,14 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
        Hex("87 90") + Cp932(" TXT\r\n≒ TXT\r\n") + Hex("87 90") + " TXT\r\n",
        false,
        {"first", "again"},
-       line + "\n" + line,
+       line + "\n" + line + "\n" + Utf8Summary("MuGet", 2, 0, 1, "10"),
        "again"},
       {"the first up to date",
        {"-y", "-u", "-fGET.LST"},
        Hex("87 90") + Cp932(" TXT  5 25-03-04  05:06\r\n≒ TXT  5 25-03-04  05:07\r\n"),
        true,
        {},
-       upToDate + "\n",
+       upToDate + "\n" + Utf8Summary("MuGet", 0, 1, 1, "0"),
        "first"},
   };
   for (const Case& row : cases) {
@@ -307,7 +314,7 @@ TEST(Refusal, ASecondHandheldNameForAPcFileThisRunWroteIsRefused) {
     EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(ReadFile(dir.File(pcName)), row.content);
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"GET.LST", pcName}));
-    EXPECT_EQ(r.out, row.out) << testsupport::ToHex(r.out);
+    EXPECT_EQ(TimeMasked(r.out), row.out) << testsupport::ToHex(r.out);
     // The names print alike, their bytes do not.
     const Bytes message = " ZAURUS のファイル ｢S1:" + pcName +
                           "｣ (53 31 3A 81 E0 2E 54 58 54) は ｢S1:" + pcName +

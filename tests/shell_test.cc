@@ -301,27 +301,45 @@ TEST(PipedInput, TheToolTakesNothingButThePromptsOneByte) {
 
 // ---- The key prompt on a terminal --------------------------------------------------------
 
+// Standard output on the terminal, in a file or /dev/null: the prompt takes one key.
+// Through a pipe (`MuQuit | less`) the terminal is left cooked, keys come as a line,
+// and the prompt says so.
 TEST(KeyPrompt, EscEndsTheRunBeforeAnythingIsSentAndEveryOtherKeyGoesOn) {
+  enum Output { kOnTerminal, kToPipe, kToFile, kToNull };
   struct Case {
     const char* what;
     Bytes key;
     bool goesOn;
-    bool outputElsewhere = false;  // `MuQuit | less`: the terminal is left cooked, keys come as a line
+    Output output = kOnTerminal;
   } cases[] = {
       {"ESC", "\x1b", false},
       {"a letter", "k", true},
       {"Enter", "\r", true},
       {"a function key", "\x1b[A", true},
-      {"ESC and Enter, output elsewhere", "\x1b\r", false, true},
-      {"a letter and Enter, output elsewhere", "k\r", true, true},
-      {"a function key and Enter, output elsewhere", "\x1b[A\r", true, true},
+      {"ESC and Enter, output to a pipe", "\x1b\r", false, kToPipe},
+      {"a letter and Enter, output to a pipe", "k\r", true, kToPipe},
+      {"a function key and Enter, output to a pipe", "\x1b[A\r", true, kToPipe},
+      {"a letter, output to a file", "k", true, kToFile},
+      {"ESC, output to a file", "\x1b", false, kToFile},
+      {"a letter, output to /dev/null", "k", true, kToNull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    TempDir dir;
     ToolRun run;
-    if (c.outputElsewhere) run.prepare = [](ChildProcess& child) { child.SetOutputToTerminal(false); };
+    std::string file = c.output == kToNull ? "/dev/null" : dir.File("out.txt");
+    if (c.output != kOnTerminal) {
+      run.prepare = [&c, file](ChildProcess& child) {
+        child.SetOutputToTerminal(false);
+        if (c.output != kToPipe) child.SetOutputToFile(file);
+      };
+    }
+    const Bytes& prompt = c.output == kToPipe ? kPromptEnter : kPrompt;
     ASSERT_TRUE(run.Start("MuQuit", {}, {}, "", StdinMode::kTerminal));
-    ASSERT_TRUE(run.child->WaitForStderr(kPrompt)) << run.child->Err();
+    ASSERT_TRUE(run.child->WaitForStderr(prompt)) << run.child->Err();
+    std::optional<termios> atPrompt = run.child->TerminalSettings();
+    ASSERT_TRUE(atPrompt.has_value());
+    EXPECT_EQ((atPrompt->c_lflag & ICANON) != 0, c.output == kToPipe) << "one key, or a line";
     run.child->WriteStdin(c.key);
     if (c.goesOn) {
       EXPECT_TRUE(run.peer.AcceptMessage({kCleBlock})) << run.peer.Report();
@@ -329,7 +347,7 @@ TEST(KeyPrompt, EscEndsTheRunBeforeAnythingIsSentAndEveryOtherKeyGoesOn) {
     }
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, c.goesOn ? 0 : 1);
-    EXPECT_EQ(r.err, Banner(kMuQuit) + SpeedLine("19,200") + kPrompt + (c.goesOn ? "\n" : kEscMessage));
+    EXPECT_EQ(r.err, Banner(kMuQuit) + SpeedLine("19,200") + prompt + (c.goesOn ? "\n" : kEscMessage));
     if (!c.goesOn) {
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "nothing is sent";
     }
@@ -352,7 +370,8 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
     EXPECT_TRUE(run.peer.ServeReply({"DOKabc"})) << run.peer.Report();
     RunResult r = run.child->Wait();
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(EndsWith(r.terminal, "...       3\x1b[8D\r\n")) << testsupport::ToHex(r.terminal);
+    EXPECT_TRUE(EndsWith(MaskRates(r.terminal), "...       3<rate>\x1b[21D\r\n"))
+        << testsupport::ToHex(r.terminal);
   }
   {
     SCOPED_TRACE("MuList: a listing without a last line feed");
@@ -380,7 +399,8 @@ TEST(LastLine, ARunThatLeavesTheCursorInsideALineEndsWithALineFeed) {
 
 // A run that fails with the count's line still open, standard output on the terminal
 // and standard error in a file (as under 2>/dev/null): the terminal still gets the
-// line feed; a pipe on standard output gets the bytes it always got.
+// line feed; a pipe on standard output gets the final counts of the names done, and
+// its last line ended too.
 TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere) {
   // "RFD" S1:MEMO.TXT NUL as block 1
   const Bytes putRequest = Hex("01 01 FE 0F 00 52 46 44 53 31 3A 4D 45 4D 4F 2E 54 58 54 00 F6 03");
@@ -396,7 +416,8 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
     std::vector<std::string> args;
     // Plays the handheld, and whatever else ends the run.
     std::function<void(testsupport::ScriptedPeer&, ChildProcess&, bool terminal)> play;
-    Bytes countTail;  // the last bytes of standard output, the count
+    Bytes countTail;  // the last bytes of standard output on a terminal, the count
+    Bytes pipeTail;   // the last bytes of standard output through a pipe
     Bytes errTail;
   } cases[] = {
       {"MuGet: the line drops in the second name's reply",
@@ -410,7 +431,8 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          EXPECT_TRUE(peer.Expect(testsupport::kAck)) << peer.Report();
          peer.Hangup();
        },
-       "...     256\x1b[8D",
+       "...     256<rate>\x1b[21D",
+       Cp932("...       3\nS1:NONE.TXT\t受信中...\n"),
        Cp932("\n 通信ポートとの接続が切れました\n")},
       {"MuPut: the second PC file is missing",
        "MuPut",
@@ -420,7 +442,8 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          EXPECT_TRUE(peer.AcceptMessage({putRequest, putData, putEnd})) << peer.Report();
          EXPECT_TRUE(peer.ServeReply({"DOK"})) << peer.Report();
        },
-       "       1/1       \x1b[17D",
+       "       1/1       <rate><left>\x1b[44D",
+       "...       1/1\n",
        CannotRead("NONE.TXT")},
       {"MuPut: Ctrl-C (SIGINT) while a data block waits for its ACK",
        "MuPut",
@@ -429,12 +452,13 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          EXPECT_TRUE(ServeOpening(peer, kCfdBlock)) << peer.Report();
          EXPECT_TRUE(peer.Expect(putRequest)) << peer.Report();
          peer.Send(testsupport::kAck);
-         EXPECT_TRUE(terminal ? child.WaitForTerminal("/1       \x1b[17D")
-                              : child.WaitForStdout("/1       \x1b[17D"));
+         // A pipe gets the count only once the data have gone.
+         if (terminal) EXPECT_TRUE(child.WaitForTerminal("       1/1       "));
          EXPECT_TRUE(peer.Expect(putData)) << peer.Report();
          child.SendSignal(SIGINT);
        },
-       "       1/1       \x1b[17D",
+       "       1/1       <rate><left>\x1b[44D",
+       ".TXT\t" + Hex("91 97 90 4d 92 86") + "...\n",
        interrupted},
   };
   for (const Case& c : cases) {
@@ -454,9 +478,9 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_TRUE(EndsWith(r.err, c.errTail)) << testsupport::ToHex(r.err);
       if (terminal) {
-        EXPECT_TRUE(EndsWith(r.terminal, c.countTail + "\r\n")) << testsupport::ToHex(r.terminal);
+        EXPECT_TRUE(EndsWith(MaskRates(r.terminal), c.countTail + "\r\n")) << testsupport::ToHex(r.terminal);
       } else {
-        EXPECT_TRUE(EndsWith(r.out, c.countTail)) << testsupport::ToHex(r.out);
+        EXPECT_TRUE(EndsWith(r.out, c.pipeTail)) << testsupport::ToHex(r.out);
       }
     }
   }

@@ -164,7 +164,8 @@ TEST(EndingSignals, OneTheRunWasStartedWithIgnoredStaysIgnored) {
 
 // `MuList | less`: standard input is the terminal, standard output is not. The keys
 // typed are the pager's: the terminal keeps its settings while the tool runs and
-// after it, and ESC does not end the run. The key prompt reads a line as typed.
+// after it, and ESC does not end the run. The key prompt reads a line as typed, and
+// asks for Enter.
 TEST(Keyboard, WithStandardOutputElsewhereTheTerminalIsLeftAsItIs) {
   struct Case {
     const char* what;
@@ -180,7 +181,7 @@ TEST(Keyboard, WithStandardOutputElsewhereTheTerminalIsLeftAsItIs) {
     run.prepare = [](ChildProcess& child) { child.SetOutputToTerminal(false); };
     ASSERT_TRUE(run.Start("MuList", c.args, {{"MU_TIMEOUT_MS", "8000"}}, "", StdinMode::kTerminal));
     if (c.args.empty()) {
-      ASSERT_TRUE(run.child->WaitForStderr(kPrompt)) << run.child->Err();
+      ASSERT_TRUE(run.child->WaitForStderr(kPromptEnter)) << run.child->Err();
       std::optional<termios> atPrompt = run.child->TerminalSettings();
       ASSERT_TRUE(atPrompt.has_value());
       EXPECT_TRUE(Cooked(*atPrompt)) << "the prompt does not take the terminal";

@@ -194,8 +194,9 @@ TEST(Simulator, AfterAToolIsKilledMidTransferTheNextIsServedAndNothingIsLeft) {
   auto launched = sim.Launch("MuPut", {"BIG.BIN"}, pc.path());
   ASSERT_TRUE(launched);
   testsupport::ChildProcess& put = *launched;
-  // The count ("sent/size") shows once the data blocks go out.
-  ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
+  // The name's line ("送信中...") shows as the data blocks begin to go out; through
+  // a pipe the count comes only once they have all gone.
+  ASSERT_TRUE(put.WaitForStdout("...", 10000)) << put.Out();
   put.SendSignal(SIGKILL);
   put.Wait();
 
@@ -220,8 +221,9 @@ TEST(Simulator, ToolsRefusedWhileAnotherHoldsTheLineLeaveItsExchangeRunning) {
   auto launched = sim.Launch("MuPut", {"-e", "BIG.BIN"}, pc.path());
   ASSERT_TRUE(launched);
   testsupport::ChildProcess& put = *launched;
-  // The count ("sent/size") shows once the data blocks go out.
-  ASSERT_TRUE(put.WaitForStdout("/", 10000)) << put.Out();
+  // The name's line ("送信中...") shows as the data blocks begin to go out; through
+  // a pipe the count comes only once they have all gone.
+  ASSERT_TRUE(put.WaitForStdout("...", 10000)) << put.Out();
 
   const Bytes inUse = Cp932(" Port ｢") + sim.slavePath +
                       Cp932("｣ は他のプログラムが使用中です (port in use)\n");

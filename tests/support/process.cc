@@ -80,6 +80,7 @@ void ChildProcess::SetWorkDir(const std::string& dir) { work_dir_ = dir; }
 void ChildProcess::SetStdin(StdinMode mode) { stdin_mode_ = mode; }
 void ChildProcess::SetOutputToTerminal(bool on) { output_to_terminal_ = on; }
 void ChildProcess::SetErrorToPipe(bool on) { error_to_pipe_ = on; }
+void ChildProcess::SetOutputToFile(const std::string& path) { output_file_ = path; }
 void ChildProcess::SetFileSizeLimit(rlim_t bytes, SizeSignal signal) {
   fsize_limit_ = bytes;
   fsize_signal_ = signal;
@@ -168,6 +169,9 @@ bool ChildProcess::Start() {
   int p[2];
   if (out_on_terminal) {
     child_out = fcntl(child_in, F_DUPFD_CLOEXEC, 0);
+  } else if (!output_file_.empty()) {
+    child_out = open(output_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (child_out < 0) return give_up("open " + output_file_);
   } else {
     if (pipe2(p, O_CLOEXEC) != 0) return give_up("pipe");
     fds_[kOut] = p[0];

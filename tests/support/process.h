@@ -53,6 +53,9 @@ class ChildProcess {
   // With SetOutputToTerminal: standard error goes to its own pipe (Err()) instead,
   // as under 2>file.
   void SetErrorToPipe(bool on);
+  // Standard output goes to this file (made or emptied), or to /dev/null, as under
+  // >path; Out() stays empty.
+  void SetOutputToFile(const std::string& path);
   // RLIMIT_FSIZE in the child. kIgnored: SIGXFSZ ignored, so writes fail with
   // EFBIG; kDefault: as under a shell's ulimit -f, the signal ends a program that
   // does not ignore it.
@@ -111,6 +114,7 @@ class ChildProcess {
   StdinMode stdin_mode_ = StdinMode::kPipe;
   bool output_to_terminal_ = false;
   bool error_to_pipe_ = false;
+  std::string output_file_;
   std::optional<rlim_t> fsize_limit_;
   SizeSignal fsize_signal_ = SizeSignal::kIgnored;
   bool closed_in_child_[3] = {false, false, false};

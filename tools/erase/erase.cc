@@ -7,6 +7,7 @@
 #include "expansion.h"
 #include "linkcommon.h"
 #include "messages.h"
+#include "progress.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
@@ -72,8 +73,13 @@ int main(int argc, char** argv) {
       LinkSendRequest(request);
       LinkReceiveReply(code);
     }
-    if (!IsAccepted(code)) NoteRefusal(kMsgEraseRefused, name, ShowReplyCode(code).text);
+    if (IsAccepted(code)) {
+      TallyDone(0);
+    } else {
+      NoteRefusal(kMsgEraseRefused, name, ShowReplyCode(code).text);
+    }
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  if (!state.dryRun) ShowRunSummary(kRunErased);
   Quit(0);  // exit 1 where a name was refused
 }

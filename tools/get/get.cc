@@ -17,27 +17,13 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "pc_copy.h"
+#include "progress.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
 namespace {
 
 const char* currentPcName = "";  // for the message when a write fails
-long long expectedSize = -1;     // the size a listing gave for the current file; -1: none
-
-// The running count, redrawn in place; with the size from a listing, as count and
-// total the way MuPut shows them. The cursor goes back as far as the figures
-// reached, so a listed size wider than its 8 columns does not walk the count along
-// the line.
-void ShowCount() {
-  char count[48];
-  int width = expectedSize >= 0
-                  ? snprintf(count, sizeof count, "%8lld/%-8lld", static_cast<long long>(state.byteCounter),
-                             expectedSize)
-                  : snprintf(count, sizeof count, "%8lld", static_cast<long long>(state.byteCounter));
-  ConsolePrintf(kConsoleOut, "%s\x1b[%dD", count, width);
-  ConsoleFlush(kConsoleOut);
-}
 
 // The PC files this run has written or found up to date, and the handheld name
 // each came from. CP932 has pairs of codes for one character (87 90 and 81 E0 both
@@ -62,7 +48,6 @@ const Written* WrittenBefore(const char* target) {
 bool TryFetch(const char* name, const char* pcName, const char* target, const ListingFacts& facts,
               char* code) {
   state.openFile = StartCopyOrFail(target, pcName);
-  expectedSize = -1;
   LinkSendCommand("CFU");
   bool whole = LinkReceiveWholeReply(code);
   bool accepted = whole && IsAccepted(code);
@@ -72,10 +57,11 @@ bool TryFetch(const char* name, const char* pcName, const char* target, const Li
     ShowNameLine(name, kTxtReceiving);
     LinkSendRequest(request);
     state.byteCounter = 0;
-    if (facts.sizeKnown) expectedSize = facts.size;
+    // With the size from a listing, the count shows as count and total the way
+    // MuPut shows them.
+    ProgressStart(facts.sizeKnown ? facts.size : -1);
     whole = LinkReceiveWholeReply(code);
-    if (whole) ShowCount();
-    expectedSize = -1;
+    if (whole) ProgressEnd(state.byteCounter);
   }
   state.openFile = nullptr;  // the copy's stream is closed with the copy
   // A request's reply whose last code is not "DOK" is a refusal even when it
@@ -142,7 +128,7 @@ void ShowToolUsage() { ShowUsage(kMuGetTool, false); }
 void ReplySink(uint8_t byte) {
   if (state.openFile != nullptr && fputc(byte, state.openFile) == EOF) FailCopyWrite(currentPcName);
   ++state.byteCounter;
-  if ((state.byteCounter & 0xFF) == 0) ShowCount();
+  if ((state.byteCounter & 0xFF) == 0) ProgressShow(state.byteCounter);
 }
 
 int main(int argc, char** argv) {
@@ -188,6 +174,11 @@ int main(int argc, char** argv) {
       UpdateChoice choice = ChooseUpdate(facts, target);
       if (choice != kFetchIt) {
         if (!state.dryRun) ShowNameLine(name, choice == kAlreadyThere ? kTxtUpToDate : kTxtNewerOnPc);
+        if (choice == kAlreadyThere) {
+          TallyUpToDate();
+        } else {
+          TallyNewerOnPc();
+        }
         if (before == nullptr) written.push_back({target, name});
         continue;
       }
@@ -212,10 +203,12 @@ int main(int argc, char** argv) {
       NoteRefusal(kMsgGetRefused, name, ShowReplyCode(code).text);
       continue;
     }
+    TallyDone(state.byteCounter);
     if (before == nullptr) written.push_back({target, name});
     if (updating) NoteFetched(target, facts);
   }
   if (updating && !state.dryRun) SaveFetchRecord();
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  if (!state.dryRun) ShowRunSummary(kRunFetched);
   Quit(0);  // exit 1 where a name was refused
 }

@@ -10,6 +10,7 @@
 #include "linkcommon.h"
 #include "messages.h"
 #include "pc_copy.h"
+#include "progress.h"
 #include "refusal.h"
 #include "tool_descriptions.h"
 
@@ -63,6 +64,7 @@ void SendFileData(const char* request, const char* pcName) {
   LinkSendBlock(reinterpret_cast<const uint8_t*>(request), static_cast<uint16_t>(strlen(request) + 1), 1);
   uint8_t blockNumber = 2;
   memcpy(dataBlock, "RFD", 3);
+  ProgressStart(fileSize);
   size_t n;
   do {
     long long left = fileSize - state.byteCounter;
@@ -77,11 +79,11 @@ void SendFileData(const char* request, const char* pcName) {
       FailRunFormat(kMsgFileShrank, pcName, fileSize, state.byteCounter + static_cast<long long>(n));
     }
     state.byteCounter += static_cast<long long>(n);
-    ConsolePrintf(kConsoleOut, "%8lld/%-8lld\x1b[17D", static_cast<long long>(state.byteCounter), fileSize);
-    ConsoleFlush(kConsoleOut);
+    ProgressShow(state.byteCounter);
     LinkSendBlock(dataBlock, static_cast<uint16_t>(n + 3), blockNumber);
     ++blockNumber;  // 8 bits: 0 follows 255
   } while (n != 0);
+  ProgressEnd(state.byteCounter);
   LinkEndMessage();
 }
 
@@ -121,11 +123,13 @@ int main(int argc, char** argv) {
       continue;
     }
     fileSize = MeasureFile(state.openFile);
+    long long bytesSent = 0;
     if (LinkCommandAccepted("CFD", code)) {
       char request[256];
       (void)snprintf(request, sizeof request, "RFD%s", name);
       ShowNameLine(name, kTxtSending);
       SendFileData(request, pcName.c_str());
+      bytesSent = state.byteCounter;
       state.byteCounter = 0;
       LinkReceiveReply(code);
     }
@@ -134,10 +138,12 @@ int main(int argc, char** argv) {
     // Refused at "CFD", or the data not taken: the handheld holds no copy.
     if (!IsAccepted(code)) {
       NoteRefusal(kMsgPutRefused, name, ShowReplyCode(code).text);
-    } else if (before == nullptr) {
-      sent.push_back({name, file, pcName});
+    } else {
+      TallyDone(bytesSent);
+      if (before == nullptr) sent.push_back({name, file, pcName});
     }
   }
   if (state.linkEndFlag && !state.dryRun) LinkEndExchange(code);
+  if (!state.dryRun) ShowRunSummary(kRunSent);
   Quit(0);  // exit 1 where a name was refused
 }
