@@ -111,7 +111,7 @@ struct Row {
   Bytes out;
   Bytes message;  // standard error after the banner and the speed line
   int exitCode;
-  PcFiles after;  // every file under the work folder afterwards
+  PcFiles after;                                                // every file under the work folder afterwards
   std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links made first: path, target
 };
 
