@@ -2,7 +2,8 @@
 # The backup benchmark: a handheld of COUNT files of KIB KiB (zaurus-sim paced to BPS),
 # backed up with one command, `MuGet -y -d <folder> -u '*.*'`, three times: into an
 # empty folder, again with nothing changed, and again after CHANGED files changed on
-# the handheld. Beside it the old way, `MuList -fDIR.LST` then `MuGet -fDIR.LST`, which
+# the handheld; then every file restored with `MuPut -d <folder> '*'` (the handheld
+# dates each on its arrival), backed up again, and once more with nothing changed. Beside it the old way, `MuList -fDIR.LST` then `MuGet -fDIR.LST`, which
 # fetches everything every time. Prints a Markdown table of wall times (bench-measure)
 # and the second run's share of the first.
 # It is not a test: CI does not run it and nothing here judges a time.
@@ -22,7 +23,7 @@ say() { echo "$*" >&2; }
 
 bash scripts/deps.sh || exit 1
 cmake -S . -B build >/dev/null || exit 1
-cmake --build build -j"$(nproc)" --target MuGet MuList zaurus-sim bench-measure >/dev/null || exit 1
+cmake --build build -j"$(nproc)" --target MuGet MuList MuPut zaurus-sim bench-measure >/dev/null || exit 1
 
 WORK=$(mktemp -d /tmp/zl-backup-bench.XXXXXX)
 SIM=""
@@ -79,6 +80,13 @@ for i in $(seq 1 "$CHANGED"); do
 done
 third=$(measure "$WORK/pc" "$BIN/MuGet" -d zbackup -u '*.*')
 third_same=$(same_files "$WORK/pc/zbackup")
+# A restore of every file: the handheld dates each on its arrival. The backup after
+# it fetches each once and finds it identical (the backup's files keep their dates);
+# the one after that is back to the listing alone.
+restore=$(measure "$WORK/pc" "$BIN/MuPut" -d zbackup '*')
+fourth=$(measure "$WORK/pc" "$BIN/MuGet" -d zbackup -u '*.*')
+fourth_same=$(same_files "$WORK/pc/zbackup")
+fifth=$(measure "$WORK/pc" "$BIN/MuGet" -d zbackup -u '*.*')
 
 # The old way, twice: it has no memory of what it fetched.
 old_list=$(measure "$WORK/old" "$BIN/MuList" -fDIR.LST)
@@ -92,12 +100,18 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
 echo "- run: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)"
 echo "- handheld: $COUNT files of $KIB KiB, zaurus-sim at $BPS bps; $CHANGED changed before the third run"
 listing=$(stat -c %s "$WORK/old/DIR.LST")
-echo "- the listing of '*.*': $listing bytes, $(awk -v n="$listing" -v b="$BPS" 'BEGIN { printf "%.2f", n * 10 / b }') s of line time alone"
+line_time=$(awk -v n="$listing" -v b="$BPS" 'BEGIN { printf "%.2f", n * 10 / b }')
+echo "- the listing of '*.*': $listing bytes, $line_time s of line time alone"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "- an unchanged handheld's backup costs $(ratio "$second" "$line_time") times the listing's line time (run 2), $(ratio "$fifth" "$line_time") after a restore (run 5)"
 echo
 echo "| run | command | wall s | share of the first | files equal |"
 echo "|---|---|---|---|---|"
 echo "| 1: empty folder | \`MuGet -y -d zbackup -u '*.*'\` | $first | 100% | $first_same of $COUNT |"
 echo "| 2: nothing changed | the same | $second | $(share "$second" "$first") | |"
 echo "| 3: $CHANGED files changed | the same | $third | $(share "$third" "$first") | $third_same of $COUNT |"
+echo "| restore: every file back | \`MuPut -y -d zbackup '*'\` | $restore | $(share "$restore" "$first") | |"
+echo "| 4: after the restore | \`MuGet -y -d zbackup -u '*.*'\` | $fourth | $(share "$fourth" "$first") | $fourth_same of $COUNT |"
+echo "| 5: again, nothing changed | the same | $fifth | $(share "$fifth" "$first") | |"
 echo "| old way, first | \`MuList -y -fDIR.LST\` + \`MuGet -y -fDIR.LST\` | $(sum "$old_list" "$old_get") | $(share "$(sum "$old_list" "$old_get")" "$first") | |"
 echo "| old way, again | the same | $(sum "$old_list2" "$old_get2") | $(share "$(sum "$old_list2" "$old_get2")" "$first") | |"

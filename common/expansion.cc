@@ -26,6 +26,9 @@ struct ListingRead {
   const char* drive = "";
   size_t driveLength = 0;
   const char* pattern = "";
+  // A converted pattern with a character CP932 writes with two codes matches either
+  // code: pattern and names are compared in their usual codes.
+  bool twinsAsOne = false;
   // The drive's listing for names with twin codes: the names sought, as NameKey
   // gives them; every listed name with one of these keys is kept. nullptr: the
   // pattern's matches are kept.
@@ -91,7 +94,7 @@ void TakeLine() {
     }
     return;
   }
-  if (!MatchesDosPattern(listing.pattern, bare)) return;
+  if (!MatchesDosPattern(listing.pattern, listing.twinsAsOne ? Cp932UsualCodes(bare).c_str() : bare)) return;
   // Only a typed name is a pattern: a listed "*.*" would erase every file.
   if (HasWildcard(bare)) {
     listing.refusals.emplace_back(kMsgWildcardName, name);
@@ -198,7 +201,16 @@ bool ListHandheldNames(const NameRecord& pattern, const std::vector<std::string>
   const char* slot = pattern.slot;
   ReplyCode code = {'-', '-', '-'};
   char request[256];
-  (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
+  // The handheld compares a pattern's bytes: one that converted to a character
+  // CP932 writes with two codes would miss its files of the other code, so the
+  // whole drive is listed and matched here.
+  bool twinsAsOne = sought == nullptr && pattern.converted && Cp932HasTwinCodes(WithoutDrive(slot));
+  std::string usualPattern = Cp932UsualCodes(WithoutDrive(slot));
+  if (twinsAsOne) {
+    (void)snprintf(request, sizeof request, "RFF%.*s*.*", static_cast<int>(WithoutDrive(slot) - slot), slot);
+  } else {
+    (void)snprintf(request, sizeof request, "RFF%s", slot);  // a slot holds at most 127 bytes
+  }
   bool accepted = false;
   for (int tryNumber = 1;; ++tryNumber) {
     matches->clear();
@@ -209,6 +221,8 @@ bool ListHandheldNames(const NameRecord& pattern, const std::vector<std::string>
     if (accepted) {
       LinkSendRequest(request);
       SplitSlot(pattern, &listing.drive, &listing.driveLength, &listing.pattern);
+      if (twinsAsOne) listing.pattern = usualPattern.c_str();
+      listing.twinsAsOne = twinsAsOne;
       listing.sought = sought;
       listing.matches = matches;
       whole = LinkReceiveWholeReply(code, TakeListingByte);

@@ -59,7 +59,9 @@ void ExpandWildcardNames(MatchFinder finder, TwinChoice choice);
 // is read as ReadListingLine reads it, by its columns where it has the listing's
 // layout ("." and "..", folder lines and headings give no name), and the names that
 // match the pattern are kept, in the listing's order, with the size, date and time
-// their lines carry. Every match is on the pattern's drive: a listed name on another
+// their lines carry. A converted pattern holding a character CP932 writes with two
+// codes asks for the drive's "*.*" instead and matches either code of it, since the
+// handheld compares bytes. Every match is on the pattern's drive: a listed name on another
 // drive, or hidden behind its drive ("S1:.X"), is none. A matching name that holds
 // "*" or "?", or is too long for a slot, is refused by name and never sent. A
 // refused listing is a refusal of the pattern; false then, and when every match
