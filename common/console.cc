@@ -36,6 +36,7 @@ ConsoleStream lineStream = kConsoleOut;
 // A name's line on standard output (ShowNameLine) that no line feed has ended yet,
 // whatever standard output is.
 bool nameLineOpen = false;
+int nameLineColumns = 0;  // the columns the name's line took when it was written
 
 FILE* StreamOf(ConsoleStream stream) { return stream == kConsoleOut ? stdout : stderr; }
 
@@ -160,8 +161,16 @@ void ConsoleWriteShown(ConsoleStream stream, const char* bytes, size_t length) {
 
 void ShowNameLine(const char* name, const char* doing) {
   nameLineOpen = true;
-  ConsolePrintf(kConsoleOut, "\n%s\t%s", ConsoleShown(kConsoleOut, name).c_str(), TextShown(doing));
+  std::string shown = ConsoleShown(kConsoleOut, name);
+  nameLineColumns = (static_cast<int>(shown.size()) / 8 + 1) * 8 + static_cast<int>(strlen(TextShown(doing)));
+  ConsolePrintf(kConsoleOut, "\n%s\t%s", shown.c_str(), TextShown(doing));
   ConsoleFlush(kConsoleOut);
+}
+
+int ConsoleNameLineRoom() {
+  if (!OnTerminal(kConsoleOut)) return -1;
+  int columns = PlatformTerminalColumns(stdout);
+  return columns > 0 ? columns - nameLineColumns - 1 : -1;
 }
 
 void ConsoleFinishNameLine() {

@@ -30,6 +30,10 @@ std::string ConsoleShown(ConsoleStream stream, const char* text);
 // MuPut, MuGet and MuErase: "\n", the name, "\t" and what is being done with it, on
 // standard output, flushed.
 void ShowNameLine(const char* name, const char* doing);
+// On a terminal: the columns left on the line of the name ShowNameLine wrote (the
+// text as CP932 bytes, one column each, a tab to the next multiple of 8), less one;
+// -1 where standard output is no terminal or its width is not known.
+int ConsoleNameLineRoom();
 // Before a message about a name: a name's line on standard output is ended with a
 // line feed (to a terminal, a pipe or a file alike), so that each name keeps a line
 // of its own; otherwise, as ConsoleEndLine, a terminal's open line is ended.

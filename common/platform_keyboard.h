@@ -45,6 +45,8 @@ bool PlatformKeyNeedsEnter();
 
 // True when the stream (standard input, output or error) is a terminal.
 bool PlatformIsTerminal(FILE* stream);
+// The terminal's width in columns; 0 where the stream is none or does not say.
+int PlatformTerminalColumns(FILE* stream);
 
 // A question's answer, a line typed at the keyboard. PlatformStartAnswer gives the
 // terminal its own settings back (echo, line editing), before the question is

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,12 @@ WaitResult PlatformReadKey() {
 }
 
 bool PlatformIsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int PlatformTerminalColumns(FILE* stream) {
+  struct winsize size;
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void PlatformStartAnswer() {
   JobSignalsBlocked blocked;

@@ -18,6 +18,9 @@ constexpr int kLeftWidth = 12;         // "ETA 99:59:59"
 
 struct Transfer {
   bool active = false;
+  int room = -1;       // the columns the counter may take; -1: as many as it needs
+  bool rate = true;    // the rate is shown: it fits
+  bool left = true;    // the time left is shown: it fits
   bool drawn = false;  // a count was drawn since the transfer began
   long long size = -1;
   int64_t startUs = 0;
@@ -51,9 +54,20 @@ std::string Clock(long long seconds) {
   return text;
 }
 
+// The count, and beside it the rate and the time left as far as they fit the line:
+// a column that does not fit once is left out for the rest of the transfer, so that
+// each draw covers the one before.
 void Draw(long long count, int64_t now) {
-  std::string text = CountColumns(count, transfer.size) +
-                     RateColumns(count, transfer.size, now - transfer.startUs);
+  int64_t elapsedUs = now - transfer.startUs;
+  std::string text = CountColumns(count, transfer.size);
+  std::string rate = RateColumns(count, -1, elapsedUs);
+  std::string left = transfer.size >= 0 ? RateColumns(count, transfer.size, elapsedUs).substr(rate.size())
+                                        : "";
+  int room = transfer.room;
+  if (room >= 0 && static_cast<int>(text.size() + rate.size() + left.size()) > room) transfer.left = false;
+  if (room >= 0 && static_cast<int>(text.size() + rate.size()) > room) transfer.rate = false;
+  if (transfer.rate) text += rate;
+  if (transfer.rate && transfer.left) text += left;
   ConsolePrintf(kConsoleOut, "%s\x1b[%dD", text.c_str(), static_cast<int>(text.size()));
   ConsoleFlush(kConsoleOut);
   transfer.drawn = true;
@@ -105,7 +119,10 @@ void ProgressStart(long long size) {
   transfer = Transfer();
   transfer.active = true;
   transfer.size = size;
-  if (ConsoleIsTerminal(kConsoleOut)) transfer.startUs = PlatformNowUs();
+  if (ConsoleIsTerminal(kConsoleOut)) {
+    transfer.startUs = PlatformNowUs();
+    transfer.room = ConsoleNameLineRoom();
+  }
 }
 
 void ProgressShow(long long count) {

@@ -4,7 +4,8 @@
 //
 // On a terminal the count is redrawn in place (the cursor moved back over the
 // columns it took), with the rate and, while the size is known, the time left, a
-// few times a second at most: the first count and the last are always drawn. A
+// few times a second at most: the first count and the last are always drawn. The
+// rate and the time left are left out where the line has no room for them. A
 // pipe or a file gets no cursor code: the final count once, when the transfer
 // ends, and the run's standard output ends with a line feed (Quit).
 //

@@ -111,7 +111,8 @@ struct Row {
   Bytes out;
   Bytes message;  // standard error after the banner and the speed line
   int exitCode;
-  PcFiles after;  // every file under the work folder afterwards
+  PcFiles after;                                                // every file under the work folder afterwards
+  std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links made first: path, target
 };
 
 // Every file under dir, with its path from there.
@@ -273,6 +274,18 @@ std::vector<Row> Scenarios() {
        kRecordUnwritten,
        0,
        {{"B.TXT", {"bbb", k250304_0506 - 3600}}, {".muget-fetched", {"my own notes\n", {}}}}},
+      {"-u: a record that is a symbolic link is neither read nor written through; exit 0",
+       "MuGet",
+       {"-u", "-dbk", "B.TXT"},
+       {{"bk/B.TXT", {"bbb", k250304_0506 - 3600}}, {"notes.txt", {"mine\n", {}}}},
+       {ListingOf("S1:B.TXT", kTwoFiles.substr(40)), Fetch("S1:B.TXT", "bbb")},
+       "\nS1:B.TXT" + kReceiving + CountOf("       3", "3") + "\n",
+       kRecordUnwritten,
+       0,
+       {{"bk/B.TXT", {"bbb", k250304_0506 - 3600}},
+        {"bk/.muget-fetched", {"mine\n", {}}},
+        {"notes.txt", {"mine\n", {}}}},
+       {{"bk/.muget-fetched", "../notes.txt"}}},
       {"-u on typed names: the handheld's listing of each name whose PC file is there, and no other",
        "MuGet",
        {"-u", "a.txt", "b.txt", "new.txt"},
@@ -512,6 +525,7 @@ TEST_P(Scenario, AgainstAScriptedHandheld) {
   const Row& row = GetParam();
   TempDir dir;
   PutFiles(dir, row.before);
+  for (const auto& [path, target] : row.links) ASSERT_EQ(symlink(target.c_str(), dir.File(path).c_str()), 0);
   ToolRun run;
   std::vector<std::string> args = {"-y"};
   args.insert(args.end(), row.args.begin(), row.args.end());

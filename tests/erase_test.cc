@@ -214,8 +214,9 @@ TEST(MuErase, AsksOnceBeforeErasingWhatAPatternMatched) {
     EXPECT_EQ(r.err, Banner(kMuErase) + SpeedLine("19,200") + prompt + row.asked + row.message);
     if (!terminal || row.outputToLog) {
       EXPECT_EQ(TimeMasked(r.out), out);
-      if (row.outputToLog)
+      if (row.outputToLog) {
         EXPECT_EQ(r.terminal, OnTerminal("k\n" + row.typed)) << "the key's line is echoed too";
+      }
       continue;
     }
     // The answer is echoed as it is typed (the key at the prompt is not), and the

@@ -23,7 +23,7 @@ const Bytes kErasing = "\t" + Hex("8d ed 8f 9c 92 86") + "...";
 // One draw of a counter on a terminal, as MaskRates writes it, drawn again and again
 // at the clock's pace: written once.
 Bytes OneDrawEach(const Bytes& masked) {
-  static const std::regex again("( *[0-9]+(/[0-9]+ *)?<rate>(<left>)?\\x1b\\[[0-9]+D)\\1+");
+  static const std::regex again("( *[0-9]+(/[0-9]+ *)?(<rate>)?(<left>)?\\x1b\\[[0-9]+D)\\1+");
   return std::regex_replace(masked, again, "$1");
 }
 
@@ -132,6 +132,37 @@ TEST(OutputKinds, ATerminalShowsTheRateAndTheTimeLeftWhileTheSizeIsKnown) {
   ASSERT_GE(masked.size(), last.size());
   EXPECT_EQ(masked.substr(masked.size() - last.size()), last);
   EXPECT_NE(r.terminal.find("     741/741     " + std::string(4, ' ')), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal of 80 columns: the rate and the time left come only as far as the line
+// has room for them beside the name, the count always.
+TEST(OutputKinds, TheCounterKeepsWithinTheTerminalsWidth) {
+  struct Case {
+    const char* what;
+    Bytes name;
+    Bytes draw;  // as MaskRates gives it
+  } cases[] = {
+      {"room for all", "A.TXT", "       2/2       <rate><left>\x1b[44D"},
+      // "S1:" and 30 bytes, the tab to column 40, "送信中..." to 49: 30 columns left
+      {"room for the rate", "ABCDEFGHIJKLMNOPQRSTUVWXYZ.TXT", "       2/2       <rate>\x1b[30D"},
+      {"room for the count alone", Bytes(46, 'N') + ".TXT", "       2/2       \x1b[17D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File(c.name), "ab"));
+    ToolRun run;
+    ASSERT_TRUE(run.Start("MuPut", {"-y", c.name}, {}, dir.path(), StdinMode::kTerminal));
+    EXPECT_TRUE(Serve(run.peer, "MuPut", "S1:" + c.name, "ab")) << run.peer.Report();
+    RunResult r = run.child->Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(OneDrawEach(MaskRates(r.terminal)), OnTerminal("\nS1:" + c.name + kSending + c.draw + "\n"))
+        << ToHex(r.terminal);
+  }
 }
 
 }  // namespace

@@ -205,7 +205,9 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       // its place in the run, which then ends as a run with a refusal ends, with -e's
       // LinkEnd.
       bool listed = !c.listFile.empty();
-      if (get && listed) EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+      if (get && listed) {
+        EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
+      }
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, get ? Banner(kMuGet) + (listed ? SpeedLine("19,200") : "") + notPcName(c.getSlot)

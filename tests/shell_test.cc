@@ -453,7 +453,9 @@ TEST(LastLine, AFailedRunEndsTheOpenLineOnATerminalWhileStandardErrorIsElsewhere
          EXPECT_TRUE(peer.Expect(putRequest)) << peer.Report();
          peer.Send(testsupport::kAck);
          // A pipe gets the count only once the data have gone.
-         if (terminal) EXPECT_TRUE(child.WaitForTerminal("       1/1       "));
+         if (terminal) {
+           EXPECT_TRUE(child.WaitForTerminal("       1/1       "));
+         }
          EXPECT_TRUE(peer.Expect(putData)) << peer.Report();
          child.SendSignal(SIGINT);
        },

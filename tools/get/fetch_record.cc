@@ -15,6 +15,13 @@ const char kFetchRecordName[] = ".muget-fetched";
 
 namespace {
 
+struct FetchRecordEntry {
+  long long listedSize = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  long long pcSize = 0;
+  long long pcTime = 0;
+};
+
 const char kHeading[] = "MuGet fetched 1";
 constexpr size_t kRecordLimit = 1 << 20;
 
@@ -66,8 +73,8 @@ bool PcFileAsLeft(const std::string& target, const FetchRecordEntry& e) {
          static_cast<long long>(mtime) == e.pcTime;
 }
 
-}  // namespace
-
+// One line of the record: its fields and the name behind them; false for a line of
+// any other form, or a name that is no plain PC name.
 bool ReadFetchRecordLine(const std::string& line, std::string* name, FetchRecordEntry* entry) {
   size_t at = 0;
   long long v[8];
@@ -91,6 +98,8 @@ bool ReadFetchRecordLine(const std::string& line, std::string* name, FetchRecord
             v[7]};
   return true;
 }
+
+}  // namespace
 
 void LoadFetchRecord() {
   entries.clear();

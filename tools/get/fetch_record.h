@@ -14,7 +14,7 @@
 // not a plain PC name, is passed over; a file larger than 1 MiB, a link or anything
 // but a regular file is no record, and is never written over.
 // Owns: the record as read and as it is to be written.
-// Calls: pc_copy, transfer_list (IsPlainPcName), listing (its facts), console and
+// Calls: pc_copy, transfer_list (IsPlainPcName), listing (its facts), console, texts and
 // messages (the note when it cannot be written).
 #ifndef FETCH_RECORD_H
 #define FETCH_RECORD_H
@@ -42,14 +42,5 @@ void NoteFetched(const char* target, const ListingFacts& facts);
 // since; where it cannot be written, a note on standard error (the run's files are
 // as fetched, so the exit code stays).
 void SaveFetchRecord();
-
-// The record's text from its entries, and back (pure, for the tests too).
-struct FetchRecordEntry {
-  long long listedSize = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  long long pcSize = 0;
-  long long pcTime = 0;
-};
-bool ReadFetchRecordLine(const std::string& line, std::string* name, FetchRecordEntry* entry);
 
 #endif
