@@ -1,6 +1,7 @@
 // Reading the command line into the state record; nothing is opened here.
 #include "arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,13 @@ void AddName(const ToolDescription& tool, const char* arg) {
   std::string name;
   if (!UserTextToCp932(base, &name)) {
     NoteRefusal(kMsgNameNotCp932, name.c_str());
+    return;
+  }
+  // A PC file whose name holds a control character has no handheld name.
+  if (tool.namesArePcPaths && std::any_of(base, base + strlen(base), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      })) {
+    NoteRefusal(kMsgNotHandheldName, name.c_str());
     return;
   }
   const char* drive = strchr(name.c_str(), ':') != nullptr ? "" : "S1:";

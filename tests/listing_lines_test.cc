@@ -558,6 +558,19 @@ TEST(OddNames, OneOddNameDoesNotStopABackup) {
        NotCp932("<U+1F600>.txt") +
            " ファイル名 ｢S1:.profile｣ は PC のファイル名にできないので受信しません\n" +
            NotCp932("<U+00E9>.txt")},
+      {"MuPut typed names: a control byte named before the port opens, the others sent",
+       "MuPut",
+       {"x\x01.txt", "a.txt"},
+       "",
+       {Send("S1:A.TXT", "a")},
+       "\nS1:A.TXT" + sent + "\n" + Utf8Summary("MuPut", 1, 0, 1, "1"),
+       "",
+       1,
+       {{"a.txt", {"a"}}, {"x\x01.txt", {"y"}}},
+       {{"a.txt", {"a"}}, {"x\x01.txt", {"y"}}},
+       "UTC",
+       "C.UTF-8",
+       " ファイル名 ｢x\x01.txt｣ は ZAURUS のファイル名にできないので送信しません\n"},
   });
 }
 
