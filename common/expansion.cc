@@ -268,7 +268,7 @@ bool FindPcMatches(const NameRecord& record, std::vector<NameMatch>* matches) {
     FailFileRead(*folder != '\0' ? UserTextShown(folder).c_str() : ".");
   int32_t refused = 0;
   for (const std::string& file : files) {
-    if (!IsPlainPcName(file.c_str())) continue;
+    if (file[0] == '.') continue;  // hidden, as a shell's * leaves it out
     std::string name;
     bool whole = UserTextToCp932(file.c_str(), &name);
     // A name that cannot be a handheld name (CP932 cannot hold it, or it is too long
@@ -276,6 +276,12 @@ bool FindPcMatches(const NameRecord& record, std::vector<NameMatch>* matches) {
     // sent: another file in the folder is none of the run's business.
     if (!MatchesDosPattern(pattern, whole ? name.c_str() : MatchForm(name).c_str())) continue;
     std::string slot = std::string(drive, driveLength) + name;
+    // A control character can be in a PC name but in no handheld name.
+    if (!IsPlainPcName(file.c_str())) {
+      NoteRefusal(kMsgNotHandheldName, name.c_str());
+      ++refused;
+      continue;
+    }
     if (!whole || slot.size() >= static_cast<size_t>(kNameSlotSize)) {
       if (!whole) NoteRefusal(kMsgNameNotCp932, name.c_str());
       if (whole) NoteRefusal(kMsgNameTooLong, slot.c_str());

@@ -67,12 +67,11 @@ void ExpandWildcardNames(MatchFinder finder, TwinChoice choice);
 // refused listing is a refusal of the pattern; false then, and when every match
 // was refused.
 bool FindHandheldMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
-// The PC's matches: the current folder's regular files, without hidden names or
-// names no PC file of the system could have, sorted by name, as CP932 with the
-// pattern's drive. MuPut's pattern is looked for in its PC folder. A matching name
-// that cannot be a handheld name (CP932 cannot hold it, or it is too long for a
-// slot) is refused by name and the others are kept; false when every match was
-// refused.
+// The PC's matches: the current folder's regular files, without hidden names,
+// sorted by name, as CP932 with the pattern's drive. MuPut's pattern is looked for
+// in its PC folder. A matching name that cannot be a handheld name (CP932 cannot
+// hold it, it holds a control character, or it is too long for a slot) is refused
+// by name and the others are kept; false when every match was refused.
 bool FindPcMatches(const NameRecord& pattern, std::vector<NameMatch>* matches);
 
 // -n: a name the run would handle, on a line of its own on standard output.
