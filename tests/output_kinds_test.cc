@@ -108,6 +108,7 @@ TEST(OutputKinds, ATerminalShowsTheRateAndTheTimeLeftWhileTheSizeIsKnown) {
   run.prepare = [](ChildProcess& child) {
     child.SetEnv("LD_PRELOAD", PACED_UART);
     child.SetEnv("PACED_UART_BPS", "9600");
+    child.SetEnv("ASAN_OPTIONS", "verify_asan_link_order=0");  // a sanitized tool and a preload
   };
   ASSERT_TRUE(run.Start("MuPut", {"-y", "-s9600", "a.txt"}, {}, dir.path(), StdinMode::kTerminal));
   EXPECT_TRUE(ServeOpening(run.peer, kCfdBlock)) << run.peer.Report();
