@@ -168,6 +168,9 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
     Bytes listFile, shown;
     Bytes getSlot;        // the name as MuGet's refusal names it
     Bytes putShown = "";  // MuPut's, where it differs: a PC path keeps its folder as typed
+    // MuPut's refusal before the port opens of a typed name no handheld name can be;
+    // empty: the file cannot be read
+    Bytes putRefused = "";
   } cases[] = {
       {"a dot file on the command line", {".profile"}, "", ".PROFILE", "S1:.profile"},
       {"a dot file in a saved listing", {"-fDIR.LST"}, "S1:.profile\r\n", ".PROFILE", "S1:.PROFILE"},
@@ -178,8 +181,8 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
        "A\x1b]0;X\x07.TXT\n",
        "A\x1b]0;X\x07.TXT",
        "S1:A\x1b]0;X\x07.TXT"},
-      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT", "S1:a\tb.txt"},
-      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT", "S1:x\x7f.txt"},
+      {"a tab", {"a\tb.txt"}, "", "A\tB.TXT", "S1:a\tb.txt", "", "a\tb.txt"},
+      {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT", "S1:x\x7f.txt", "", "x\x7f.txt"},
   };
   auto notPcName = [](const Bytes& name) {
     return Cp932(" ファイル名 ｢") + name + Cp932("｣ は PC のファイル名にできないので受信しません\n");
@@ -201,7 +204,8 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       args.insert(args.end(), c.args.begin(), c.args.end());
       ToolRun run;
       ASSERT_TRUE(run.Start(tool, args, {}, dir.path()));
-      // MuGet names a typed one before the port opens; a listed one is refused at
+      // MuGet names a typed one before the port opens (MuPut a typed one with a
+      // control byte, which no handheld name holds); a listed one is refused at
       // its place in the run, which then ends as a run with a refusal ends, with -e's
       // LinkEnd.
       bool listed = !c.listFile.empty();
@@ -210,9 +214,12 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       }
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, get ? Banner(kMuGet) + (listed ? SpeedLine("19,200") : "") + notPcName(c.getSlot)
-                           : Banner(kMuPut) + SpeedLine("19,200") +
-                                 CannotRead(c.putShown.empty() ? c.shown : c.putShown));
+      Bytes putErr = !c.putRefused.empty() ? Banner(kMuPut) + Cp932(" ファイル名 ｢") + c.putRefused +
+                                                 Cp932("｣ は ZAURUS のファイル名にできないので送信しません\n")
+                                           : Banner(kMuPut) + SpeedLine("19,200") +
+                                                 CannotRead(c.putShown.empty() ? c.shown : c.putShown);
+      EXPECT_EQ(r.err,
+                get ? Banner(kMuGet) + (listed ? SpeedLine("19,200") : "") + notPcName(c.getSlot) : putErr);
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing (more)";
       EXPECT_EQ(DirectoryEntries(dir.path()), before);
       EXPECT_EQ(ReadFile(dir.File(".profile")), "secret");
