@@ -168,8 +168,8 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
     Bytes listFile, shown;
     Bytes getSlot;        // the name as MuGet's refusal names it
     Bytes putShown = "";  // MuPut's, where it differs: a PC path keeps its folder as typed
-    // MuPut's refusal before the port opens of a typed name no handheld name can be;
-    // empty: the file cannot be read
+    // MuPut's refusal of a name no handheld name can be (a typed one before the port
+    // opens); empty: the file cannot be read
     Bytes putRefused = "";
   } cases[] = {
       {"a dot file on the command line", {".profile"}, "", ".PROFILE", "S1:.profile"},
@@ -180,7 +180,9 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
        {"-fDIR.LST"},
        "A\x1b]0;X\x07.TXT\n",
        "A\x1b]0;X\x07.TXT",
-       "S1:A\x1b]0;X\x07.TXT"},
+       "S1:A\x1b]0;X\x07.TXT",
+       "",
+       "A\x1b]0;X\x07.TXT"},
       {"a tab", {"a\tb.txt"}, "", "A\tB.TXT", "S1:a\tb.txt", "", "a\tb.txt"},
       {"DEL", {"x\x7f.txt"}, "", "X\x7f.TXT", "S1:x\x7f.txt", "", "x\x7f.txt"},
   };
@@ -204,20 +206,21 @@ TEST(PcFiles, HiddenNamesAndNamesWithControlBytesAreRefusedBeforeTheOpeningComma
       args.insert(args.end(), c.args.begin(), c.args.end());
       ToolRun run;
       ASSERT_TRUE(run.Start(tool, args, {}, dir.path()));
-      // MuGet names a typed one before the port opens (MuPut a typed one with a
-      // control byte, which no handheld name holds); a listed one is refused at
+      // MuGet names a typed one before the port opens (MuPut one with a control
+      // byte, which no handheld name holds); a listed one is refused at
       // its place in the run, which then ends as a run with a refusal ends, with -e's
       // LinkEnd.
       bool listed = !c.listFile.empty();
-      if (get && listed) {
+      if ((get || !c.putRefused.empty()) && listed) {
         EXPECT_TRUE(ServeOpening(run.peer, kCleBlock)) << run.peer.Report();
       }
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
-      Bytes putErr = !c.putRefused.empty() ? Banner(kMuPut) + Cp932(" ファイル名 ｢") + c.putRefused +
-                                                 Cp932("｣ は ZAURUS のファイル名にできないので送信しません\n")
-                                           : Banner(kMuPut) + SpeedLine("19,200") +
-                                                 CannotRead(c.putShown.empty() ? c.shown : c.putShown);
+      Bytes putErr = !c.putRefused.empty()
+                         ? Banner(kMuPut) + (listed ? SpeedLine("19,200") : "") + Cp932(" ファイル名 ｢") +
+                               c.putRefused + Cp932("｣ は ZAURUS のファイル名にできないので送信しません\n")
+                         : Banner(kMuPut) + SpeedLine("19,200") +
+                               CannotRead(c.putShown.empty() ? c.shown : c.putShown);
       EXPECT_EQ(r.err,
                 get ? Banner(kMuGet) + (listed ? SpeedLine("19,200") : "") + notPcName(c.getSlot) : putErr);
       EXPECT_TRUE(run.peer.ExpectNothing(30)) << "the handheld hears nothing (more)";

@@ -1,4 +1,5 @@
 // MuPut: sends PC files to the ZAURUS.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < state.count; ++i) {
     const NameRecord& record = state.transferList[i];
     const char* name = record.slot;
+    // A list file's name with a control character can be no handheld name: one
+    // odd name among the others (a typed one was named before the port opened).
+    const char* bare = NameWithoutDrive(i);
+    if (std::any_of(bare, bare + strlen(bare),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      NoteRefusal(kMsgNotHandheldName, bare);
+      continue;
+    }
     // The file as the user named it: the folder as typed, the name as looked for.
     std::string pcName = UserTextShown(record.pcFolder.c_str()) + (!record.pcFile.empty()
                                                                        ? UserTextShown(record.pcFile.c_str())
