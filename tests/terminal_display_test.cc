@@ -68,7 +68,7 @@ TEST(TerminalDisplay, AListingsControlBytesAreShownOnATerminalAndPassToAPipe) {
   }
 }
 
-// Names from a list file, echoed in a per-name line and in a file error.
+// Names from a list file, echoed in a per-name line and in a refusal.
 TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
   const Bytes name = Hex("41 1b 5b 32 4a 07 9b 33 31 4d");                      // A ESC [2J BEL CSI 31M
   const Bytes nameShown = Hex("41 5e 5b 5b 32 4a 5e 47 5c 78 39 42 33 31 4d");  // A^[[2J^G\x9B31M
@@ -98,14 +98,18 @@ TEST(TerminalDisplay, NamesWithControlBytesAreShownOnATerminalAndPassToAPipe) {
       }
     }
     {
-      SCOPED_TRACE("MuPut's file error");
+      SCOPED_TRACE("MuPut's refusal of a name no handheld name can be");
       TempDir dir;
       ToolRun run;
       ASSERT_TRUE(startOnTheList(run, "MuPut", dir));
       RunResult r = run.child->Wait();
       EXPECT_EQ(r.exit_code, 1);
       const Bytes& got = terminal ? r.terminal : r.err;
-      EXPECT_NE(got.find(Cp932(" File ｢") + expected + Cp932(".TXT｣")), std::string::npos) << ToHex(got);
+      EXPECT_NE(got.find(Cp932(" ファイル名 ｢") + expected + Cp932(".TXT｣ は ZAURUS")), std::string::npos)
+          << ToHex(got);
+      if (terminal) {
+        EXPECT_EQ(got.find(name), std::string::npos) << "no raw ESC on a terminal";
+      }
       EXPECT_TRUE(run.peer.ExpectNothing(30));
     }
   }
