@@ -114,6 +114,8 @@ struct Row {
   PcFiles after;                                                // every file under the work folder afterwards
   std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links made first: path, target
 };
+// ctest lists a row by its description, not by its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.what; }
 
 // Every file under dir, with its path from there.
 void CollectFiles(const std::string& dir, const std::string& prefix, PcFiles* files) {

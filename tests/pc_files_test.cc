@@ -348,6 +348,8 @@ struct WritingRun {
   WritingCase c;
   WritingTool tool;
 };
+// ctest lists a run by its description, not by the row's bytes.
+void PrintTo(const WritingRun& run, std::ostream* os) { *os << run.tool.name << " " << run.c.what; }
 
 std::vector<WritingRun> WritingRuns() {
   static const uid_t nobody = Nobody().first;
