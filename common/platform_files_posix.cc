@@ -160,6 +160,11 @@ struct Copy {
   struct stat checked = {};  // the existing target as it was opened
   bool timeGiven = false;    // PlatformSetCopyTime: the file's modification time
   struct timespec modified = {};
+  // The stream's buffer: about two of the line's largest blocks, not stdio's page.
+  // A disk that cannot take the copy is then found within a block or two of where
+  // it filled; a handheld that sends a few bytes a block takes many seconds to fill
+  // a page, and the run would wait that long to end.
+  char buffer[512] = {};
 };
 Copy copy;
 sigset_t signalsBeforePlacing;  // the signal mask to go back to once it is placed
@@ -594,6 +599,7 @@ CopyStart PlatformStartCopy(const char* target, FILE** stream, const char** temp
     PlatformDropCopy();
     return kCopyRefused;
   }
+  (void)setvbuf(copy.stream, copy.buffer, _IOFBF, sizeof copy.buffer);  // before its first write
   *stream = copy.stream;
   return kCopyStarted;
 }

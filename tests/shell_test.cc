@@ -207,8 +207,10 @@ TEST(Pipes, AFileSizeLimitIsAFileThatCannotBeWritten) {
     ASSERT_TRUE(run.Start("MuGet", {"-y", "memo.txt"}, {}, dir.path()));
     EXPECT_TRUE(ServeOpening(run.peer, kCfuBlock)) << run.peer.Report();
     EXPECT_TRUE(run.peer.AcceptMessage({kMemoFetch})) << run.peer.Report();
-    EXPECT_TRUE(run.peer.ServeReply({"DOK" + Pattern(3000)})) << run.peer.Report();
+    // The limit is met inside the block: the run ends there, the block unacknowledged.
+    run.peer.Send(Block(1, "DOK" + Pattern(3000)));
     RunResult r = run.child->Wait();
+    EXPECT_TRUE(run.peer.ExpectNothing(30)) << run.peer.Report();
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(EndsWith(r.err, Cp932(" File ｢MEMO.TXT｣ ") + kCannotWrite)) << r.err;
