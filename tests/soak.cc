@@ -130,12 +130,17 @@ Plan PlanFor(uint64_t seed) {
   // A reply without end that keeps bringing data ends only where the data meets a
   // full disk; the listing goes to standard output, which nothing fills. Those are
   // left out; one without data (an empty file, a refusal) ends in the time-out.
+  // The data's reply is the second, or a later one where a damaged reply before it
+  // is fetched again: only the first, the opening command's, never brings data.
   bool refused = std::find(p.faults.begin(), p.faults.end(), "refuse@req:1") != p.faults.end();
   bool dataWithoutEnd = (run.tool == "MuGet" && !p.handheldFile.empty() && !refused &&
                          run.fileSizeLimit == 0) ||
                         run.tool == "MuList";
   if (dataWithoutEnd) {
-    p.faults.erase(std::remove(p.faults.begin(), p.faults.end(), "endless@reply:2"), p.faults.end());
+    auto bringsData = [](const std::string& f) {
+      return f.rfind("endless@reply:", 0) == 0 && f != "endless@reply:1";
+    };
+    p.faults.erase(std::remove_if(p.faults.begin(), p.faults.end(), bringsData), p.faults.end());
   }
   // At times a line paced like a real one, where bytes that come on top of the
   // expected ones arrive while the PC is still sending.
