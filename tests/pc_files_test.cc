@@ -1043,37 +1043,28 @@ TEST(PcFiles, MuGetKeepsTheExtendedAttributesAndFlagsOfTheFileItReplaces) {
   }
 }
 
-// Once the copy has taken the target's name, the old file, swapped to the copy's
-// hidden name, is removed; where that fails (EIO), the run says where it lies and
-// ends with exit 1 rather than leave it there unnamed.
-TEST(PcFiles, AnOldFileThatCannotBeRemovedAfterTheSwapIsNamedAndTheRunFails) {
-  TempDir dir;
-  MakeTarget(dir, Target::kExisting);
-  RunResult r = FetchMemoWith(dir, "unlink", false);
-  EXPECT_EQ(r.exit_code, 1);
-  Entries entries = DirectoryEntries(dir.path());
-  ASSERT_EQ(entries.size(), 2u);
-  const std::string old = entries[0];  // the hidden name sorts first
-  EXPECT_TRUE(std::regex_match(old, std::regex("\\.MEMO\\.TXT\\.[A-Za-z0-9]{6}"))) << old;
-  EXPECT_EQ(ReadFile(dir.File(old)), "old");
-  EXPECT_EQ(ReadFile(dir.File("MEMO.TXT")), kNew);
-  char real[4096];
-  ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
-  EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" 元のファイルが ｢") + std::string(real) +
-                       "/" + old + Cp932("｣ に残っています (削除できません)\n"));
-}
-
-// The copy has taken the target's name, but the folder cannot be flushed and the old
-// file cannot be brought back from its hidden name (EIO): the run says where the
-// old file lies and ends with exit 1, instead of saying the target cannot be
-// written as though nothing had changed. Swapped, and renamed where names cannot
-// be swapped.
-TEST(PcFiles, AnOldFileThatCannotComeBackWhenTheFolderCannotBeFlushedIsNamedAndTheRunFails) {
-  for (const char* fail : {"fsync-folder,rename-back", "renameat2,fsync-folder,rename-back"}) {
-    SCOPED_TRACE(fail);
+// Once the copy has taken the target's name, the old file lies under a hidden
+// name until it is let go. Where it can neither be let go nor brought back (EIO),
+// the run says where it lies and why, and ends with exit 1, rather than leave it
+// there unnamed or say that the target cannot be written as though nothing had
+// changed:
+// - swapped, and the old file cannot be removed;
+// - swapped, or renamed where names cannot be swapped, and the folder cannot be
+//   flushed nor the old file brought back.
+TEST(PcFiles, AnOldFileThatCannotBeLetGoNorBroughtBackIsNamedAndTheRunFails) {
+  const struct {
+    const char* fail;
+    const char* why;
+  } cases[] = {
+      {"unlink", "削除できません"},
+      {"fsync-folder,rename-back", "フォルダの変更をディスクに書き込めません"},
+      {"renameat2,fsync-folder,rename-back", "フォルダの変更をディスクに書き込めません"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
     TempDir dir;
     MakeTarget(dir, Target::kExisting);
-    RunResult r = FetchMemoWith(dir, fail, false);
+    RunResult r = FetchMemoWith(dir, c.fail, false);
     EXPECT_EQ(r.exit_code, 1);
     Entries entries = DirectoryEntries(dir.path());
     ASSERT_EQ(entries.size(), 2u);
@@ -1084,7 +1075,7 @@ TEST(PcFiles, AnOldFileThatCannotComeBackWhenTheFolderCannotBeFlushedIsNamedAndT
     char real[4096];
     ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
     EXPECT_EQ(r.err, Banner(kMuGet) + SpeedLine("19,200") + Cp932(" 元のファイルが ｢") + std::string(real) +
-                         "/" + old + Cp932("｣ に残っています (フォルダの変更をディスクに書き込めません)\n"));
+                         "/" + old + Cp932("｣ に残っています (" + std::string(c.why) + ")\n"));
   }
 }
 
